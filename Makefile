@@ -1,0 +1,61 @@
+# Front door: `make run` plays the intro, `make test` builds and runs every test.
+# Both install the Debian packages the build needs when they are missing.
+
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Build and test needs; ffmpeg and xvfb serve the video capture and the live smoke test,
+# console-setup-linux holds the console fonts the text mode is built from, tecnoballz-data the
+# real modules the loader is tested on, clang the fuzz target.
+PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev \
+            console-setup-linux tecnoballz-data ffmpeg xvfb xauth clang libclang-rt-14-dev
+
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing Debian packages:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Live when there is a display; otherwise record the intro to a video instead.
+run: build
+	@cd $(BUILD) && if ./intro; then :; else \
+	  code=$$?; if [ $$code = 1 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	    echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
+	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
+	  else exit $$code; fi; fi
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+test-sanitize: deps
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE long
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_loader
+	@mkdir -p build-fuzz/corpus
+	@cd build-fuzz && ./fuzz_loader -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 corpus $(CURDIR)/fuzz/corpus
+
+bench: build
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-fuzz

@@ -1,0 +1,130 @@
+#include "intro/intro.h"
+
+#include <memory>
+
+#include "intro/effects/effects.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/vga.h"
+
+namespace intro {
+
+namespace {
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kRetrace = 0x08;  // input status bit 3: vertical retrace in progress
+constexpr uint32_t kLetterboxOffset = kLetterboxTop * kWidth;  // 11,520
+constexpr uint16_t kLastSpriteIndex = 40956;  // a sprite never reaches past this visible index
+}  // namespace
+
+void SetColor(Intro& in, uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    in.m.Out(kDacWriteIndex, index);
+    in.m.Out(kDacData, red);
+    in.m.Out(kDacData, green);
+    in.m.Out(kDacData, blue);
+}
+
+// Returns on the falling edge of the retrace, when the display starts a new frame; called
+// during a retrace it returns at the end of that same one.
+void WaitRetrace(Intro& in) {
+    while (!(in.m.In(kInputStatus) & kRetrace)) {
+    }
+    while (in.m.In(kInputStatus) & kRetrace) {
+    }
+}
+
+void Pause(Intro& in) {
+    for (int i = 0; i < 50; ++i) WaitRetrace(in);
+}
+
+void FillBuf(Intro& in, uint16_t count, uint16_t value) {
+    uint8_t* p = &in.BUF[4];
+    for (uint32_t i = 0; i < count && i < kVisibleBytes / 2; ++i) {
+        p[2 * i] = static_cast<uint8_t>(value);
+        p[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
+void ShowBuf(Intro& in) {
+    in.m.PokeBlock(pc::kGraphicsMemory + kLetterboxOffset, &in.BUF[4], kVisibleBytes);
+}
+
+void DrawSprite(Intro& in, uint16_t width, uint16_t height, uint16_t destination) {
+    const uint8_t* sprite = &in.SpriteBuf[4];
+    const size_t spritePixels = in.SpriteBuf.size() - 4;
+    uint8_t* visible = &in.BUF[4];
+    uint32_t d = destination;
+    size_t s = 0;
+    for (uint16_t row = 0; row < height; ++row) {
+        for (uint16_t col = 0; col < width; ++col) {
+            if (d >= kVisibleBytes) return;  // the destination has left the picture
+            // The sizes come from the callers' tables; a sprite larger than its buffer ends.
+            if (s >= spritePixels) return;
+            uint8_t c = sprite[s];
+            if (c != 0) visible[d] = c;
+            ++s;
+            ++d;
+            // Tested after every pixel, drawn or not, and it ends the whole draw: the last three
+            // pixels of the picture are never reached.
+            if (d > kLastSpriteIndex) return;
+        }
+        d = d + kWidth - width;
+    }
+}
+
+namespace {
+
+void Clear(Intro& in) { FillBuf(in, 20480, 0); }
+
+void Sequence(Intro& in) {
+    pc::Machine& m = in.m;
+    if (m.dos().WindowsCheck() != 0) {
+        m.dos().WriteLine("Only DOS, NURT!");
+        m.dos().Exit(0);
+    }
+    music::ResetPlayer(in.player);
+    music::LoadModule(in.player, "VORTANE.MOD");
+    Pause(in);
+    m.bios().SetVideoMode(0x13);
+    music::StartMusic(in.player);
+
+    TitleCards(in);
+    Clear(in), ShowBuf(in), WaitRetrace(in);
+    RainbowWobble(in);
+    Clear(in), ShowBuf(in), WaitRetrace(in);
+    SquarePlasma(in);
+    Clear(in), WaitRetrace(in);  // Dot tunnel's own mode set clears the screen
+    DotTunnel(in);
+    Clear(in), WaitRetrace(in), ShowBuf(in), WaitRetrace(in);
+    MirroredFan(in);
+    Clear(in), ShowBuf(in), WaitRetrace(in);
+    TiledPlasma(in);
+    Clear(in), ShowBuf(in), WaitRetrace(in);
+    SlidingCredits(in);
+    Clear(in), ShowBuf(in), WaitRetrace(in);
+    TitleCards(in);
+
+    music::StopMusic(in.player);
+    music::ResetPlayer(in.player);
+    m.bios().SetVideoMode(0x03);
+    m.dos().WriteLine("Vortane, Tyndrel's Kelmora'98 64kB entry!");
+    m.dos().Exit(0);
+}
+
+}  // namespace
+
+void Main(pc::Machine& m) {
+    auto in = std::make_unique<Intro>(m);
+    // The player's start-up code runs before the main program's first statement.
+    music::LocateUltrasound(in->player, m);
+    try {
+        Sequence(*in);
+    } catch (const pc::HostQuit&) {
+        // The window was closed: leave the card silent and the timer as DOS had it.
+        music::StopMusic(in->player);
+        music::ResetPlayer(in->player);
+    }
+}
+
+}  // namespace intro

@@ -1,0 +1,148 @@
+#include "pc/dos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "pc/bios.h"
+
+namespace pc {
+
+namespace {
+
+// First segment of the arena: where a small program's own image would end.
+constexpr uint16_t kArenaStart = 0x2000;
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+Dos::Dos(Machine& m) : m_(m), arenaStart_(kArenaStart) {
+    uint32_t limit = (Machine::kRamBytes >> 4) - kArenaStart;
+    arenaParagraphs_ = std::min(m.config().dosMemoryBytes / 16, limit);
+}
+
+Dos::~Dos() {
+    for (auto& [h, f] : files_) std::fclose(f);
+}
+
+void Dos::Write(std::string_view text) {
+    m_.Spend(m_.config().costs.biosCall);
+    if (m_.config().stdoutToScreen) {
+        for (char c : text) m_.bios().Teletype(c);
+    }
+    if (m_.config().stdoutToHost && m_.host()) m_.host()->StandardOutput(text);
+}
+
+// --- files ---
+
+int Dos::Open(std::string_view name) {
+    m_.Spend(m_.config().costs.biosCall);
+    // DOS names hold no host path syntax: a name is looked up in the current directory only,
+    // without regard to case. Separators, drive letters and dot-dot components are refused.
+    if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
+        name == "..") {
+        return -1;
+    }
+    std::error_code ec;
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(m_.config().directory, ec)) {
+        if (entry.is_regular_file(ec) && SameName(entry.path().filename().string(), name)) {
+            found = entry.path();
+            break;
+        }
+    }
+    if (found.empty()) return -1;
+    std::FILE* f = std::fopen(found.string().c_str(), "rb");
+    if (!f) return -1;
+    int handle = nextHandle_++;
+    files_[handle] = f;
+    return handle;
+}
+
+uint32_t Dos::Read(int handle, uint8_t* dst, uint32_t n) {
+    m_.Spend(m_.config().costs.biosCall);
+    auto it = files_.find(handle);
+    if (it == files_.end() || n == 0) return 0;
+    return static_cast<uint32_t>(std::fread(dst, 1, n, it->second));
+}
+
+int64_t Dos::Seek(int handle, int64_t offset, int whence) {
+    m_.Spend(m_.config().costs.biosCall);
+    auto it = files_.find(handle);
+    if (it == files_.end()) return -1;
+    int origin = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    if (std::fseek(it->second, static_cast<long>(offset), origin) != 0) return -1;
+    return std::ftell(it->second);
+}
+
+void Dos::Close(int handle) {
+    m_.Spend(m_.config().costs.biosCall);
+    auto it = files_.find(handle);
+    if (it == files_.end()) return;
+    std::fclose(it->second);
+    files_.erase(it);
+}
+
+// --- memory ---
+
+std::optional<uint16_t> Dos::Allocate(uint32_t paragraphs, uint32_t* largest) {
+    m_.Spend(m_.config().costs.biosCall);
+    // First fit over the gaps between allocated blocks.
+    uint32_t cursor = arenaStart_;
+    const uint32_t end = arenaStart_ + arenaParagraphs_;
+    for (auto it = blocks_.begin();; ++it) {
+        uint32_t gapEnd = it == blocks_.end() ? end : it->first;
+        if (paragraphs > 0 && gapEnd - cursor >= paragraphs) {
+            blocks_[static_cast<uint16_t>(cursor)] = paragraphs;
+            return static_cast<uint16_t>(cursor);
+        }
+        if (it == blocks_.end()) break;
+        cursor = it->first + it->second;
+    }
+    if (largest) *largest = LargestFreeBlock();
+    return std::nullopt;
+}
+
+uint32_t Dos::LargestFreeBlock() const {
+    uint32_t best = 0, cursor = arenaStart_;
+    for (const auto& [seg, size] : blocks_) {
+        best = std::max(best, seg - cursor);
+        cursor = seg + size;
+    }
+    return std::max(best, arenaStart_ + arenaParagraphs_ - cursor);
+}
+
+bool Dos::Free(uint16_t segment) {
+    m_.Spend(m_.config().costs.biosCall);
+    return blocks_.erase(segment) == 1;
+}
+
+void Dos::FlushKeyboard() {
+    m_.Spend(m_.config().costs.biosCall);
+    m_.bios().FlushKeys();
+}
+
+std::optional<std::string> Dos::GetEnv(std::string_view name) const {
+    auto it = m_.config().environment.find(std::string(name));
+    if (it == m_.config().environment.end()) return std::nullopt;
+    return it->second;
+}
+
+const std::string& Dos::CommandTail() const { return m_.config().commandTail; }
+
+uint8_t Dos::WindowsCheck() {
+    m_.Spend(m_.config().costs.biosCall);
+    // Windows 95's enhanced mode answers with its major version in AL.
+    return m_.config().windows ? 0x04 : 0x00;
+}
+
+void Dos::Exit(int code) { throw ProgramExit{code}; }
+
+}  // namespace pc

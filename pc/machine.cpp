@@ -1,0 +1,290 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/ultrasound.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+namespace {
+
+// Ports nobody decodes: reads float high, writes vanish.
+class OpenBus : public PortDevice {
+public:
+    uint8_t In(uint16_t) override { return 0xFF; }
+    void Out(uint16_t, uint8_t) override {}
+};
+OpenBus openBus;
+
+int64_t WallNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Machine::Machine(Config config)
+    : config_(std::move(config)), ports_(65536, &openBus), ram_(kRamBytes, 0) {
+    pic_ = std::make_unique<Pic>();
+    pit_ = std::make_unique<Pit>(*this);
+    vga_ = std::make_unique<Vga>(*this);
+    keyboard_ = std::make_unique<Keyboard>(*this);
+    bios_ = std::make_unique<Bios>(*this);
+    dos_ = std::make_unique<Dos>(*this);
+    MapPorts(Pic::kCommandPort, 2, pic_.get());
+    MapPorts(Pit::kChannel0Port, 4, pit_.get());
+    MapPorts(Keyboard::kDataPort, 1, keyboard_.get());
+    MapPorts(0x3C0, 0x20, vga_.get());
+    ultrasound_ = std::make_unique<Ultrasound>(*this, Ultrasound::PortFromEnvironment(config_));
+    bios_->InstallHandlers();
+    Reschedule();
+}
+
+Machine::~Machine() = default;
+
+void Machine::MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
+    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) {
+        ports_[p] = device;
+    }
+}
+
+int Machine::Run(const std::function<void(Machine&)>& program) {
+    int code = 0;
+    try {
+        program(*this);
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    // Whatever the card produced up to the end still reaches the host.
+    ultrasound_->Sync(clock_);
+    return code;
+}
+
+// --- time ---
+
+void Machine::Reschedule() {
+    Time next = vga_ ? vga_->NextEvent() : 0;
+    if (pit_) {
+        Time irq = pit_->NextIrq();
+        if (irq >= 0) next = std::min(next, irq);
+    }
+    nextEvent_ = next;
+}
+
+void Machine::Spend(Time dt) { Advance(dt); }
+
+void Machine::Advance(Time dt) {
+    clock_ += dt;
+    if (quitRequested_) {
+        quitRequested_ = false;
+        throw HostQuit{};
+    }
+    if (clock_ >= nextEvent_) ProcessEvents();
+    if (interruptFlag_ && pic_->Pending() >= 0) DeliverInterrupts();
+}
+
+void Machine::ProcessEvents() {
+    // The VGA may hand a frame to the host, which may press keys or ask to quit; the timer raises
+    // its edges. Both only latch requests; delivery happens afterwards.
+    vga_->Sync(clock_);
+    pit_->Update(clock_);
+    Reschedule();
+}
+
+void Machine::DeliverInterrupts() {
+    int irq;
+    while (interruptFlag_ && (irq = pic_->Pending()) >= 0) {
+        pic_->Acknowledge(irq);
+        const InterruptHandler& handler = vectors_[Pic::kVectorBase + irq];
+        // An interrupt gate clears IF; IRET restores the flags of the interrupted code, which had
+        // IF set (we only get here with it set).
+        interruptFlag_ = false;
+        ++delivering_;
+        if (handler) {
+            InterruptHandler h = handler;  // the handler may replace its own vector
+            h();
+        }
+        --delivering_;
+        interruptFlag_ = true;
+    }
+}
+
+void Machine::Sti() {
+    interruptFlag_ = true;
+    if (pic_->Pending() >= 0) DeliverInterrupts();
+}
+
+void Machine::Halt() {
+    // Nothing can happen before the next device event: jump there.
+    if (nextEvent_ > clock_) clock_ = nextEvent_;
+    Advance(0);
+}
+
+void Machine::RaiseIrq(int irq) { pic_->Raise(irq); }
+
+void Machine::PaceToWallClock() {
+    if (!config_.pacing) return;
+    int64_t wall = WallNanoseconds();
+    if (wallStartNs_ < 0) wallStartNs_ = wall - clock_ / kNanosecond;
+    int64_t virtualNs = clock_ / kNanosecond;
+    int64_t elapsed = wall - wallStartNs_;
+    // Stay within about two frames of the wall clock; a host that falls far behind (a stalled
+    // window) resynchronises instead of racing to catch up.
+    constexpr int64_t kLeadNs = 28'000'000;
+    if (virtualNs - elapsed > kLeadNs) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(virtualNs - elapsed - kLeadNs / 2));
+    } else if (elapsed - virtualNs > 500'000'000) {
+        wallStartNs_ = wall - virtualNs;
+    }
+}
+
+// --- ports ---
+
+uint8_t Machine::In(uint16_t port) {
+    PortDevice* d = ports_[port];
+    Time cost = d->AccessCost(config_.costs);
+    if (lastWasRead_ && lastPort_ == port) {
+        // A busy-wait: the same port read again. If its value is a function of time and still
+        // what the last read saw, move straight on to just before it changes or something else
+        // happens. The program sees the same values in the same order, only fewer reads.
+        Time change = d->NextChange(port, clock_);
+        if (change >= 0) {
+            Time target = std::min(change, nextEvent_) - cost - 1;
+            if (target > clock_ && d->In(port) == lastValue_) clock_ = target;
+        }
+    }
+    Advance(cost);
+    uint8_t v = d->In(port);
+    lastPort_ = port;
+    lastValue_ = v;
+    lastWasRead_ = true;
+    if (portLog_) portLog_->push_back({clock_, port, v, false, false});
+    return v;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+    PortDevice* d = ports_[port];
+    Advance(d->AccessCost(config_.costs));
+    lastWasRead_ = false;
+    if (portLog_) portLog_->push_back({clock_, port, value, true, false});
+    d->Out(port, value);
+}
+
+uint16_t Machine::InW(uint16_t port) {
+    PortDevice* d = ports_[port];
+    Advance(d->AccessCost(config_.costs));
+    lastWasRead_ = false;
+    uint16_t v = d->InW(port);
+    if (portLog_) portLog_->push_back({clock_, port, v, false, true});
+    return v;
+}
+
+void Machine::OutW(uint16_t port, uint16_t value) {
+    PortDevice* d = ports_[port];
+    Advance(d->AccessCost(config_.costs));
+    lastWasRead_ = false;
+    if (portLog_) portLog_->push_back({clock_, port, value, true, true});
+    d->OutW(port, value);
+}
+
+// --- memory ---
+
+namespace {
+bool IsVideo(uint32_t addr) { return addr >= 0xA0000 && addr < 0xC0000; }
+}  // namespace
+
+void Machine::Poke(uint32_t addr, uint8_t value) { PokeBlock(addr, &value, 1); }
+
+void Machine::PokeW(uint32_t addr, uint16_t value) {
+    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    PokeBlock(addr, b, 2);
+}
+
+uint8_t Machine::Peek(uint32_t addr) {
+    uint8_t v;
+    PeekBlock(addr, &v, 1);
+    return v;
+}
+
+uint16_t Machine::PeekW(uint32_t addr) {
+    uint8_t b[2];
+    PeekBlock(addr, b, 2);
+    return b[0] | (b[1] << 8);
+}
+
+void Machine::PokeBlock(uint32_t addr, const uint8_t* src, size_t n) {
+    if (!IsVideo(addr)) {
+        if (addr < kRamBytes) std::copy(src, src + std::min<size_t>(n, kRamBytes - addr), &ram_[addr]);
+        return;
+    }
+    VideoWrite(addr, n, [&](uint32_t a, size_t done, size_t chunk) {
+        if (a < kTextMemory) {
+            vga_->WriteGraphics(a - kGraphicsMemory, src + done, chunk);
+        } else {
+            vga_->WriteText(a - kTextMemory, src + done, chunk);
+        }
+    });
+}
+
+void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
+    if (!IsVideo(addr)) {
+        if (addr < kRamBytes) std::fill_n(&ram_[addr], std::min<size_t>(n, kRamBytes - addr), value);
+        return;
+    }
+    VideoWrite(addr, n, [&](uint32_t a, size_t, size_t chunk) {
+        if (a < kTextMemory) {
+            vga_->FillGraphics(a - kGraphicsMemory, value, chunk);
+        } else {
+            vga_->FillText(a - kTextMemory, value, chunk);
+        }
+    });
+}
+
+// A block write to video memory lands byte after byte at the memory's write speed. It is cut into
+// runs that end where the beam starts a new line or another event is due, so the beam shows a
+// line with exactly the bytes written before it got there: a copy that is too slow tears, as on a
+// real card.
+void Machine::VideoWrite(uint32_t addr, size_t n,
+                         const std::function<void(uint32_t, size_t, size_t)>& write) {
+    const Time byteCost = config_.costs.VramByte();
+    size_t done = 0;
+    while (done < n) {
+        vga_->Sync(clock_);  // lines due before these bytes land see the old contents
+        size_t chunk = n - done;
+        Time until = std::min(nextEvent_, vga_->NextRender()) - clock_;
+        if (byteCost > 0 && until > 0) {
+            chunk = std::min<size_t>(chunk, static_cast<size_t>((until + byteCost - 1) / byteCost));
+        } else if (byteCost > 0) {
+            chunk = 1;
+        }
+        write(addr + static_cast<uint32_t>(done), done, chunk);
+        done += chunk;
+        lastWasRead_ = false;
+        Advance(byteCost * static_cast<Time>(chunk));
+    }
+}
+
+void Machine::PeekBlock(uint32_t addr, uint8_t* dst, size_t n) {
+    if (!IsVideo(addr)) {
+        for (size_t i = 0; i < n; ++i) dst[i] = addr + i < kRamBytes ? ram_[addr + i] : 0xFF;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t a = addr + static_cast<uint32_t>(i);
+        dst[i] = a < kTextMemory ? vga_->ReadGraphics(a - kGraphicsMemory)
+                                 : vga_->ReadText(a - kTextMemory);
+    }
+    lastWasRead_ = false;
+    Advance(config_.costs.VramByte() * static_cast<Time>(n));
+}
+
+}  // namespace pc

@@ -1,0 +1,216 @@
+// The emulated PC: one clock, a port bus, interrupts, memory, and the devices on them.
+//
+// Programs run on the host thread as plain code; time passes only when they touch the machine.
+// Every port access, video memory access and BIOS/DOS call goes through here, advances the clock
+// by its cost, lets devices catch up to the new time (scan lines, timer ticks, sound samples) and
+// delivers due interrupts by calling the handler in the vector table on the same thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+class Machine;
+class Pic;
+class Pit;
+class Vga;
+class Keyboard;
+class Ultrasound;
+class Bios;
+class Dos;
+
+// Thrown by the DOS exit call; Machine::Run turns it into the exit code.
+struct ProgramExit {
+    int code;
+};
+
+// Thrown once from the next machine access after the host asked to quit (window closed).
+struct HostQuit {};
+
+// One finished video frame, RGB24 at the mode's own size.
+struct Frame {
+    uint64_t number = 0;  // 1-based: frame 1 is the first scanned out after the program starts
+    int width = 0;
+    int height = 0;
+    bool graphics = false;  // mode 13h rather than text
+    std::vector<uint8_t> rgb;
+};
+
+// What the machine hands to the host, and the host's hooks into it.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Frame `number` starts being scanned out (top of its first line). Keys pressed "at frame N"
+    // are fed here.
+    virtual void FrameBegins(Machine& m, uint64_t number) {}
+    // A finished frame, at the start of its vertical retrace.
+    virtual void FrameDone(const Frame& f) {}
+    // Sound card output: interleaved stereo floats (nominal range -1..1) at the card's rate.
+    virtual void Audio(const float* stereo, size_t frames, uint32_t rate) {}
+    // Bytes a program wrote to DOS standard output, when that goes to the host.
+    virtual void StandardOutput(std::string_view text) {}
+};
+
+struct Config {
+    Costs costs;
+    std::map<std::string, std::string> environment;
+    bool windows = false;  // Int 2Fh AX=1600h answers as Windows enhanced mode does
+    // Free conventional memory DOS can hand out, in bytes.
+    uint32_t dosMemoryBytes = 512 * 1024;
+    std::filesystem::path directory = ".";  // the DOS current directory
+    std::string commandTail;                // what follows the program name, as DOS passes it
+    bool pacing = false;                    // live: keep virtual time close to wall time
+    bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype
+    bool stdoutToHost = false;              // ... and/or to the host (redirected output)
+};
+
+// A device's side of the port bus.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t In(uint16_t port) = 0;
+    virtual void Out(uint16_t port, uint8_t value) = 0;
+    // 16-bit accesses default to two byte accesses at port and port + 1, as the ISA bus splits
+    // them for an 8-bit card.
+    virtual uint16_t InW(uint16_t port) { return In(port) | (In(port + 1) << 8); }
+    virtual void OutW(uint16_t port, uint16_t value) {
+        Out(port, value & 0xFF);
+        Out(port + 1, value >> 8);
+    }
+    virtual Time AccessCost(const Costs& c) const { return c.isaPort; }
+    // Busy-wait support: for a port whose value is a pure function of time, the earliest time
+    // after t at which it may differ. Return -1 for ports that cannot be skipped ahead on.
+    virtual Time NextChange(uint16_t port, Time t) { return -1; }
+};
+
+struct PortAccess {
+    Time time;
+    uint16_t port;
+    uint16_t value;
+    bool write;
+    bool word;
+};
+
+using InterruptHandler = std::function<void()>;
+
+class Machine {
+public:
+    explicit Machine(Config config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const Config& config() const { return config_; }
+    Config& config() { return config_; }
+    void SetHost(Host* host) { host_ = host; }
+    Host* host() const { return host_; }
+
+    // Runs a program to its end; returns its exit code (0 when it simply returns).
+    int Run(const std::function<void(Machine&)>& program);
+
+    // --- the processor's view ---
+    uint8_t In(uint16_t port);
+    void Out(uint16_t port, uint8_t value);
+    uint16_t InW(uint16_t port);
+    void OutW(uint16_t port, uint16_t value);
+    void Cli() { interruptFlag_ = false; }
+    void Sti();
+    bool InterruptFlag() const { return interruptFlag_; }
+    // Halt until the next device event (what `sti; hlt` does in a BIOS wait loop).
+    void Halt();
+    InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
+    void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = std::move(h); }
+
+    // --- memory, by linear address (segment * 16 + offset) ---
+    // Video memory (A0000h..BFFFFh) costs its write time per byte and goes through the VGA;
+    // conventional memory costs nothing.
+    void Poke(uint32_t addr, uint8_t value);
+    void PokeW(uint32_t addr, uint16_t value);
+    uint8_t Peek(uint32_t addr);
+    uint16_t PeekW(uint32_t addr);
+    void PokeBlock(uint32_t addr, const uint8_t* src, size_t n);
+    void FillBlock(uint32_t addr, uint8_t value, size_t n);
+    void PeekBlock(uint32_t addr, uint8_t* dst, size_t n);
+    // Direct pointer into conventional memory (below A0000h), for DOS memory blocks.
+    uint8_t* Ram(uint32_t addr) { return &ram_[addr]; }
+    static constexpr uint32_t kRamBytes = 0xA0000;
+
+    // --- time ---
+    Time Now() const { return clock_; }
+    // Let time pass (a BIOS service's own duration, a device's latency).
+    void Spend(Time dt);
+    void RequestQuit() { quitRequested_ = true; }
+
+    // --- devices ---
+    Pic& pic() { return *pic_; }
+    Pit& pit() { return *pit_; }
+    Vga& vga() { return *vga_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Ultrasound& ultrasound() { return *ultrasound_; }
+    Bios& bios() { return *bios_; }
+    Dos& dos() { return *dos_; }
+
+    void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
+    // Record every port access (reads and writes) into `log`; nullptr stops recording.
+    void SetPortLog(std::vector<PortAccess>* log) { portLog_ = log; }
+
+    // Devices call this when their next event time may have moved earlier.
+    void Reschedule();
+    // Raised by devices on an IRQ line at the current time.
+    void RaiseIrq(int irq);
+
+private:
+    void Advance(Time dt);
+    void ProcessEvents();
+    void DeliverInterrupts();
+    void PaceToWallClock();
+    void VideoWrite(uint32_t addr, size_t n,
+                    const std::function<void(uint32_t, size_t, size_t)>& write);
+    friend class Vga;
+
+    Config config_;
+    Host* host_ = nullptr;
+    Time clock_ = 0;
+    Time nextEvent_ = 0;
+    bool interruptFlag_ = true;
+    bool quitRequested_ = false;
+    int delivering_ = 0;
+
+    // Busy-wait skipping: the previous access.
+    uint16_t lastPort_ = 0;
+    uint8_t lastValue_ = 0;
+    bool lastWasRead_ = false;
+
+    std::vector<PortDevice*> ports_;
+    std::array<InterruptHandler, 256> vectors_;
+    std::vector<uint8_t> ram_;
+    std::vector<PortAccess>* portLog_ = nullptr;
+
+    std::unique_ptr<Pic> pic_;
+    std::unique_ptr<Pit> pit_;
+    std::unique_ptr<Vga> vga_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Ultrasound> ultrasound_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Dos> dos_;
+
+    // Live pacing.
+    int64_t wallStartNs_ = -1;
+};
+
+// Linear addresses of the video memory windows.
+constexpr uint32_t kGraphicsMemory = 0xA0000;  // mode 13h, 64,000 bytes
+constexpr uint32_t kTextMemory = 0xB8000;      // colour text buffer, page 0
+
+}  // namespace pc

@@ -1,0 +1,373 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/ultrasound.h"
+#include "pc/vga_text.h"
+
+namespace pc {
+
+namespace {
+
+// 640x400 / 320x200 graphics: 25.175 MHz, 800 dots a line, 449 lines, about 70.086 Hz.
+constexpr VideoTiming kGraphicsTiming{25'175'000, 800, 640, 449, 400, 412, 414, 320, 200};
+// 80x25 text with 9-dot cells: 28.322 MHz, 900 dots a line, 720 of them active.
+constexpr VideoTiming kText400Timing{28'322'000, 900, 720, 449, 400, 412, 414, 720, 400};
+constexpr VideoTiming kText350Timing{28'322'000, 900, 720, 449, 350, 387, 389, 720, 350};
+
+// The attribute controller's palette after a text mode set: text colour k shows DAC entry
+// kTextPalette[k] (the EGA-compatible layout: brown is entry 20, the bright colours 56..63).
+constexpr uint8_t kTextPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                      0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+constexpr uint8_t kSequencerClocking = 0x01;
+constexpr uint8_t kScreenOff = 0x20;  // sequencer clocking mode bit 5
+
+// The 64 colours of the EGA-compatible DAC set-up: bits 0..2 add 2/3 of blue, green, red, bits
+// 3..5 add 1/3 of them.
+void Ega64(int i, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+    rgb[1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+    rgb[2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
+}
+
+}  // namespace
+
+Vga::Vga(Machine& m)
+    : m_(m), graphics_(65536, 0), text_(32768, 0), textRenderer_(std::make_unique<TextRenderer>()) {
+    // Power-on state: the DOS prompt's 80x25 text mode, cleared.
+    ApplyMode(0x03);
+    BeginTimeline(0);
+}
+
+Vga::~Vga() = default;
+
+// --- timeline ---
+
+Time Vga::LineStart(int line) const {
+    int64_t lines = framesBefore_ * timing_.totalLines + line;
+    return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
+}
+
+void Vga::BeginTimeline(Time t) {
+    origin_ = t;
+    framesBefore_ = 0;
+    BeginFrame();
+}
+
+void Vga::BeginFrame() {
+    ++frame_.number;
+    frame_.graphics = mode_ == Mode::Graphics13;
+    frame_.width = timing_.width;
+    frame_.height = timing_.height;
+    frame_.rgb.assign(static_cast<size_t>(frame_.width) * frame_.height * 3, 0);
+    nextLine_ = 0;
+    delivered_ = false;
+    beginPending_ = true;
+    if (mode_ == Mode::Text) textRenderer_->BeginFrame(*this, frame_.number);
+}
+
+Time Vga::NextEvent() const {
+    Time next = LineStart(timing_.totalLines);
+    if (!delivered_) next = std::min(next, LineStart(timing_.retraceStart));
+    if (beginPending_ && m_.host()) next = 0;
+    return next;
+}
+
+Time Vga::NextRender() const {
+    if (nextLine_ < timing_.displayLines) return LineStart(nextLine_);
+    return NextEvent();
+}
+
+void Vga::Sync(Time t) {
+    for (;;) {
+        if (beginPending_ && m_.host()) {
+            beginPending_ = false;
+            m_.host()->FrameBegins(m_, frame_.number);
+        }
+        while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
+            RenderLine(nextLine_);
+            nextLine_ += LineStep();
+        }
+        if (!delivered_ && LineStart(timing_.retraceStart) <= t) FinishFrame();
+        if (LineStart(timing_.totalLines) > t) break;
+        ++framesBefore_;
+        BeginFrame();
+    }
+}
+
+void Vga::RenderLine(int line) {
+    if (mode_ == Mode::Graphics13) {
+        int row = line / 2;
+        uint8_t* out = &frame_.rgb[static_cast<size_t>(row) * 320 * 3];
+        if (!refreshOn_) {
+            std::memset(out, 0, 320 * 3);
+            return;
+        }
+        const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
+        for (int x = 0; x < 320; ++x) {
+            uint32_t c = rgb_[src[x]];
+            out[0] = static_cast<uint8_t>(c >> 16);
+            out[1] = static_cast<uint8_t>(c >> 8);
+            out[2] = static_cast<uint8_t>(c);
+            out += 3;
+        }
+        return;
+    }
+    uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
+    textRenderer_->RenderLine(*this, line, out);
+    if (!refreshOn_) std::memset(out, 0, 720 * 3);
+}
+
+void Vga::FinishFrame() {
+    delivered_ = true;
+    // Lines the beam never reached (a mode set cut the frame short) stay black.
+    if (m_.host()) m_.host()->FrameDone(frame_);
+    m_.ultrasound().Sync(m_.Now());
+    m_.PaceToWallClock();
+}
+
+// --- input status ---
+
+uint8_t Vga::InputStatus(Time t) const {
+    int64_t cycles = TimeToCycles(t - origin_, timing_.dotHz);
+    int64_t lineAbs = cycles / timing_.dotsPerLine;
+    int dot = static_cast<int>(cycles % timing_.dotsPerLine);
+    int line = static_cast<int>(lineAbs % timing_.totalLines);
+    uint8_t v = 0;
+    if (line >= timing_.displayLines || dot >= timing_.activeDots) v |= kDisplayDisabled;
+    if (line >= timing_.retraceStart && line < timing_.retraceEnd) v |= kVerticalRetrace;
+    return v;
+}
+
+Time Vga::NextChange(uint16_t port, Time t) {
+    if (port != kInputStatus1) return -1;
+    const uint8_t now = InputStatus(t);
+    int64_t cycles = TimeToCycles(t - origin_, timing_.dotHz);
+    for (int i = 0; i < 2 * timing_.totalLines + 2; ++i) {
+        int64_t lineAbs = cycles / timing_.dotsPerLine;
+        int dot = static_cast<int>(cycles % timing_.dotsPerLine);
+        int line = static_cast<int>(lineAbs % timing_.totalLines);
+        if (line < timing_.displayLines && dot < timing_.activeDots) {
+            cycles = lineAbs * timing_.dotsPerLine + timing_.activeDots;
+        } else {
+            cycles = (lineAbs + 1) * timing_.dotsPerLine;
+        }
+        Time at = origin_ + CyclesToTime(cycles, timing_.dotHz);
+        if (InputStatus(at) != now) return at;
+    }
+    return -1;
+}
+
+// --- ports ---
+
+uint8_t Vga::In(uint16_t port) {
+    switch (port) {
+        case kInputStatus1:
+            attributeFlip_ = false;
+            return InputStatus(m_.Now());
+        case kDacData: {
+            uint8_t v = dac_[dacRead_ * 3 + dacReadComponent_];
+            if (++dacReadComponent_ == 3) {
+                dacReadComponent_ = 0;
+                ++dacRead_;
+            }
+            return v;
+        }
+        case kDacWriteIndex:
+            return dacWrite_;
+        case kCrtcIndex:
+            return crtcIndex_;
+        case kCrtcData:
+            return crtc_[crtcIndex_ & 31];
+        case kSequencerIndex:
+            return sequencerIndex_;
+        case kSequencerData:
+            return sequencer_[sequencerIndex_ & 7];
+        case 0x3C1:
+            return attribute_[attributeIndex_ & 31];
+        case 0x3CC:
+            return 0x67;  // miscellaneous output: colour addressing at 3Dxh
+        default:
+            return 0xFF;
+    }
+}
+
+void Vga::SetDac(int index, int component, uint8_t value) {
+    Sync(m_.Now());
+    StoreDac(index, component, value);
+}
+
+void Vga::StoreDac(int index, int component, uint8_t value) {
+    // The DAC keeps six bits: 64 reads as 0, 65 as 1.
+    dac_[index * 3 + component] = value & 0x3F;
+    auto expand = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+    rgb_[index] = expand(dac_[index * 3]) << 16 | expand(dac_[index * 3 + 1]) << 8 |
+                  expand(dac_[index * 3 + 2]);
+}
+
+void Vga::Out(uint16_t port, uint8_t value) {
+    switch (port) {
+        case kDacWriteIndex:
+            dacWrite_ = value;
+            dacComponent_ = 0;
+            break;
+        case kDacReadIndex:
+            dacRead_ = value;
+            dacReadComponent_ = 0;
+            break;
+        case kDacData:
+            SetDac(dacWrite_, dacComponent_, value);
+            if (++dacComponent_ == 3) {
+                dacComponent_ = 0;
+                ++dacWrite_;  // auto-increment after blue
+            }
+            break;
+        case kCrtcIndex:
+            crtcIndex_ = value;
+            break;
+        case kCrtcData:
+            SetCrtc(crtcIndex_ & 31, value);
+            break;
+        case kSequencerIndex:
+            sequencerIndex_ = value;
+            break;
+        case kSequencerData:
+            Sync(m_.Now());
+            sequencer_[sequencerIndex_ & 7] = value;
+            if ((sequencerIndex_ & 7) == kSequencerClocking) refreshOn_ = !(value & kScreenOff);
+            break;
+        case kAttributePort:
+            if (!attributeFlip_) {
+                attributeIndex_ = value;
+            } else {
+                Sync(m_.Now());
+                attribute_[attributeIndex_ & 31] = value;
+            }
+            attributeFlip_ = !attributeFlip_;
+            break;
+        default:
+            break;
+    }
+}
+
+void Vga::SetCrtc(int index, uint8_t value) {
+    Sync(m_.Now());
+    crtc_[index & 31] = value;
+}
+
+void Vga::SetRefresh(bool on) {
+    Sync(m_.Now());
+    refreshOn_ = on;
+    if (on) {
+        sequencer_[kSequencerClocking] &= ~kScreenOff;
+    } else {
+        sequencer_[kSequencerClocking] |= kScreenOff;
+    }
+}
+
+// --- memory ---
+
+void Vga::WriteGraphics(uint32_t offset, const uint8_t* src, size_t n) {
+    for (size_t i = 0; i < n; ++i) graphics_[(offset + i) & 0xFFFF] = src[i];
+}
+
+void Vga::FillGraphics(uint32_t offset, uint8_t value, size_t n) {
+    for (size_t i = 0; i < n; ++i) graphics_[(offset + i) & 0xFFFF] = value;
+}
+
+void Vga::WriteText(uint32_t offset, const uint8_t* src, size_t n) {
+    for (size_t i = 0; i < n; ++i) text_[(offset + i) & 0x7FFF] = src[i];
+}
+
+void Vga::FillText(uint32_t offset, uint8_t value, size_t n) {
+    for (size_t i = 0; i < n; ++i) text_[(offset + i) & 0x7FFF] = value;
+}
+
+// --- mode set ---
+
+void Vga::LoadDefaultPalette(bool text) {
+    uint8_t rgb[3];
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) StoreDac(i, c, 0);
+    }
+    if (text) {
+        for (int i = 0; i < 64; ++i) {
+            Ega64(i, rgb);
+            for (int c = 0; c < 3; ++c) StoreDac(i, c, rgb[c]);
+        }
+        return;
+    }
+    // Mode 13h: the 16 text colours, a 16-step grey ramp, then 24 hues at three saturations and
+    // three brightnesses, and 8 blacks.
+    for (int i = 0; i < 16; ++i) {
+        Ega64(kTextPalette[i], rgb);
+        for (int c = 0; c < 3; ++c) StoreDac(i, c, rgb[c]);
+    }
+    static constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) StoreDac(16 + i, c, kGreys[i]);
+    }
+    static constexpr uint8_t kLevels[9][5] = {
+        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+    // Around the colour wheel from blue through magenta, red, yellow, green and cyan, as indices
+    // into the five levels of a block (red, green, blue).
+    static constexpr uint8_t kWheel[24][3] = {
+        {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+        {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+        {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+    int index = 32;
+    for (const auto& block : kLevels) {
+        for (const auto& hue : kWheel) {
+            for (int c = 0; c < 3; ++c) StoreDac(index, c, block[hue[c]]);
+            ++index;
+        }
+    }
+}
+
+void Vga::SetMode(uint8_t biosMode) {
+    Sync(m_.Now());
+    // The monitor loses the frame in progress: what the beam drew so far is handed on, the rest
+    // stays black.
+    if (!delivered_ && nextLine_ > 0) FinishFrame();
+    ApplyMode(biosMode);
+    BeginTimeline(m_.Now());
+    m_.Reschedule();
+}
+
+void Vga::ApplyMode(uint8_t biosMode) {
+    crtc_.fill(0);
+    attribute_.fill(0);
+    for (int i = 0; i < 16; ++i) attribute_[i] = kTextPalette[i];
+    sequencer_.fill(0);
+    refreshOn_ = true;
+    if (biosMode == 0x13) {
+        mode_ = Mode::Graphics13;
+        timing_ = kGraphicsTiming;
+        std::fill(graphics_.begin(), graphics_.end(), 0);
+        crtc_[kCrtcMaxScanLine] = 0x41;  // double scan
+        attribute_[0x10] = 0x41;
+    } else {
+        mode_ = Mode::Text;
+        textLines_ = pendingTextLines_;
+        timing_ = textLines_ == 350 ? kText350Timing : kText400Timing;
+        // Blanks in light grey on black.
+        for (size_t i = 0; i < text_.size(); i += 2) {
+            text_[i] = 0x20;
+            text_[i + 1] = 0x07;
+        }
+        const bool tall = textLines_ != 350;
+        crtc_[kCrtcMaxScanLine] = tall ? 0x4F : 0x4D;  // 16 or 14 scan lines a row, LC bit 9 set
+        crtc_[kCrtcOverflow] = 0x1F;                   // includes line compare bit 8
+        crtc_[kCrtcLineCompare] = 0xFF;                // line compare 3FFh: no split
+        crtc_[kCrtcCursorStart] = tall ? 0x0D : 0x0B;
+        crtc_[kCrtcCursorEnd] = tall ? 0x0E : 0x0C;
+        attribute_[0x10] = 0x0C;  // blink enabled, line graphics (C0h-DFh fill the ninth dot)
+    }
+    LoadDefaultPalette(mode_ == Mode::Text);
+}
+
+}  // namespace pc

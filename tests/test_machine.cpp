@@ -1,0 +1,303 @@
+// The emulated PC's clock, timer, interrupt controller, VGA timing and DOS services.
+// links: pc_lib
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/vga.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+using pc::Machine;
+using pc::Time;
+
+void ProgramTimer(Machine& m, uint16_t divisor) {
+    m.Out(0x43, 0x36);
+    m.Out(0x40, divisor & 0xFF);
+    m.Out(0x40, divisor >> 8);
+}
+
+// Let virtual time pass in small steps, as a program's busy loop would.
+void RunFor(Machine& m, Time t) {
+    Time end = m.Now() + t;
+    while (m.Now() < end) m.Spend(10 * pc::kMicrosecond);
+}
+
+TEST(Clock, CyclesAndTimeAreExactInverses) {
+    for (int64_t c : {0LL, 1LL, 1193LL, 65536LL, 1193182LL * 3600}) {
+        EXPECT_EQ(pc::TimeToCycles(pc::CyclesToTime(c, pc::Pit::kInputHz), pc::Pit::kInputHz), c);
+    }
+    // An hour of timer input cycles is an hour, to the picosecond.
+    EXPECT_EQ(pc::CyclesToTime(1193182LL * 3600, pc::Pit::kInputHz), 3600 * pc::kSecond);
+}
+
+TEST(Timer, RateFollowsTheDivisor) {
+    struct Case {
+        uint16_t divisor;
+        double hz;
+    };
+    for (Case c : {Case{0, 18.2065}, Case{1193, 1000.152}, Case{11932, 99.9985}}) {
+        Machine m;
+        ProgramTimer(m, c.divisor);
+        uint64_t before = m.pit().irqCount();
+        RunFor(m, 2 * pc::kSecond);
+        double rate = (m.pit().irqCount() - before) / 2.0;
+        EXPECT_NEAR(rate, c.hz, 0.6) << "divisor " << c.divisor;
+    }
+}
+
+TEST(Timer, BiosHandlerCountsTimeOfDayAndAcknowledges) {
+    Machine m;
+    RunFor(m, 10 * pc::kSecond);
+    // 18.2065 ticks a second, the first one 54.9 ms after start.
+    EXPECT_EQ(m.bios().ticks(), 182u);
+    EXPECT_EQ(m.pic().inService(), 0);
+}
+
+TEST(Interrupts, HandlerRunsOnFirstAccessAfterItsTimeAndOnlyWithInterruptsOn) {
+    Machine m;
+    int calls = 0;
+    Time calledAt = 0;
+    m.SetVector(8, [&] {
+        ++calls;
+        calledAt = m.Now();
+        m.Out(0x20, 0x20);
+    });
+    ProgramTimer(m, 1193);  // 1 ms
+    Time loaded = m.Now();
+    m.Cli();
+    RunFor(m, 5 * pc::kMillisecond);
+    EXPECT_EQ(calls, 0);
+    m.Sti();  // the latched request is taken at once, once
+    EXPECT_EQ(calls, 1);
+    RunFor(m, 3 * pc::kMillisecond);
+    EXPECT_EQ(calls, 4);
+    EXPECT_GE(calledAt, loaded + pc::CyclesToTime(1193 * 8, pc::Pit::kInputHz));
+}
+
+TEST(Interrupts, NoSecondTimerInterruptUntilEndOfInterrupt) {
+    Machine m;
+    int calls = 0;
+    bool acknowledge = false;
+    m.SetVector(8, [&] {
+        ++calls;
+        m.Sti();  // interrupts on inside the handler, but the level stays in service
+        if (acknowledge) m.Out(0x20, 0x20);
+    });
+    ProgramTimer(m, 1193);
+    RunFor(m, 5 * pc::kMillisecond);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m.pic().inService(), 1);
+    acknowledge = true;
+    m.Out(0x20, 0x20);
+    RunFor(m, 3 * pc::kMillisecond);
+    EXPECT_GE(calls, 4);
+    EXPECT_EQ(m.pic().inService(), 0);
+}
+
+TEST(Interrupts, ChainingToTheSavedBiosHandlerKeepsTheClock) {
+    Machine m;
+    pc::InterruptHandler bios = m.GetVector(8);
+    int count = 0;
+    m.SetVector(8, [&] {
+        if (++count % 55 == 0) {
+            bios();  // the BIOS acknowledges
+        } else {
+            m.Out(0x20, 0x20);
+        }
+    });
+    ProgramTimer(m, 1193);
+    RunFor(m, 11 * pc::kSecond);
+    double ticksPerSecond = m.bios().ticks() / 11.0;
+    EXPECT_NEAR(ticksPerSecond, 1000.152 / 55, 0.1);
+}
+
+TEST(Vga, RetraceEveryFrameAt70Hz) {
+    Machine m;
+    m.bios().SetVideoMode(0x13);
+    auto wait = [&] {
+        while (!(m.In(0x3DA) & 8)) {
+        }
+        while (m.In(0x3DA) & 8) {
+        }
+    };
+    wait();
+    Time first = m.Now();
+    wait();
+    Time second = m.Now();
+    // One frame: 800 x 449 dots at 25.175 MHz.
+    EXPECT_NEAR(static_cast<double>(second - first), 14.268e9, 2e5);
+    // Called at the end of a retrace, the next call waits a whole frame; the returned time is
+    // the end of retrace within the port access time.
+    Time retraceEnd = m.vga().LineStart(414);
+    EXPECT_LE(second - retraceEnd, 200 * pc::kNanosecond);
+    EXPECT_GE(second, retraceEnd);
+}
+
+TEST(Vga, DacKeepsSixBitsAndAutoIncrements) {
+    Machine m;
+    m.Out(0x3C8, 10);
+    for (uint8_t v : {65, 64, 63, 1, 2, 3}) m.Out(0x3C9, v);
+    EXPECT_EQ(m.vga().dac()[30], 1);
+    EXPECT_EQ(m.vga().dac()[31], 0);
+    EXPECT_EQ(m.vga().dac()[32], 63);
+    EXPECT_EQ(m.vga().dac()[33], 1);  // entry 11
+    EXPECT_EQ(m.vga().DacRgb(10), 0x0400FFu);
+}
+
+TEST(Vga, PaletteChangeMidFrameShowsFromTheNextLine) {
+    Machine m;
+    testing_support::RecordingHost host;
+    m.SetHost(&host);
+    m.bios().SetVideoMode(0x13);
+    // Wait for the frame to start, then into row 100, then make colour 0 white.
+    while (!(m.In(0x3DA) & 8)) {
+    }
+    while (m.In(0x3DA) & 8) {
+    }
+    Time row100 = m.vga().LineStart(449 + 200);
+    while (m.Now() < row100) m.In(0x3DA);
+    m.Out(0x3C8, 0);
+    for (int i = 0; i < 3; ++i) m.Out(0x3C9, 63);
+    while (!(m.In(0x3DA) & 8)) {
+    }
+    const pc::Frame& f = host.frames.back();
+    EXPECT_EQ(testing_support::PixelAt(f, 5, 99), 0u);
+    EXPECT_EQ(testing_support::PixelAt(f, 5, 101), 0xFFFFFFu);
+}
+
+TEST(Vga, FramesAreHandedOnAtRetraceWithTheModeSize) {
+    Machine m;
+    testing_support::RecordingHost host(false);
+    m.SetHost(&host);
+    RunFor(m, 50 * pc::kMillisecond);
+    ASSERT_GE(host.frames.size(), 3u);
+    EXPECT_EQ(host.frames[0].number, 1u);
+    EXPECT_EQ(host.frames[0].width, 720);
+    EXPECT_EQ(host.frames[0].height, 400);
+    m.bios().SetVideoMode(0x13);
+    RunFor(m, 50 * pc::kMillisecond);
+    EXPECT_EQ(host.frames.back().width, 320);
+    EXPECT_EQ(host.frames.back().height, 200);
+    for (size_t i = 1; i < host.frames.size(); ++i) {
+        EXPECT_EQ(host.frames[i].number, host.frames[i - 1].number + 1);
+    }
+}
+
+TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
+    // The same wait with and without skipping lands on the same time (to one port access).
+    Machine m;
+    m.bios().SetVideoMode(0x13);
+    int transitions = 0;
+    uint8_t last = m.In(0x3DA);
+    Time end = m.Now() + 3 * 14'268'000'000LL;
+    while (m.Now() < end) {
+        uint8_t v = m.In(0x3DA) & 8;
+        if (v != last) ++transitions;
+        last = v;
+    }
+    EXPECT_EQ(transitions, 6);
+}
+
+TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {
+    auto dir = std::filesystem::temp_directory_path() / "vortane-dos-test";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Vortane.Mod") << "hello";
+    pc::Config c;
+    c.directory = dir;
+    Machine m(c);
+    int h = m.dos().Open("VORTANE.MOD");
+    ASSERT_GE(h, 0);
+    uint8_t buf[8] = {};
+    EXPECT_EQ(m.dos().Read(h, buf, 8), 5u);
+    EXPECT_EQ(m.dos().Seek(h, 1, 0), 1);
+    EXPECT_EQ(m.dos().Read(h, buf, 2), 2u);
+    EXPECT_EQ(buf[0], 'e');
+    m.dos().Close(h);
+    EXPECT_EQ(m.dos().Open("missing.mod"), -1);
+    EXPECT_EQ(m.dos().Open("../vortane-dos-test/Vortane.Mod"), -1);
+    EXPECT_EQ(m.dos().Open("/etc/passwd"), -1);
+}
+
+TEST(Dos, MemoryArenaAllocatesFirstFitAndFails) {
+    pc::Config c;
+    c.dosMemoryBytes = 64 * 1024;
+    Machine m(c);
+    auto a = m.dos().Allocate(1024);
+    auto b = m.dos().Allocate(2048);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*b, *a + 1024);
+    uint32_t largest = 0;
+    EXPECT_FALSE(m.dos().Allocate(2048, &largest));
+    EXPECT_EQ(largest, 1024u);
+    EXPECT_TRUE(m.dos().Free(*a));
+    EXPECT_FALSE(m.dos().Free(*a));
+    auto again = m.dos().Allocate(512);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *a);
+}
+
+TEST(Dos, StandardOutputGoesToScreenAndHost) {
+    pc::Config c;
+    c.stdoutToHost = true;
+    Machine m(c);
+    testing_support::RecordingHost host;
+    m.SetHost(&host);
+    m.dos().WriteLine("Hi");
+    m.dos().WriteLine("there");
+    EXPECT_EQ(host.output, "Hi\r\nthere\r\n");
+    EXPECT_EQ(m.Peek(pc::kTextMemory), 'H');
+    EXPECT_EQ(m.Peek(pc::kTextMemory + 160), 't');
+    EXPECT_EQ(m.bios().cursorRow(), 2);
+    EXPECT_EQ(m.bios().cursorColumn(), 0);
+}
+
+TEST(Keyboard, BufferHoldsFifteenKeysAndDropsTheRest) {
+    Machine m;
+    for (int i = 0; i < 20; ++i) m.keyboard().Press(0x1E, 'a' + i);
+    m.Spend(pc::kMicrosecond);
+    int taken = 0;
+    while (m.bios().KeyAvailable()) {
+        EXPECT_EQ(m.bios().ReadKey(), 0x1E00 | ('a' + taken));
+        ++taken;
+    }
+    EXPECT_EQ(taken, 15);
+}
+
+TEST(Keyboard, KeysWaitWhileInterruptsAreOff) {
+    Machine m;
+    m.Cli();
+    m.keyboard().Press(0x48, 0);
+    m.Spend(pc::kMillisecond);
+    EXPECT_FALSE(m.bios().KeyAvailable());
+    m.Sti();
+    EXPECT_TRUE(m.bios().KeyAvailable());
+    m.dos().FlushKeyboard();
+    EXPECT_FALSE(m.bios().KeyAvailable());
+}
+
+TEST(Machine, WindowsCheckAndExitCode) {
+    pc::Config c;
+    c.windows = true;
+    Machine m(c);
+    EXPECT_NE(m.dos().WindowsCheck(), 0);
+    EXPECT_EQ(m.Run([](Machine& mm) { mm.dos().Exit(3); }), 3);
+    Machine plain;
+    EXPECT_EQ(plain.dos().WindowsCheck(), 0);
+}
+
+TEST(Machine, QuitIsThrownOnceFromTheNextAccess) {
+    Machine m;
+    m.RequestQuit();
+    EXPECT_THROW(m.In(0x3DA), pc::HostQuit);
+    EXPECT_NO_THROW(m.In(0x3DA));
+}
+
+}  // namespace
