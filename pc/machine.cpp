@@ -202,7 +202,18 @@ namespace {
 bool IsVideo(uint32_t addr) { return addr >= 0xA0000 && addr < 0xC0000; }
 }  // namespace
 
-void Machine::Poke(uint32_t addr, uint8_t value) { PokeBlock(addr, &value, 1); }
+void Machine::Poke(uint32_t addr, uint8_t value) {
+    // The common single byte into video memory, with no line or event due before it lands.
+    const Time cost = config_.costs.VramByte();
+    if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
+        clock_ + cost < nextEvent_ && clock_ + cost < vga_->NextRender()) {
+        vga_->WriteGraphics(addr - kGraphicsMemory, &value, 1);
+        clock_ += cost;
+        lastWasRead_ = false;
+        return;
+    }
+    PokeBlock(addr, &value, 1);
+}
 
 void Machine::PokeW(uint32_t addr, uint16_t value) {
     uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};

@@ -46,8 +46,28 @@ Vga::~Vga() = default;
 // --- timeline ---
 
 Time Vga::LineStart(int line) const {
+    if (line >= 0 && line <= timing_.totalLines) return lineTimes_[line];
     int64_t lines = framesBefore_ * timing_.totalLines + line;
     return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
+}
+
+// The start of every line of the current frame, exact to the picosecond: one wide division for
+// the frame, then the remainder carried from line to line.
+void Vga::ComputeLineTimes() {
+    const int64_t hz = timing_.dotHz;
+    Wide first = static_cast<Wide>(framesBefore_) * timing_.totalLines * timing_.dotsPerLine * kSecond;
+    int64_t q = static_cast<int64_t>(first / hz), r = static_cast<int64_t>(first % hz);
+    const Wide step = static_cast<Wide>(timing_.dotsPerLine) * kSecond;
+    const int64_t stepQ = static_cast<int64_t>(step / hz), stepR = static_cast<int64_t>(step % hz);
+    for (int line = 0; line <= timing_.totalLines; ++line) {
+        lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
+        q += stepQ;
+        r += stepR;
+        if (r >= hz) {
+            ++q;
+            r -= hz;
+        }
+    }
 }
 
 void Vga::BeginTimeline(Time t) {
@@ -57,6 +77,7 @@ void Vga::BeginTimeline(Time t) {
 }
 
 void Vga::BeginFrame() {
+    ComputeLineTimes();
     ++frame_.number;
     frame_.graphics = mode_ == Mode::Graphics13;
     frame_.width = timing_.width;
@@ -106,13 +127,13 @@ void Vga::RenderLine(int line) {
             return;
         }
         const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
-        for (int x = 0; x < 320; ++x) {
-            uint32_t c = rgb_[src[x]];
-            out[0] = static_cast<uint8_t>(c >> 16);
-            out[1] = static_cast<uint8_t>(c >> 8);
-            out[2] = static_cast<uint8_t>(c);
+        // Four-byte stores of R, G, B and a byte the next pixel overwrites; the row's last pixel
+        // gets its three bytes alone.
+        for (int x = 0; x < 319; ++x) {
+            std::memcpy(out, &packed_[src[x]], 4);
             out += 3;
         }
+        std::memcpy(out, &packed_[src[319]], 3);
         return;
     }
     uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
@@ -205,6 +226,10 @@ void Vga::StoreDac(int index, int component, uint8_t value) {
     auto expand = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
     rgb_[index] = expand(dac_[index * 3]) << 16 | expand(dac_[index * 3 + 1]) << 8 |
                   expand(dac_[index * 3 + 2]);
+    uint8_t bytes[4] = {static_cast<uint8_t>(expand(dac_[index * 3])),
+                        static_cast<uint8_t>(expand(dac_[index * 3 + 1])),
+                        static_cast<uint8_t>(expand(dac_[index * 3 + 2])), 0};
+    std::memcpy(&packed_[index], bytes, 4);
 }
 
 void Vga::Out(uint16_t port, uint8_t value) {
@@ -270,6 +295,11 @@ void Vga::SetRefresh(bool on) {
 // --- memory ---
 
 void Vga::WriteGraphics(uint32_t offset, const uint8_t* src, size_t n) {
+    offset &= 0xFFFF;
+    if (offset + n <= graphics_.size()) {
+        std::memcpy(&graphics_[offset], src, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) graphics_[(offset + i) & 0xFFFF] = src[i];
 }
 

@@ -106,6 +106,7 @@ public:
 private:
     void BeginTimeline(Time t);
     void BeginFrame();
+    void ComputeLineTimes();
     void RenderLine(int line);
     void FinishFrame();
     int LineStep() const { return mode_ == Mode::Graphics13 ? 2 : 1; }
@@ -125,6 +126,7 @@ private:
     std::vector<uint8_t> text_;
     std::array<uint8_t, 768> dac_{};
     std::array<uint32_t, 256> rgb_{};
+    std::array<uint32_t, 256> packed_{};  // R, G, B bytes in memory order, for the renderer
     uint8_t dacWrite_ = 0, dacRead_ = 0, dacComponent_ = 0, dacReadComponent_ = 0;
     std::array<uint8_t, 32> crtc_{};
     uint8_t crtcIndex_ = 0;
@@ -140,6 +142,7 @@ private:
     int nextLine_ = 0;          // next line of the current frame to render
     bool delivered_ = false;    // the current frame went to the host already
     bool beginPending_ = true;  // the host has not yet heard that the current frame began
+    std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
     Frame frame_;
 
     std::unique_ptr<TextRenderer> textRenderer_;
