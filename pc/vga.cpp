@@ -379,6 +379,7 @@ void Vga::ApplyMode(uint8_t biosMode) {
         timing_ = kGraphicsTiming;
         std::fill(graphics_.begin(), graphics_.end(), 0);
         crtc_[kCrtcMaxScanLine] = 0x41;  // double scan
+        crtc_[0x13] = 0x28;
         attribute_[0x10] = 0x41;
     } else {
         mode_ = Mode::Text;
@@ -390,6 +391,7 @@ void Vga::ApplyMode(uint8_t biosMode) {
             text_[i + 1] = 0x07;
         }
         const bool tall = textLines_ != 350;
+        crtc_[0x13] = 0x28;  // offset: 40 words, 80 cells a row
         crtc_[kCrtcMaxScanLine] = tall ? 0x4F : 0x4D;  // 16 or 14 scan lines a row, LC bit 9 set
         crtc_[kCrtcOverflow] = 0x1F;                   // includes line compare bit 8
         crtc_[kCrtcLineCompare] = 0xFF;                // line compare 3FFh: no split
