@@ -2,6 +2,8 @@
 // links: intro_lib pc_lib
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "intro/intro.h"
 #include "pc/bios.h"
 #include "pc/vga.h"
@@ -9,8 +11,16 @@
 
 namespace {
 
+// A DOS current directory without the module: the intro runs silent.
+pc::Config Silent() {
+    pc::Config c;
+    c.directory = std::filesystem::temp_directory_path() / "vortane-intro-no-module";
+    std::filesystem::create_directories(c.directory);
+    return c;
+}
+
 struct IntroRun {
-    explicit IntroRun(pc::Config c = {}) : m((c.stdoutToHost = true, c)), host(false) {
+    explicit IntroRun(pc::Config c = Silent()) : m((c.stdoutToHost = true, c)), host(false) {
         m.SetHost(&host);
         code = m.Run(intro::Main);
     }
@@ -47,7 +57,7 @@ TEST(IntroSequence, RunsToTheFarewellInTextMode) {
 }
 
 TEST(IntroSequence, RefusesWindowsBeforeTouchingAnything) {
-    pc::Config c;
+    pc::Config c = Silent();
     c.windows = true;
     c.environment["ULTRASND"] = "240,1,1,5,5";
     IntroRun run(c);
