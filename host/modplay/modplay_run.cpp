@@ -1,0 +1,254 @@
+#include "host/modplay/modplay_run.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "host/audio_output.h"
+#include "host/resampler.h"
+#include "host/wav_writer.h"
+#include "intro/music/engine.h"
+#include "intro/music/player.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
+#include "pc/ultrasound.h"
+
+namespace modplay {
+
+namespace {
+
+constexpr int kWavRate = 44100;
+constexpr double kDefaultHeadlessSeconds = 60;
+// Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
+constexpr pc::Time kSlice = 20 * pc::kMillisecond;
+constexpr double kLiveQueueSeconds = 0.12;
+constexpr double kStatusInterval = 0.1;  // seconds of music between status line updates
+
+// Header offsets of the two MOD variants.
+constexpr size_t kTagOffset = 1080;
+constexpr size_t kHeader31 = 1084;
+constexpr size_t kHeader15 = 600;
+constexpr size_t kSongLength15 = 470;
+constexpr size_t kOrderList15 = 472;
+constexpr size_t kSampleHeaders = 20;
+constexpr size_t kSampleHeaderBytes = 30;
+
+bool StartsWith(const std::vector<uint8_t>& b, size_t at, const char* text) {
+    size_t n = std::strlen(text);
+    return b.size() >= at + n && std::memcmp(b.data() + at, text, n) == 0;
+}
+
+// Sound from the card: to the device, or resampled into the WAV file.
+class ModplayHost : public pc::Host {
+  public:
+    void Audio(const float* stereo, size_t frames, uint32_t rate) override {
+        if (!recording) return;
+        audioFrames += frames;
+        cardRate = rate;
+        if (wav && wav->isOpen()) {
+            converted.clear();
+            resampler->Convert(stereo, frames, rate, converted);
+            Write();
+        }
+        if (live && live->isOpen()) live->Play(stereo, frames, rate);
+    }
+    void Finish() {
+        if (!(wav && wav->isOpen())) return;
+        converted.clear();
+        resampler->Finish(converted);
+        Write();
+    }
+    void Write() {
+        if (converted.empty()) return;
+        wav->Write(converted.data(), converted.size());
+        wavFrames += converted.size() / static_cast<size_t>(resampler->frameBytes());
+    }
+
+    bool recording = false;  // from the start of the music on
+    host::WavWriter* wav = nullptr;
+    host::AudioOutput* live = nullptr;
+    std::unique_ptr<host::Resampler> resampler;
+    std::vector<uint8_t> converted;
+    uint64_t audioFrames = 0;
+    uint64_t wavFrames = 0;
+    uint32_t cardRate = 0;
+};
+
+// The tempo a tick increment stands for: ticks a second times 5/2 (approximate; 125, 126 and 127
+// all give 50 ticks a second).
+int TempoOf(uint32_t tickIncrement) {
+    double ticksPerSecond = std::round(tickIncrement * 1000.0 / 4294967296.0);
+    return static_cast<int>(ticksPerSecond * 5 / 2);
+}
+
+void PrintStatus(const intro::music::Player& p, double seconds) {
+    const intro::music::Engine& e = p.engine;
+    int position = e.playingPosition;
+    int pattern = position < 128 ? p.module.OrderList[position] : 0;
+    std::fprintf(stderr, "\rposition %3d/%-3d pattern %3d  row %2d  speed %2d  tempo %3d  %d:%02d ",
+                 position, p.module.SongLength, pattern, e.playingRow, e.Speed,
+                 TempoOf(e.TickIncrement), static_cast<int>(seconds) / 60,
+                 static_cast<int>(seconds) % 60);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string WhyNotAModule(const std::vector<uint8_t>& b) {
+    if (StartsWith(b, 0, "Extended Module:")) return "it is a FastTracker 2 XM module";
+    if (StartsWith(b, 0, "IMPM")) return "it is an Impulse Tracker module";
+    if (StartsWith(b, 44, "SCRM")) return "it is a Scream Tracker 3 module";
+    for (const char* tag : {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"}) {
+        if (StartsWith(b, kTagOffset, tag)) return {};
+    }
+    // No tag: it has to read as the old 15-sample format.
+    if (b.size() < kHeader15 + 1024) return "too short for a MOD module";
+    uint8_t songLength = b[kSongLength15];
+    if (songLength == 0 || songLength > 128) return "no format tag, and its song length is invalid";
+    for (size_t i = 0; i < 128; ++i) {
+        if (b[kOrderList15 + i] >= 128) return "no format tag, and its order list is invalid";
+    }
+    for (size_t s = 0; s < 15; ++s) {
+        const uint8_t* h = &b[kSampleHeaders + s * kSampleHeaderBytes];
+        if (h[25] > 64) return "no format tag, and its sample volumes are invalid";
+        if (h[24] > 15) return "no format tag, and its sample finetunes are invalid";
+    }
+    return {};
+}
+
+Result Run(const Options& o, const std::function<bool()>& stop) {
+    Result r;
+    std::ifstream in(o.module, std::ios::binary);
+    if (!in) {
+        r.exitCode = 1;
+        r.error = o.module.string() + ": cannot open the file";
+        return r;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    std::string why = WhyNotAModule(bytes);
+    if (!why.empty() && !o.force) {
+        r.exitCode = 1;
+        r.error = o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+        return r;
+    }
+
+    const bool headless = !o.wav.empty() || !o.trace.empty();
+    const double seconds = o.seconds > 0 ? o.seconds : headless ? kDefaultHeadlessSeconds : 0;
+
+    ModplayHost hostSink;
+    host::WavWriter wav;
+    host::AudioOutput live;
+    if (!o.wav.empty()) {
+        std::string error;
+        if (!wav.Open(o.wav, 2, kWavRate, &error)) {
+            r.exitCode = 1;
+            r.error = o.wav.string() + ": " + error;
+            return r;
+        }
+        hostSink.wav = &wav;
+        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate);
+    }
+    std::FILE* trace = nullptr;
+    if (!o.trace.empty()) {
+        trace = std::fopen(o.trace.string().c_str(), "w");
+        if (!trace) {
+            r.exitCode = 1;
+            r.error = o.trace.string() + ": cannot create the file";
+            return r;
+        }
+    }
+
+    pc::Config config;
+    // DOS opens the module by name in its current directory.
+    config.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
+    config.stdoutToScreen = false;
+    if (!headless) {
+        std::string error;
+        if (live.Open(&error)) {
+            hostSink.live = &live;
+        } else {
+            std::fprintf(stderr, "modplay: no sound device (%s); playing silently\n",
+                         error.c_str());
+            config.pacing = true;
+        }
+    }
+
+    pc::Machine m(config);
+    m.SetHost(&hostSink);
+    intro::music::Player p;
+    p.m = &m;
+    p.card.m = &m;
+    p.card.BasePort = m.ultrasound().basePort();
+    const std::string name = o.module.filename().string();
+
+    m.Run([&](pc::Machine&) {
+        // Nobody looks at the screen: a graphics mode with the refresh off is the cheapest for
+        // the VGA to scan out (a text frame is drawn glyph by glyph).
+        m.bios().SetVideoMode(0x13);
+        m.bios().SetRefresh(false);
+        intro::music::ResetPlayer(p);
+        intro::music::LoadModule(p, name);
+        if (!p.ModuleLoaded) {
+            r.exitCode = 1;
+            r.error = o.module.string() + ": the player could not load it (load status " +
+                      std::to_string(p.module.LoadStatus) + ")";
+            return;
+        }
+        if (trace) {
+            p.engine.onSongTick = [&] {
+                std::string line = intro::music::TraceLine(p);
+                line += '\n';
+                std::fwrite(line.data(), 1, line.size(), trace);
+            };
+        }
+        // The sound starts with the music: what the card made during the load (silence) is
+        // left out.
+        m.ultrasound().Sync(m.Now());
+        hostSink.recording = true;
+        intro::music::StartMusic(p);
+        const pc::Time start = m.Now();
+        const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
+        double lastStatus = -1;
+        while (seconds == 0 || m.Now() < end) {
+            pc::Time sliceEnd = m.Now() + kSlice;
+            if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
+            // Halt moves straight to the next device event; every timer interrupt is served.
+            while (m.Now() < sliceEnd) m.Halt();
+            double played = static_cast<double>(m.Now() - start) / pc::kSecond;
+            if (!headless) {
+                if (o.status && played - lastStatus >= kStatusInterval) {
+                    PrintStatus(p, played);
+                    lastStatus = played;
+                }
+                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
+            }
+            if (stop && stop()) break;
+        }
+        r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
+        r.songTicks = p.engine.songTicks;
+        intro::music::StopMusic(p);
+        intro::music::ResetPlayer(p);
+    });
+    if (!headless && o.status) std::fprintf(stderr, "\n");
+    hostSink.Finish();
+    if (live.isOpen()) live.Drain();
+    if (trace) std::fclose(trace);
+    if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
+        r.exitCode = 1;
+        r.error = o.wav.string() + ": writing failed";
+    }
+    r.audioFrames = hostSink.audioFrames;
+    r.cardRate = hostSink.cardRate;
+    r.wavFrames = hostSink.wavFrames;
+    return r;
+}
+
+}  // namespace modplay

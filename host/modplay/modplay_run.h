@@ -1,0 +1,40 @@
+// modplay: a MOD file played by the intro's own player on the emulated PC and its card, to the
+// sound device, to a WAV file, or as a trace of the player's state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace modplay {
+
+struct Options {
+    std::filesystem::path module;
+    std::filesystem::path wav;    // headless: write the sound here (16-bit stereo, 44,100 Hz)
+    std::filesystem::path trace;  // one line per song tick
+    double seconds = 0;           // 0: for ever live; 60 for a WAV or trace run
+    bool force = false;           // play a file that does not look like a module anyway
+    bool status = true;           // the live status line on standard error
+};
+
+// Why the file's bytes are not a MOD module the player can play, or empty when they are.
+std::string WhyNotAModule(const std::vector<uint8_t>& bytes);
+
+// What a run produced, for the caller's report.
+struct Result {
+    int exitCode = 0;
+    std::string error;           // what went wrong, for a non-zero exit code
+    double emulatedSeconds = 0;  // how much music was played
+    uint64_t songTicks = 0;
+    uint64_t audioFrames = 0;  // at the card's rate
+    uint32_t cardRate = 0;
+    uint64_t wavFrames = 0;  // at 44,100 Hz
+};
+
+// Plays as the options say. `stop` (may be empty) is polled between slices of emulated time and
+// ends the run early when it returns true (Ctrl+C in a live run).
+Result Run(const Options& options, const std::function<bool()>& stop = {});
+
+}  // namespace modplay
