@@ -1,0 +1,77 @@
+// The headless front-end: a program's run, as fast as the host goes and the same every time,
+// into files (PNG frames, a frame log, WAV, video, the final text screen).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+// Frames first..last, both included.
+struct FrameRange {
+    uint64_t first;
+    uint64_t last;
+};
+
+// A key that enters the keyboard when frame `frame` begins.
+struct ScriptedKey {
+    uint64_t frame;
+    uint8_t scanCode;
+    uint8_t character;
+};
+
+struct CaptureOptions {
+    std::string program;             // "intro" or "reader"
+    std::vector<std::string> words;  // the reader's command line
+    std::filesystem::path outDir = ".";
+    std::vector<FrameRange> pngFrames;
+    std::filesystem::path framesLog, wav, video, textDump;
+    std::vector<ScriptedKey> keys;
+    bool windows = false;
+    bool cleanEnv = false;
+    std::vector<std::pair<std::string, std::string>> env;
+    int64_t vramBytesPerSecond = 0;  // 0: the machine's own
+    uint64_t maxFrames = 0;          // 0: no limit
+    double maxSeconds = 0;           // emulated seconds; 0: no limit
+    bool quiet = false;              // no progress line and no summary
+
+    bool WantsPng(uint64_t frame) const;
+};
+
+// "N", "N-M", comma-separated; frames count from 1.
+bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
+// "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it.
+bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
+
+enum class ParseResult { Run, Help, Error };
+// The command line after the program name of capture itself.
+ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOptions& options,
+                             std::string* error);
+
+extern const char* const kCaptureUsage;
+
+// Exit code of a run stopped by --max-frames or --seconds, as timeout(1) has it.
+constexpr int kStoppedExitCode = 124;
+// Exit code of a run ended by Ctrl+C (the files are finished up to the frame it came at), as a
+// shell reports a process ended by SIGINT.
+constexpr int kInterruptedExitCode = 130;
+
+// Runs the capture: the program's standard output goes to `out` ("\r\n" as "\n"), messages,
+// progress and the summary to `err`. Returns the program's exit code, kStoppedExitCode when a
+// limit stopped it, or 1 when an output could not be written.
+int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
+
+// The command line's "N WIDTHxHEIGHT CRC" line for a frame (without the newline).
+std::string FrameLogLine(const pc::Frame& f);
+
+// capture's main: parse, run; usage errors exit with code 2.
+int CaptureMain(int argc, char** argv);
+
+}  // namespace host

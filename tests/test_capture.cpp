@@ -1,0 +1,623 @@
+// links: host_lib intro_lib reader_lib pc_lib
+// The headless front-end and the host pieces it is built from: command line, frame log, PNG,
+// WAV, resampling, code page 437, the text screen, the key map.
+#include <SDL.h>
+#include <iconv.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/capture.h"
+#include "host/cp437.h"
+#include "host/keymap.h"
+#include "host/line_endings.h"
+#include "host/png_writer.h"
+#include "host/resampler.h"
+#include "host/text_screen.h"
+#include "host/wav_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one test's files.
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/vortane-capture-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// --- command line ---
+
+host::ParseResult Parse(const std::vector<std::string>& args, host::CaptureOptions& o) {
+    std::string error;
+    return host::ParseCaptureArgs(args, o, &error);
+}
+
+TEST(CaptureCommandLine, GoodLinesFillTheOptions) {
+    host::CaptureOptions o;
+    ASSERT_EQ(Parse({"--out",
+                     "shots",
+                     "--png",
+                     "1,5-7",
+                     "--png=100",
+                     "--frames-log",
+                     "f.log",
+                     "--wav=a.wav",
+                     "--keys",
+                     "10:Esc,10:g,20:Up",
+                     "--text-dump",
+                     "t.txt",
+                     "--windows",
+                     "--clean-env",
+                     "--env",
+                     "ULTRASND=240,1,1,7,7",
+                     "--env",
+                     "EMPTY=",
+                     "--vram-mbps",
+                     "2.5",
+                     "--max-frames",
+                     "500",
+                     "--seconds",
+                     "1.5",
+                     "--quiet",
+                     "reader",
+                     "-BLIEP",
+                     "--png",
+                     "x"},
+                    o),
+              host::ParseResult::Run);
+    EXPECT_EQ(o.outDir, "shots");
+    ASSERT_EQ(o.pngFrames.size(), 3u);
+    EXPECT_TRUE(o.WantsPng(1));
+    EXPECT_FALSE(o.WantsPng(4));
+    EXPECT_TRUE(o.WantsPng(6));
+    EXPECT_TRUE(o.WantsPng(100));
+    EXPECT_FALSE(o.WantsPng(8));
+    EXPECT_EQ(o.framesLog, "f.log");
+    EXPECT_EQ(o.wav, "a.wav");
+    ASSERT_EQ(o.keys.size(), 3u);
+    EXPECT_EQ(o.keys[0].frame, 10u);
+    EXPECT_EQ(o.keys[0].scanCode, 0x01);
+    EXPECT_EQ(o.keys[1].scanCode, 0x22);
+    EXPECT_EQ(o.keys[2].frame, 20u);
+    EXPECT_EQ(o.keys[2].scanCode, 0x48);
+    EXPECT_EQ(o.textDump, "t.txt");
+    EXPECT_TRUE(o.windows);
+    EXPECT_TRUE(o.cleanEnv);
+    ASSERT_EQ(o.env.size(), 2u);
+    EXPECT_EQ(o.env[0].first, "ULTRASND");
+    EXPECT_EQ(o.env[0].second, "240,1,1,7,7");
+    EXPECT_EQ(o.env[1].second, "");
+    EXPECT_EQ(o.vramBytesPerSecond, 2'500'000);
+    EXPECT_EQ(o.maxFrames, 500u);
+    EXPECT_DOUBLE_EQ(o.maxSeconds, 1.5);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.program, "reader");
+    // Everything after the program name is the program's own command line.
+    EXPECT_EQ(o.words, (std::vector<std::string>{"-BLIEP", "--png", "x"}));
+}
+
+TEST(CaptureCommandLine, DefaultsAndHelp) {
+    host::CaptureOptions o;
+    ASSERT_EQ(Parse({"intro"}, o), host::ParseResult::Run);
+    EXPECT_EQ(o.outDir, ".");
+    EXPECT_TRUE(o.pngFrames.empty());
+    EXPECT_EQ(o.maxFrames, 0u);
+    EXPECT_FALSE(o.windows);
+    host::CaptureOptions h;
+    EXPECT_EQ(Parse({"--help"}, h), host::ParseResult::Help);
+    host::CaptureOptions d;
+    ASSERT_EQ(Parse({"--", "reader"}, d), host::ParseResult::Run);
+    EXPECT_EQ(d.program, "reader");
+}
+
+TEST(CaptureCommandLine, BadLinesExitWithCode2) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},                                 // no program
+        {"--out"},                          // missing value
+        {"--bogus", "intro"},               // unknown option
+        {"-x", "intro"},                    // unknown short option
+        {"basic"},                          // unknown program
+        {"intro", "extra"},                 // the intro takes no arguments
+        {"--png", "0", "intro"},            // frames count from 1
+        {"--png", "5-3", "intro"},          // backwards range
+        {"--png", "1,,2", "intro"},         // empty item
+        {"--png", "7x", "intro"},           // not a number
+        {"--png", "-4", "intro"},           // open range
+        {"--keys", "10", "intro"},          // no key
+        {"--keys", "10:F1", "intro"},       // key not in the list
+        {"--keys", "0:Esc", "intro"},       // frame 0
+        {"--keys", "x:Esc", "intro"},       // frame not a number
+        {"--keys", "10:Esc,", "intro"},     // trailing comma
+        {"--env", "NOEQUALS", "intro"},     // not NAME=VALUE
+        {"--env", "=value", "intro"},       // no name
+        {"--vram-mbps", "0", "intro"},      // no speed
+        {"--vram-mbps", "-3", "intro"},     // negative
+        {"--vram-mbps", "fast", "intro"},   // not a number
+        {"--max-frames", "0", "intro"},     // no frames
+        {"--max-frames", "12.5", "intro"},  // not a count
+        {"--seconds", "nan", "intro"},      // not a number
+        {"--windows=yes", "intro"},         // flag with a value
+    };
+    for (const auto& args : bad) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        host::CaptureOptions o;
+        std::string error;
+        EXPECT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Error) << joined;
+        EXPECT_FALSE(error.empty()) << joined;
+
+        std::vector<std::string> storage = {"capture"};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(s.data());
+        EXPECT_EQ(host::CaptureMain(static_cast<int>(argv.size()), argv.data()), 2) << joined;
+    }
+}
+
+// --- the frame log ---
+
+TEST(FrameLog, LineIsNumberSizeAndZlibCrc) {
+    pc::Frame f;
+    f.number = 7;
+    f.width = 3;
+    f.height = 1;
+    const std::string check = "123456789";  // CRC-32's published check input
+    f.rgb.assign(check.begin(), check.end());
+    EXPECT_EQ(host::FrameLogLine(f), "7 3x1 cbf43926");
+    f.number = 123456;
+    f.width = 320;
+    f.height = 200;
+    f.rgb.assign(320 * 200 * 3, 0);
+    const std::string line = host::FrameLogLine(f);
+    EXPECT_EQ(line.substr(0, 15), "123456 320x200 ");
+    EXPECT_EQ(line.size(), 15u + 8u);  // eight lower-case hex digits, leading zeros kept
+    EXPECT_EQ(line.find_first_not_of("0123456789abcdef", 15), std::string::npos);
+}
+
+// --- PNG ---
+
+TEST(PngWriter, RoundTripsThroughLibpng) {
+    TempDir dir;
+    const int w = 7, h = 5;
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 37 + 11);
+    const fs::path path = dir.path() / "t.png";
+    std::string error;
+    ASSERT_TRUE(host::WritePng(path, w, h, rgb.data(), &error)) << error;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 7u);
+    EXPECT_EQ(image.height, 5u);
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR);
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, rgb);
+}
+
+TEST(PngWriter, ReportsAnUnwritablePath) {
+    std::vector<uint8_t> rgb(3, 0);
+    std::string error;
+    EXPECT_FALSE(host::WritePng("/nonexistent-dir/x.png", 1, 1, rgb.data(), &error));
+    EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos);
+}
+
+// --- WAV ---
+
+uint32_t Le32(const std::string& s, size_t at) {
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+           static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+uint16_t Le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1])
+                                                                   << 8);
+}
+
+TEST(WavWriter, HeaderDescribesSixteenBitStereoAndItsLength) {
+    TempDir dir;
+    const fs::path path = dir.path() / "a.wav";
+    host::WavWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Open(path, 2, 44100, &error)) << error;
+    const int16_t samples[] = {1, -1, 1000, -1000, 32767, -32768};  // three stereo frames
+    ASSERT_TRUE(w.Write(samples, sizeof samples));
+    ASSERT_TRUE(w.Write(samples, 4));
+    ASSERT_TRUE(w.Close());
+
+    const std::string s = ReadAll(path);
+    ASSERT_EQ(s.size(), 44u + 16u);
+    EXPECT_EQ(s.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32(s, 4), s.size() - 8);
+    EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(Le32(s, 16), 16u);     // PCM fmt chunk
+    EXPECT_EQ(Le16(s, 20), 1);       // PCM
+    EXPECT_EQ(Le16(s, 22), 2);       // channels
+    EXPECT_EQ(Le32(s, 24), 44100u);  // rate
+    EXPECT_EQ(Le32(s, 28), 44100u * 4);
+    EXPECT_EQ(Le16(s, 32), 4);   // bytes per frame
+    EXPECT_EQ(Le16(s, 34), 16);  // bits per sample
+    EXPECT_EQ(s.substr(36, 4), "data");
+    EXPECT_EQ(Le32(s, 40), 16u);
+    EXPECT_EQ(static_cast<int16_t>(Le16(s, 44 + 8)), 32767);
+    EXPECT_EQ(static_cast<int16_t>(Le16(s, 44 + 10)), -32768);
+}
+
+// --- resampling ---
+
+// Zero crossings per second of the left channel of 16-bit stereo.
+double CrossingsPerSecond(const std::vector<uint8_t>& bytes, int rate) {
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t frames = bytes.size() / 4;
+    int crossings = 0;
+    for (size_t i = 1; i < frames; ++i) {
+        if ((s[2 * (i - 1)] < 0) != (s[2 * i] < 0)) ++crossings;
+    }
+    return crossings * static_cast<double>(rate) / static_cast<double>(frames);
+}
+
+std::vector<float> Sine(double hz, int rate, double seconds, float level = 0.5f) {
+    std::vector<float> v(static_cast<size_t>(rate * seconds) * 2);
+    for (size_t i = 0; i < v.size() / 2; ++i) {
+        v[2 * i] = v[2 * i + 1] = level * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));
+    }
+    return v;
+}
+
+TEST(Resampler, KeepsLengthAndPitchAcrossRateChanges) {
+    host::Resampler r(AUDIO_S16LSB, 44100);
+    std::vector<uint8_t> out;
+    // One second at 20 voices' rate, then one at 14 voices' rate, fed in frame-sized pieces.
+    for (uint32_t rate : {30870u, 44100u}) {
+        const auto sine = Sine(441, static_cast<int>(rate), 1.0);
+        const size_t piece = rate / 70;
+        for (size_t at = 0; at < sine.size() / 2; at += piece) {
+            const size_t n = std::min(piece, sine.size() / 2 - at);
+            ASSERT_TRUE(r.Convert(&sine[2 * at], n, rate, out));
+        }
+    }
+    r.Finish(out);
+    const size_t frames = out.size() / 4;
+    EXPECT_NEAR(static_cast<double>(frames), 2 * 44100.0, 200.0);
+    std::vector<uint8_t> first(out.begin(), out.begin() + 44000 * 4);
+    std::vector<uint8_t> second(out.end() - 44000 * 4, out.end());
+    EXPECT_NEAR(CrossingsPerSecond(first, 44100), 882, 5);
+    EXPECT_NEAR(CrossingsPerSecond(second, 44100), 882, 5);
+    // Half scale in, half scale out.
+    int16_t peak = 0;
+    const auto* s = reinterpret_cast<const int16_t*>(out.data());
+    for (size_t i = 0; i < out.size() / 2; ++i) peak = std::max<int16_t>(peak, s[i]);
+    EXPECT_NEAR(peak, 16384, 400);
+}
+
+// --- code page 437 ---
+
+std::string Utf8(uint8_t ch) {
+    std::string s;
+    host::AppendCp437(s, ch);
+    return s;
+}
+
+TEST(Cp437, KnownGlyphs) {
+    EXPECT_EQ(host::kCp437ToUnicode[0xC4], U'\u2500');  // single horizontal line
+    EXPECT_EQ(host::kCp437ToUnicode[0xFE], U'\u25A0');  // small square
+    EXPECT_EQ(host::kCp437ToUnicode[0xB0], U'\u2591');  // light shade
+    EXPECT_EQ(host::kCp437ToUnicode[0x01], U'\u263A');  // smiley
+    EXPECT_EQ(host::kCp437ToUnicode[0x7F], U'\u2302');  // house
+    EXPECT_EQ(host::kCp437ToUnicode['A'], U'A');
+    EXPECT_EQ(Utf8(0xC4), "\xE2\x94\x80");
+    EXPECT_EQ(Utf8(0x82), "\xC3\xA9");  // e acute
+    EXPECT_EQ(Utf8('z'), "z");
+}
+
+// The printable half of the table against the C library's own IBM437 converter, which knows
+// the characters but not the VGA's pictures for the control bytes.
+TEST(Cp437, AgreesWithIconvOnPrintableBytes) {
+    iconv_t cd = iconv_open("UTF-8", "IBM437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no IBM437 converter installed";
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        char in[1] = {static_cast<char>(b)};
+        char out[8] = {};
+        char* inp = in;
+        char* outp = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << b;
+        EXPECT_EQ(Utf8(static_cast<uint8_t>(b)), std::string(out, outp)) << "byte " << b;
+    }
+    iconv_close(cd);
+}
+
+// --- the text screen ---
+
+void Put(host::TextScreen& s, int row, int column, std::string_view text, uint8_t attribute) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t cell = (static_cast<size_t>(row) * 80 + column + i) * 2;
+        s.cells[cell] = static_cast<uint8_t>(text[i]);
+        s.cells[cell + 1] = attribute;
+    }
+}
+
+host::TextScreen BlankScreen() {
+    host::TextScreen s;
+    for (size_t i = 0; i < s.cells.size(); i += 2) {
+        s.cells[i] = ' ';
+        s.cells[i + 1] = 0x07;
+    }
+    return s;
+}
+
+TEST(TextDump, TwentyFiveLinesTrimmedThenTheCursor) {
+    host::TextScreen s = BlankScreen();
+    Put(s, 0, 0, "Hello \xC4\xC4 ", 0x07);
+    Put(s, 2, 3, "\x01 x", 0x1F);
+    Put(s, 24, 79, "\xFE", 0x07);
+    s.cells[(3 * 80 + 5) * 2] = 0x00;  // a zero byte is a blank cell too
+    s.cells[(4 * 80 + 6) * 2] = 0xFF;
+    s.cursorRow = 3;
+    s.cursorColumn = 12;
+    const std::vector<std::string> lines = Lines(host::TextDump(s));
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[0], "Hello \u2500\u2500");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "   \u263A x");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[24], std::string(79, ' ') + "\u25A0");
+    EXPECT_EQ(lines[25], "cursor 3 12");
+}
+
+TEST(AnsiText, ColoursFromAttributesDownToTheCursorRow) {
+    host::TextScreen s = BlankScreen();
+    Put(s, 0, 0, "plain", 0x07);
+    Put(s, 1, 0, "AB", 0x1F);  // bright white on blue
+    Put(s, 1, 2, "C", 0x4E);   // yellow on red
+    Put(s, 1, 3, "D", 0x8C);   // blinking light red on black
+    Put(s, 5, 0, "below the cursor", 0x07);
+    s.cursorRow = 2;
+    const std::string text = host::AnsiText(s);
+    EXPECT_EQ(text,
+              "\x1b[0mplain\n"
+              "\x1b[0;97;44mAB\x1b[0;93;41mC\x1b[0;91;40;5mD\x1b[0m\n"
+              "\n");
+    // A blue background at the end of a row still shows.
+    host::TextScreen t = BlankScreen();
+    Put(t, 0, 78, "  ", 0x10);
+    t.cursorRow = 0;
+    EXPECT_EQ(host::AnsiText(t), "\x1b[0m" + std::string(78, ' ') + "\x1b[0;30;44m  \x1b[0m\n");
+}
+
+TEST(LineEndings, DosPairsBecomeNewlinesEvenWhenSplit) {
+    host::LineEndings e;
+    EXPECT_EQ(e.Convert("a\r\nb\r"), "a\nb");
+    EXPECT_EQ(e.Convert("\nc\rd"), "\nc\rd");
+    EXPECT_EQ(e.Convert("\r"), "");
+    EXPECT_EQ(e.Finish(), "\r");
+}
+
+// --- keys ---
+
+TEST(KeyMap, SdlKeysBecomePcScanCodesAndBiosCharacters) {
+    struct Case {
+        SDL_Scancode key;
+        Uint16 mod;
+        uint8_t scan;
+        uint8_t character;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_UP, KMOD_NONE, 0x48, 0},
+        {SDL_SCANCODE_DOWN, KMOD_NONE, 0x50, 0},
+        {SDL_SCANCODE_KP_8, KMOD_NONE, 0x48, 0},  // keypad as cursor keys
+        {SDL_SCANCODE_KP_2, KMOD_NONE, 0x50, 0},
+        {SDL_SCANCODE_KP_8, KMOD_NUM, 0x48, '8'},  // Num Lock: the digit, same scan code
+        {SDL_SCANCODE_KP_2, KMOD_NUM, 0x50, '2'},
+        {SDL_SCANCODE_KP_2, KMOD_NUM | KMOD_LSHIFT, 0x50, 0},
+        {SDL_SCANCODE_ESCAPE, KMOD_NONE, 0x01, 0x1B},
+        {SDL_SCANCODE_RETURN, KMOD_NONE, 0x1C, '\r'},
+        {SDL_SCANCODE_SPACE, KMOD_NONE, 0x39, ' '},
+        {SDL_SCANCODE_G, KMOD_NONE, 0x22, 'g'},
+        {SDL_SCANCODE_B, KMOD_LSHIFT, 0x30, 'B'},
+        {SDL_SCANCODE_N, KMOD_CAPS, 0x31, 'N'},
+        {SDL_SCANCODE_N, KMOD_CAPS | KMOD_RSHIFT, 0x31, 'n'},
+        {SDL_SCANCODE_C, KMOD_LCTRL, 0x2E, 3},
+        {SDL_SCANCODE_X, KMOD_LALT, 0x2D, 0},
+        {SDL_SCANCODE_1, KMOD_LSHIFT, 0x02, '!'},
+        {SDL_SCANCODE_0, KMOD_NONE, 0x0B, '0'},
+        {SDL_SCANCODE_F1, KMOD_NONE, 0x3B, 0},
+    };
+    for (const auto& c : cases) {
+        const auto k = host::PcKeyFor(c.key, c.mod);
+        ASSERT_TRUE(k.has_value()) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(k->scanCode, c.scan) << SDL_GetScancodeName(c.key) << " mod " << c.mod;
+        EXPECT_EQ(k->character, c.character) << SDL_GetScancodeName(c.key) << " mod " << c.mod;
+    }
+    EXPECT_FALSE(host::PcKeyFor(SDL_SCANCODE_AUDIOPLAY, KMOD_NONE).has_value());
+}
+
+// --- whole runs ---
+
+struct CaptureRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CaptureRun Capture(const std::vector<std::string>& args) {
+    host::CaptureOptions o;
+    std::string error;
+    EXPECT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Run) << error;
+    char* outBuf = nullptr;
+    char* errBuf = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outBuf, &outSize);
+    std::FILE* err = open_memstream(&errBuf, &errSize);
+    CaptureRun r;
+    r.code = host::RunCapture(o, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    r.out.assign(outBuf, outSize);
+    r.err.assign(errBuf, errSize);
+    std::free(outBuf);
+    std::free(errBuf);
+    return r;
+}
+
+TEST(CaptureRun, SameRunGivesTheSameFramesAndStopsAtTheLimit) {
+    TempDir dir;
+    const std::string out = dir.path().string();
+    const CaptureRun a = Capture({"--out", out, "--frames-log", "a.log", "--wav", "a.wav", "--png",
+                                  "1,150-151", "--clean-env", "--max-frames", "200", "intro"});
+    const CaptureRun b = Capture({"--out", out, "--frames-log", "b.log", "--wav", "b.wav",
+                                  "--clean-env", "--max-frames", "200", "intro"});
+    EXPECT_EQ(a.code, host::kStoppedExitCode);
+    EXPECT_EQ(b.code, host::kStoppedExitCode);
+    EXPECT_NE(a.err.find("stopped after 200 frames"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("200 frames,"), std::string::npos) << a.err;  // the summary
+
+    const std::string logA = ReadAll(dir.path() / "a.log");
+    EXPECT_EQ(logA, ReadAll(dir.path() / "b.log"));
+    EXPECT_EQ(ReadAll(dir.path() / "a.wav"), ReadAll(dir.path() / "b.wav"));
+    const auto lines = Lines(logA);
+    ASSERT_EQ(lines.size(), 200u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string prefix = std::to_string(i + 1) + " ";
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix);
+    }
+    // The PNGs are the logged frames.
+    EXPECT_TRUE(fs::exists(dir.path() / "frame-000001.png"));
+    EXPECT_TRUE(fs::exists(dir.path() / "frame-000150.png"));
+    EXPECT_TRUE(fs::exists(dir.path() / "frame-000151.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "frame-000002.png"));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir.path() / "frame-000150.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    pc::Frame f;
+    f.number = 150;
+    f.width = static_cast<int>(image.width);
+    f.height = static_cast<int>(image.height);
+    f.rgb.resize(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr));
+    EXPECT_EQ(host::FrameLogLine(f), lines[149]);
+    // The sound covers the run: 44,100 stereo 16-bit frames a second.
+    const double seconds = 200 * 359200.0 / 25175000.0;
+    EXPECT_NEAR(static_cast<double>(fs::file_size(dir.path() / "a.wav") - 44) / 4 / 44100, seconds,
+                0.1);
+    // Standard output arrives with host line endings.
+    EXPECT_EQ(a.out.find('\r'), std::string::npos);
+}
+
+// What the command line sets reaches the machine: the environment, the Windows answer, the video
+// memory speed.
+TEST(CaptureRun, SettingsReachTheMachine) {
+    TempDir dir;
+    setenv("ULTRASND", "240,1,1,7,7", 1);
+    const CaptureRun inherited = Capture({"--quiet", "--max-frames", "5", "intro"});
+    const CaptureRun clean = Capture({"--quiet", "--max-frames", "5", "--clean-env", "intro"});
+    const CaptureRun set = Capture(
+        {"--quiet", "--max-frames", "5", "--clean-env", "--env", "ULTRASND=260,1,1,7,7", "intro"});
+    unsetenv("ULTRASND");
+    EXPECT_NE(inherited.out.find("240h"), std::string::npos) << inherited.out;
+    EXPECT_EQ(clean.out.find("Ultrasound at"), std::string::npos) << clean.out;
+    EXPECT_NE(set.out.find("260h"), std::string::npos) << set.out;
+
+    const CaptureRun windows = Capture({"--quiet", "--windows", "--max-frames", "500", "intro"});
+    EXPECT_NE(windows.out.find("Only DOS, NURT!"), std::string::npos) << windows.out;
+
+    // At 1 MB/s a picture copy takes longer than a frame, so the frames come out otherwise.
+    const std::string out = dir.path().string();
+    Capture({"--quiet", "--out", out, "--frames-log", "fast.log", "--max-frames", "200", "intro"});
+    Capture({"--quiet", "--out", out, "--frames-log", "slow.log", "--vram-mbps", "1",
+             "--max-frames", "200", "intro"});
+    EXPECT_NE(ReadAll(dir.path() / "fast.log"), ReadAll(dir.path() / "slow.log"));
+}
+
+TEST(CaptureRun, KeysReachTheProgramAndTheTextScreenIsDumped) {
+    TempDir dir;
+    const CaptureRun r = Capture({"--out", dir.path().string(), "--keys", "60:Esc", "--text-dump",
+                                  "screen.txt", "--quiet", "--max-frames", "3000", "reader"});
+    EXPECT_EQ(r.code, 0) << "the reader should leave on its Escape: " << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;  // --quiet
+    const auto lines = Lines(ReadAll(dir.path() / "screen.txt"));
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[25].substr(0, 7), "cursor ");
+}
+
+TEST(CaptureRun, VideoWithoutFfmpegFailsBeforeTheRun) {
+    TempDir dir;
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    const CaptureRun r = Capture(
+        {"--out", dir.path().string(), "--video", "v.mp4", "--frames-log", "f.log", "intro"});
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "f.log"));  // nothing ran
+}
+
+TEST(CaptureRun, VideoIsH264AtTheVgaFrameRateWithSound) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") !=
+        0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempDir dir;
+    const CaptureRun r = Capture({"--out", dir.path().string(), "--video", "v.mp4", "--quiet",
+                                  "--max-frames", "70", "intro"});
+    ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+    const fs::path video = dir.path() / "v.mp4";
+    ASSERT_TRUE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(dir.path() / "v.mp4.video.mp4"));  // temporary files removed
+    EXPECT_FALSE(fs::exists(dir.path() / "v.mp4.audio.wav"));
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=codec_name,width,height,"
+        "r_frame_rate,nb_frames -of compact=p=0 " +
+        video.string() + " > " + (dir.path() / "probe.txt").string();
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    const std::string info = ReadAll(dir.path() / "probe.txt");
+    EXPECT_NE(info.find("codec_name=h264|width=960|height=720|r_frame_rate=125875/1796"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("nb_frames=70"), std::string::npos) << info;
+    EXPECT_NE(info.find("codec_name=aac"), std::string::npos) << info;
+}
+
+}  // namespace
