@@ -99,6 +99,11 @@ void Bios::SetVideoMode(uint8_t mode) {
     // words of a text page.
     const size_t cleared = mode == 0x13 ? 64000 : 8000;
     m_.Spend(m_.config().costs.VramByte() * static_cast<Time>(cleared));
+    // The BIOS then loads the DAC in the vertical retrace, as VGA BIOSes do so that the load
+    // never shows on screen: the mode set returns as the new mode's first retrace begins, and a
+    // program's first palette work falls into the blank before the next frame.
+    while (!(m_.In(Vga::kInputStatus1) & Vga::kVerticalRetrace)) {
+    }
 }
 
 void Bios::SetCursorShape(uint8_t start, uint8_t end) {

@@ -1,0 +1,24 @@
+"""Turns a binary data block into the body of a C++ byte-array initializer.
+
+    embed.py INPUT.bin OUTPUT.inc
+
+The output is a comma-separated list of hex bytes, 16 a line, to be #included between the braces
+of an array definition whose declared size is the block's size.
+"""
+import sys
+
+
+def main():
+    src, dst = sys.argv[1], sys.argv[2]
+    with open(src, "rb") as f:
+        data = f.read()
+    lines = []
+    for i in range(0, len(data), 16):
+        lines.append(",".join("0x%02x" % b for b in data[i:i + 16]) + ",")
+    with open(dst, "w") as f:
+        f.write("// Generated from %s; do not edit.\n" % src.replace("\\", "/").split("/")[-1])
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
