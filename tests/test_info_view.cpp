@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +153,120 @@ TEST(RasterFrame, StatusLineRunsFromMagentaToOrange) {
     }
 }
 
+// The DAC writes of one raster frame, step by step, against the table that defines them: which
+// entries, in which order, with which values, and on which scan line's blanking.
+struct DacWrite {
+    int index, red, green, blue;
+    bool operator==(const DacWrite&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const DacWrite& w) {
+    return out << "entry " << w.index << " = (" << w.red << ", " << w.green << ", " << w.blue
+               << ")";
+}
+
+// Step n's writes; n = -1 before the first scan line, n = 350 after the retrace.
+std::vector<DacWrite> RasterStep(int n) {
+    auto text = [](int i) {
+        return std::vector<DacWrite>{
+            {63, 2 * i, 2 * i, 2 * i}, {7, i, i, i}, {56, i / 2, i / 2, i / 2}};
+    };
+    auto join = [](std::vector<DacWrite> a, const std::vector<DacWrite>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    if (n == -1) return {{2, 0, 0, 0}, {63, 0, 0, 0}};
+    if (n < 16) return join({{2, n, n, 0}, {0, n, n, 0}}, text(n));
+    if (n < 32) return join({{0, n, n, 0}}, text(n));
+    if (n < 64) return {{0, n, n, 0}, {2, n / 4, 0, n / 4}};
+    if (n < 127) {
+        const int i = n - 63;
+        return {{0, 63 - i, 63 - i, i}};
+    }
+    if (n < 190) {
+        const int i = 62 - (n - 127);
+        return {{0, 0, 63 - i, 63}};
+    }
+    if (n < 254) {
+        const int i = n - 190;
+        return {{0, i, 63 - i / 2, 63 - i}};
+    }
+    if (n < 286) {
+        const int i = 63 - (n - 254);
+        return {{0, i, i - 32, 0}};
+    }
+    if (n < 318) {
+        const int i = 31 - (n - 286);
+        return join({{0, i, 0, 0}}, text(i));
+    }
+    if (n < 334) return {};
+    if (n < 350) {
+        const int i = n - 334;
+        return {{2, 63, 2 * i, 63 - 4 * i}};
+    }
+    return {{2, 0, 0, 0}};
+}
+
+TEST(RasterFrame, WritesEachStepsEntriesInOrderInItsLinesBlanking) {
+    Machine m;
+    m.Run([&](Machine& machine) {
+        reader::Reader r(machine);
+        reader::SelectScanLines(r, 350);
+        reader::SetVideoMode(r, 3);
+        reader::WaitFrameStart(r);
+        reader::RasterFrame(r);  // the next one starts in the vertical blank, as in the loop
+        std::vector<pc::PortAccess> log;
+        machine.SetPortLog(&log);
+        reader::RasterFrame(r);
+        machine.SetPortLog(nullptr);
+        EXPECT_TRUE(machine.InterruptFlag());
+
+        // A step begins where a wait for blanking sees the display disabled again.
+        const pc::VideoTiming& timing = machine.vga().timing();
+        const pc::Time activeTime = pc::CyclesToTime(timing.activeDots, timing.dotHz);
+        std::vector<std::vector<DacWrite>> steps(352);
+        std::vector<pc::Time> stepStart(352, 0), stepEnd(352, 0);
+        int step = -1;
+        bool sawActive = false;
+        int index = -1, component = 0;
+        int rgb[3] = {};
+        for (const pc::PortAccess& a : log) {
+            if (!a.write && a.port == 0x3DA) {
+                if (!(a.value & 0x01)) sawActive = true;
+                if ((a.value & 0x01) && sawActive && step < 349) {
+                    ++step;
+                    sawActive = false;
+                    stepStart[step + 1] = a.time;
+                }
+                if (a.value & 0x08) step = 350;  // the retrace: what follows is the last step
+            } else if (a.write && a.port == 0x3C8) {
+                index = a.value;
+                component = 0;
+            } else if (a.write && a.port == 0x3C9) {
+                rgb[component++] = a.value;
+                if (component == 3) {
+                    steps[step + 1].push_back({index, rgb[0], rgb[1], rgb[2]});
+                    stepEnd[step + 1] = a.time;
+                    component = 0;
+                    ++index;
+                }
+            }
+        }
+        ASSERT_EQ(step, 350);
+        for (int n = -1; n <= 350; ++n) {
+            ASSERT_EQ(steps[n + 1], RasterStep(n)) << "step " << n;
+        }
+        // Step n begins as line n's active dots end and is done before line n + 1 begins.
+        const pc::Vga& vga = machine.vga();
+        for (int n = 0; n < 350; ++n) {
+            const pc::Time blank = vga.LineStart(n) + activeTime;
+            ASSERT_GE(stepStart[n + 1], blank) << "step " << n;
+            ASSERT_LT(stepStart[n + 1], blank + pc::kMicrosecond) << "step " << n;
+            ASSERT_LT(stepEnd[n + 1], vga.LineStart(n + 1)) << "step " << n;
+        }
+    });
+}
+
 // Frames 8, 28, 48 and 68 come after 0, 1, 2 and 3 Down steps.
 TEST(InfoLoop, FirstDownMovesTwelveLinesEachFurtherOneFourteen) {
     ViewHost host;
@@ -208,6 +323,27 @@ TEST(InfoLoop, LettersSwitchTheStatusLine) {
     EXPECT_NE(InkMask(host.frames.at(19), 340), InkMask(host.frames.at(24), 340));
     MaybeSave(host.frames.at(9), "info_alt_banner");
     MaybeSave(host.frames.at(19), "info_greet_line");
+}
+
+// Two keys waiting at once: the pass takes the first and throws the second away.
+TEST(InfoLoop, AKeyTakenThrowsTheRestOfTheTypeAheadAway) {
+    struct TwoKeyHost : ViewHost {
+        std::map<uint64_t, uint8_t> second;
+        void FrameBegins(Machine& m, uint64_t number) override {
+            ViewHost::FrameBegins(m, number);
+            if (auto it = second.find(number); it != second.end())
+                m.keyboard().Press(it->second, 0);
+        }
+    } host;
+    host.keys = {{5, reader::kKeyB}, {10, reader::kKeyDown}, {40, pc::scan::kEscape}};
+    host.second = {{5, reader::kKeyG}, {10, reader::kKeyDown}};
+    host.keep = {8, 30};
+    ASSERT_EQ(RunReader(host), 0);
+    EXPECT_EQ(host.statusText.at(9), std::string(reader::AltBanner));
+    // One Down step (12 lines), not two.
+    for (int y = 40; y < 240; ++y) {
+        ASSERT_EQ(InkMask(host.frames.at(30), y), InkMask(host.frames.at(8), y + 12)) << y;
+    }
 }
 
 TEST(InfoLoop, TakingKeysCostsNoFrameOfTheRaster) {

@@ -132,12 +132,13 @@ TEST(StartUp, SwitchesChooseTheClosingScreenOrTheGame) {
         host.quitAt = 60;
         RunResult result = RunReader(m, host);
         if (c.outcome == Outcome::Game) {
-            // The game runs instead of the view: the banner never shows, and whatever the game
-            // does, the reader's closing sequence does not follow it.
+            // The game runs instead of the view: the banner never shows, and at frame 60 the
+            // game is still in its first pause (Escape thrown away), its bottom row on screen.
             EXPECT_FALSE(host.sawBanner);
-            if (!result.quit) {
-                EXPECT_EQ(result.exitCode, 0);
-            }
+            EXPECT_TRUE(result.quit);
+            EXPECT_EQ(m.vga().textLines(), 350);
+            EXPECT_EQ(RowText(m, 24).substr(35, 7), "Zapbrik");
+            EXPECT_EQ(RowText(m, 11).substr(36, 6), "Level:");
             continue;
         }
         ASSERT_FALSE(result.quit);
