@@ -8,7 +8,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # console-setup-linux holds the console fonts the text mode is built from, tecnoballz-data the
 # real modules the loader is tested on, clang the fuzz target.
 PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev \
-            console-setup-linux tecnoballz-data ffmpeg xvfb xauth clang libclang-rt-14-dev
+            console-setup-linux tecnoballz-data ffmpeg xvfb xauth xdotool clang libclang-rt-14-dev \
+            python3
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean
 
@@ -50,9 +51,10 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_loader
-	@mkdir -p build-fuzz/corpus
-	@cd build-fuzz && ./fuzz_loader -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 corpus $(CURDIR)/fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_loader fuzz_corpus
+	@mkdir -p build-fuzz/fuzz-work
+	@build-fuzz/fuzz_loader -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
+	  -rss_limit_mb=2048 build-fuzz/fuzz-work build-fuzz/fuzz-seeds
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
