@@ -252,6 +252,9 @@ class TunnelHost : public pc::Host {
         ++frames;
         if (!f.graphics) return;
         const uint8_t* vram = m_.vga().graphicsMemory();
+        if (firstDrawn < 0 && std::any_of(vram, vram + 320 * 200, [](uint8_t v) { return v; })) {
+            firstDrawn = frames;
+        }
         bool same = true;
         int firstWhite = -1, lastWhite = -1;
         for (int p = 0; p < 320 * 200; ++p) {
@@ -271,6 +274,7 @@ class TunnelHost : public pc::Host {
     }
     pc::Machine& m_;
     int frames = 0;
+    int firstDrawn = -1;  // the first frame that shows any dot
     int torn = 0;
     std::map<int, std::pair<int, int>> white;  // frame -> first and last white row
 };
@@ -286,18 +290,23 @@ TEST(DotTunnel, WholeRunDrawsAheadOfTheBeamAndFlashesForOneFrame) {
     const std::vector<uint8_t> block = TestBlock();
     dot_tunnel::Run(in, block.data());
     WaitRetrace(in);  // the last frame goes out
-    // The blank screen before the first retrace wait, then the 640 frames of the tunnel, each
-    // in one refresh.
-    EXPECT_EQ(host.frames - before, 1 + 640);
+    // After the blank screen of the mode set (one refresh, or two when the palette upload runs
+    // past the end of the mode set's retrace), the 640 frames of the tunnel, each in one refresh:
+    // every texel of the test block is non-zero, so the first frame shows dots.
+    ASSERT_GT(host.firstDrawn, before + 1);
+    EXPECT_LE(host.firstDrawn, before + 3);
+    EXPECT_EQ(host.frames - host.firstDrawn + 1, 640);
+    // Tunnel frame n (from 1) is refresh firstDrawn + n - 1.
+    const int zero = host.firstDrawn - 1;
     EXPECT_EQ(host.torn, 0);
     // Entry 0 turns white when frame T is drawn and black again when frame T + 1 is: the
     // beam shows white from there to the same point of the next refresh, one frame in all.
     std::vector<int> flashed;
-    for (const auto& [frame, rows] : host.white) flashed.push_back(frame - before - 1);
+    for (const auto& [frame, rows] : host.white) flashed.push_back(frame - zero);
     EXPECT_EQ(flashed, (std::vector<int>{50, 51, 100, 101, 150, 151, 200, 201, 300, 301, 400, 401,
                                          500, 501}));
     for (int t : {50, 100, 150, 200, 300, 400, 500}) {
-        const auto first = host.white[before + 1 + t], second = host.white[before + 2 + t];
+        const auto first = host.white[zero + t], second = host.white[zero + t + 1];
         EXPECT_EQ(first.second, 199) << t;
         EXPECT_EQ(second.first, 0) << t;
         EXPECT_EQ(second.second + 1, first.first) << t;

@@ -2,7 +2,9 @@
 // links: intro_lib pc_lib
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <filesystem>
+#include <vector>
 
 #include "intro/intro.h"
 #include "pc/bios.h"
@@ -67,6 +69,85 @@ TEST(IntroSequence, RefusesWindowsBeforeTouchingAnything) {
               "Only DOS, NURT!\r\n");
     for (const auto& f : run.host.frames) EXPECT_FALSE(f.graphics);
     EXPECT_LT(run.m.Now(), pc::kSecond / 10);
+}
+
+// For each graphics frame, what shows in the letterbox and around it, row by row: whether each
+// screen row is all black, whether the whole screen is white.
+class GapHost : public pc::Host {
+  public:
+    struct Seen {
+        std::bitset<200> lit;  // rows with any pixel that is not black
+        bool white = true;     // every pixel white
+    };
+    void FrameDone(const pc::Frame& f) override {
+        if (!f.graphics) return;
+        Seen seen;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = &f.rgb[3 * (320 * y + x)];
+                seen.lit[y] = seen.lit[y] || p[0] || p[1] || p[2];
+                seen.white = seen.white && p[0] == 255 && p[1] == 255 && p[2] == 255;
+            }
+        }
+        frames.push_back(seen);
+    }
+    std::vector<Seen> frames;
+};
+
+// The gaps between the effects as a viewer sees them: the cleared letterbox shown after an effect,
+// where the next effect's first picture would otherwise mix with the old one.
+TEST(IntroSequence, EffectsStartFromAClearedLetterbox) {
+    pc::Machine m(Silent());
+    GapHost host;
+    m.SetHost(&host);
+    m.Run(intro::Main);
+    const auto& frames = host.frames;
+    ASSERT_GT(frames.size(), 6000u);
+    const auto rows = [](const GapHost::Seen& s, int from, int to, bool lit) {
+        for (int y = from; y <= to; ++y) {
+            if (s.lit[y] != lit) return false;
+        }
+        return true;
+    };
+    const auto find = [&](size_t from, auto&& pred) {
+        for (size_t k = from; k < frames.size(); ++k) {
+            if (pred(frames[k])) return k;
+        }
+        return frames.size();
+    };
+    // Title cards, first run: the mode set's black screen flashes white all over, once; the flashes
+    // before cards 2..4 leave the letters of the card still shown.
+    const size_t firstFlash = find(0, [](const auto& s) { return s.white; });
+    ASSERT_LE(firstFlash, 2u);
+    for (size_t k = 0; k < firstFlash; ++k) EXPECT_TRUE(frames[k].lit.none()) << k;
+    // Rainbow row wobble's first frame draws screen rows 162 and 163 only; above them the last
+    // title card has been cleared away.
+    const size_t rainbow = find(firstFlash, [&](const auto& s) {
+        return rows(s, 0, 161, false) && rows(s, 162, 163, true) && rows(s, 164, 199, false);
+    });
+    ASSERT_LT(rainbow, frames.size());
+    // Its wipe never reaches row 163; the gap blacks it out before Square plasma shows anything.
+    const auto wiped = [&](const auto& s) {
+        return rows(s, 0, 159, false) && s.lit[163] && rows(s, 164, 199, false);
+    };
+    size_t rainbowEnd = find(rainbow + 600, wiped);
+    ASSERT_LT(rainbowEnd, frames.size());
+    while (rainbowEnd + 1 < frames.size() && wiped(frames[rainbowEnd + 1])) ++rainbowEnd;
+    EXPECT_TRUE(frames[rainbowEnd + 1].lit.none()) << rainbowEnd;
+    // Dot tunnel draws over the whole screen; after it the letterbox is shown cleared while the
+    // rows above and below still show its dots.
+    const size_t tunnelGap = find(rainbowEnd, [&](const auto& s) {
+        return rows(s, 36, 163, false) && s.lit[30] && s.lit[170];
+    });
+    EXPECT_LT(tunnelGap, frames.size());
+    // The second run of Title cards flashes the whole screen white again, the first frame of its
+    // kind since the first run: the letterbox it starts from shows nothing but colour 0.
+    const size_t secondFlash = find(firstFlash + 1, [](const auto& s) { return s.white; });
+    EXPECT_GT(secondFlash, tunnelGap);
+    EXPECT_EQ(find(secondFlash + 1, [](const auto& s) { return s.white; }), frames.size());
+    // After the second run nothing is cleared: the last graphics frame still shows title card 4.
+    EXPECT_TRUE(rows(frames.back(), 0, 35, false) && rows(frames.back(), 164, 199, false));
+    EXPECT_TRUE(frames.back().lit.any());
 }
 
 TEST(IntroSequence, TwoRunsAreIdentical) {

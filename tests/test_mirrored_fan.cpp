@@ -101,15 +101,20 @@ TEST_F(MirroredFanTest, GrowSweepAdjustsEachEntryJustBeforeItsRowPair) {
     EXPECT_TRUE(std::equal(ImageRow(17), ImageRow(17) + 319, Row(36)));
 }
 
-// Counts the ends of retraces that the program saw on the input status register.
+// Counts the retrace waits that returned: a read of the input status register that finds the
+// retrace over, straight after one that found it in progress. A poll that merely reached a
+// retrace (the BIOS mode set's) and a later read after other work are not such a pair.
 int RetraceEnds(const std::vector<pc::PortAccess>& log) {
     int ends = 0;
-    bool inRetrace = false;
+    const pc::PortAccess* previous = nullptr;
     for (const pc::PortAccess& a : log) {
-        if (a.write || a.port != 0x3DA) continue;
-        const bool now = (a.value & 0x08) != 0;
-        ends += inRetrace && !now;
-        inRetrace = now;
+        const bool statusRead = !a.write && a.port == 0x3DA;
+        if (statusRead && !(a.value & 0x08) && previous && !previous->write &&
+            previous->port == 0x3DA && (previous->value & 0x08) &&
+            a.time - previous->time < pc::kMicrosecond) {
+            ++ends;
+        }
+        previous = &a;
     }
     return ends;
 }

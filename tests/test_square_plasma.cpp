@@ -98,6 +98,32 @@ TEST(SquarePlasma, PhasesLeaveTheirColourRanges) {
     ExpectVisibleRange(in, 57, 120);
 }
 
+// The effect as the sequence calls it: palette, the colour-96 fill, 1,751 rising and 2,001 falling
+// frames, each one square (three draws) and one ShowBuf, and no retrace wait anywhere.
+TEST(SquarePlasma, WholeEffectIsUnpacedAndEndsInTheFallingRange) {
+    pc::Machine m;
+    Intro in(m);
+    m.bios().SetVideoMode(0x13);
+    std::vector<pc::PortAccess> log;
+    m.SetPortLog(&log);
+    const pc::Time start = m.Now();
+    SquarePlasma(in);
+    const pc::Time took = m.Now() - start;
+    m.SetPortLog(nullptr);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                             [](const pc::PortAccess& a) { return a.port == 0x3DA; }));
+    ExpectVisibleRange(in, 57, 120);
+    EXPECT_TRUE(std::equal(in.BUF.begin() + 4, in.BUF.begin() + 4 + 40960,
+                           m.vga().graphicsMemory() + 36 * 320));
+    uint32_t state = 0;
+    for (int draw = 0; draw < 3 * (1751 + 2001); ++draw) state = state * 134775813u + 1;
+    EXPECT_EQ(in.RandomState, state);
+    // Its length comes from the video memory: 3,752 copies of the letterbox.
+    const pc::Time shows = pc::Time{3752} * 40960 * m.config().costs.VramByte();
+    EXPECT_GE(took, shows);
+    EXPECT_LT(took, shows + shows / 10);
+}
+
 TEST(SquarePlasma, PaletteWrapsTheGreyAndLeavesTheTopEntries) {
     pc::Machine m;
     Intro in(m);
