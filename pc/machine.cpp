@@ -108,12 +108,10 @@ void Machine::DeliverInterrupts() {
         // An interrupt gate clears IF; IRET restores the flags of the interrupted code, which had
         // IF set (we only get here with it set).
         interruptFlag_ = false;
-        ++delivering_;
         if (handler) {
             InterruptHandler h = handler;  // the handler may replace its own vector
             h();
         }
-        --delivering_;
         interruptFlag_ = true;
     }
 }

@@ -185,7 +185,6 @@ private:
     Time nextEvent_ = 0;
     bool interruptFlag_ = true;
     bool quitRequested_ = false;
-    int delivering_ = 0;
 
     // Busy-wait skipping: the previous access.
     uint16_t lastPort_ = 0;
