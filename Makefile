@@ -31,10 +31,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Live when there is a display; otherwise record the intro to a video instead.
+# Live when there is a display; otherwise (the live program then exits 1 after saying so) record
+# the intro to a video instead.
 run: build
 	@cd $(BUILD) && if ./intro; then :; else \
-	  code=$$?; if [ $$code = 1 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  code=$$?; if [ $$code = 1 ]; then \
 	    echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
 	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
 	  else exit $$code; fi; fi
