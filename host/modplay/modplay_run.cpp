@@ -52,6 +52,7 @@ class ModplayHost : public pc::Host {
         if (!recording) return;
         audioFrames += frames;
         cardRate = rate;
+        if (cardOutput) cardOutput(stereo, frames, rate);
         if (wav && wav->isOpen()) {
             converted.clear();
             resampler->Convert(stereo, frames, rate, converted);
@@ -75,6 +76,7 @@ class ModplayHost : public pc::Host {
     host::WavWriter* wav = nullptr;
     host::AudioOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
+    std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
@@ -144,6 +146,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     const double seconds = o.seconds > 0 ? o.seconds : headless ? kDefaultHeadlessSeconds : 0;
 
     ModplayHost hostSink;
+    hostSink.cardOutput = o.cardOutput;
     host::WavWriter wav;
     host::AudioOutput live;
     if (!o.wav.empty()) {

@@ -2,6 +2,7 @@
 // sound device, to a WAV file, or as a trace of the player's state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@ struct Options {
     double seconds = 0;           // 0: for ever live; 60 for a WAV or trace run
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
+    // Sees the card's own output as it comes, before any resampling (may be empty).
+    std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };
 
 // Why the file's bytes are not a MOD module the player can play, or empty when they are.
