@@ -4,10 +4,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Build and test needs; ffmpeg and xvfb serve the video capture and the live smoke test,
+# Build and test needs (libdeflate's CRC-32 for the frame log, libsoxr to resample the card's
+# output); ffmpeg and xvfb serve the video capture and the live smoke test,
 # console-setup-linux holds the console fonts the text mode is built from, tecnoballz-data the
 # real modules the loader is tested on, clang the fuzz target.
-PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev \
+PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev libsoxr-dev \
+            libgtest-dev libbenchmark-dev \
             console-setup-linux tecnoballz-data ffmpeg xvfb xauth xdotool clang libclang-rt-14-dev \
             python3
 

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cctype>
@@ -239,7 +239,8 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
 }
 
 std::string FrameLogLine(const pc::Frame& f) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), f.rgb.data(), static_cast<uInt>(f.rgb.size()));
+    // The standard CRC-32 (zlib's), from a library that computes it several times faster.
+    const uint32_t crc = libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
     char line[64];
     std::snprintf(line, sizeof line, "%llu %dx%d %08lx", static_cast<unsigned long long>(f.number),
                   f.width, f.height, static_cast<unsigned long>(crc));
@@ -539,6 +540,8 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     config.pacing = false;
     config.stdoutToScreen = true;  // the frames stay as the screen showed them
     config.stdoutToHost = true;    // and scripts read the lines
+    // Scan lines become pixels only when a picture is written somewhere.
+    config.pictures = !o.framesLog.empty() || !o.pngFrames.empty() || !o.video.empty();
 
     CaptureHost host(o, out, err);
     std::string error;

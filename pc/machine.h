@@ -38,7 +38,7 @@ struct ProgramExit {
 // Thrown once from the next machine access after the host asked to quit (window closed).
 struct HostQuit {};
 
-// One finished video frame, RGB24 at the mode's own size.
+// One finished video frame, RGB24 at the mode's own size (empty when the host wants no pictures).
 struct Frame {
     uint64_t number = 0;  // 1-based: frame 1 is the first scanned out after the program starts
     int width = 0;
@@ -73,6 +73,10 @@ struct Config {
     bool pacing = false;                    // live: keep virtual time close to wall time
     bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype
     bool stdoutToHost = false;              // ... and/or to the host (redirected output)
+    // The host looks at the picture: the VGA turns scan lines into pixels. Without it the beam
+    // keeps its timing for every port read and frames begin and end as before, but a frame
+    // reaches the host with no RGB (its size, number and mode are still set).
+    bool pictures = true;
 };
 
 // A device's side of the port bus.

@@ -51,16 +51,25 @@ Time Vga::LineStart(int line) const {
     return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
 }
 
-// The start of every line of the current frame, exact to the picosecond: one wide division for
-// the frame, then the remainder carried from line to line.
+// The start of every line of the current frame and the end of its active dots, exact to the
+// picosecond (the first picosecond at which that many dot cycles have elapsed): one wide
+// division for the frame, then the remainder carried from line to line.
 void Vga::ComputeLineTimes() {
     const int64_t hz = timing_.dotHz;
     Wide first = static_cast<Wide>(framesBefore_) * timing_.totalLines * timing_.dotsPerLine * kSecond;
     int64_t q = static_cast<int64_t>(first / hz), r = static_cast<int64_t>(first % hz);
-    const Wide step = static_cast<Wide>(timing_.dotsPerLine) * kSecond;
-    const int64_t stepQ = static_cast<int64_t>(step / hz), stepR = static_cast<int64_t>(step % hz);
+    const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
+    const int64_t stepQ = step / hz, stepR = step % hz;
+    const int64_t active = static_cast<int64_t>(timing_.activeDots) * kSecond;
+    const int64_t activeQ = active / hz, activeR = active % hz;
     for (int line = 0; line <= timing_.totalLines; ++line) {
         lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
+        if (line < timing_.totalLines) {
+            const int64_t rest = r + activeR;
+            const int64_t whole = q + activeQ + (rest >= hz ? 1 : 0);
+            const int64_t frac = rest >= hz ? rest - hz : rest;
+            blankTimes_[line] = origin_ + whole + (frac > 0 ? 1 : 0);
+        }
         q += stepQ;
         r += stepR;
         if (r >= hz) {
@@ -82,11 +91,13 @@ void Vga::BeginFrame() {
     frame_.graphics = mode_ == Mode::Graphics13;
     frame_.width = timing_.width;
     frame_.height = timing_.height;
-    frame_.rgb.assign(static_cast<size_t>(frame_.width) * frame_.height * 3, 0);
+    // Every line the beam reaches overwrites its pixels; FinishFrame blanks the rest.
+    rendering_ = m_.config().pictures;
+    frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
-    if (mode_ == Mode::Text) textRenderer_->BeginFrame(*this, frame_.number);
+    if (mode_ == Mode::Text && rendering_) textRenderer_->BeginFrame(*this, frame_.number);
 }
 
 Time Vga::NextEvent() const {
@@ -119,6 +130,7 @@ void Vga::Sync(Time t) {
 }
 
 void Vga::RenderLine(int line) {
+    if (!rendering_) return;
     if (mode_ == Mode::Graphics13) {
         int row = line / 2;
         uint8_t* out = &frame_.rgb[static_cast<size_t>(row) * 320 * 3];
@@ -144,6 +156,11 @@ void Vga::RenderLine(int line) {
 void Vga::FinishFrame() {
     delivered_ = true;
     // Lines the beam never reached (a mode set cut the frame short) stay black.
+    if (rendering_ && nextLine_ < timing_.displayLines) {
+        const size_t rowBytes = static_cast<size_t>(frame_.width) * 3;
+        const size_t row = static_cast<size_t>(nextLine_ / LineStep());
+        std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
+    }
     if (m_.host()) m_.host()->FrameDone(frame_);
     m_.ultrasound().Sync(m_.Now());
     m_.PaceToWallClock();
@@ -151,7 +168,34 @@ void Vga::FinishFrame() {
 
 // --- input status ---
 
+int Vga::LineAt(Time t) const {
+    const int total = timing_.totalLines;
+    const Time first = lineTimes_[0], end = lineTimes_[total];
+    if (t < first || t >= end) return -1;
+    // The lines are all within a picosecond of the same length: estimate, then settle.
+    int line = static_cast<int>((t - first) * total / (end - first));
+    while (line > 0 && lineTimes_[line] > t) --line;
+    while (line + 1 < total && lineTimes_[line + 1] <= t) ++line;
+    return line;
+}
+
+// What input status shows on `line` at its first dot: blanking below the display, the retrace.
+uint8_t Vga::LineStatus(int line) const {
+    uint8_t v = 0;
+    if (line >= timing_.displayLines) v |= kDisplayDisabled;
+    if (line >= timing_.retraceStart && line < timing_.retraceEnd) v |= kVerticalRetrace;
+    return v;
+}
+
 uint8_t Vga::InputStatus(Time t) const {
+    const int line = LineAt(t);
+    if (line < 0) return InputStatusByCycles(t);
+    uint8_t v = LineStatus(line);
+    if (line < timing_.displayLines && t >= blankTimes_[line]) v |= kDisplayDisabled;
+    return v;
+}
+
+uint8_t Vga::InputStatusByCycles(Time t) const {
     int64_t cycles = TimeToCycles(t - origin_, timing_.dotHz);
     int64_t lineAbs = cycles / timing_.dotsPerLine;
     int dot = static_cast<int>(cycles % timing_.dotsPerLine);
@@ -162,9 +206,23 @@ uint8_t Vga::InputStatus(Time t) const {
     return v;
 }
 
+// A busy-wait's skip: inside the current frame the status changes only where a display line's
+// active dots end or a line starts, both in the frame's tables. The line after the last is the
+// next frame's first, whose first dot is displayed: the blanking always ends there.
 Time Vga::NextChange(uint16_t port, Time t) {
     if (port != kInputStatus1) return -1;
+    const int line = LineAt(t);
+    if (line < 0) return NextChangeByCycles(t);
+    if (line < timing_.displayLines && t < blankTimes_[line]) return blankTimes_[line];
     const uint8_t now = InputStatus(t);
+    for (int next = line + 1; next < timing_.totalLines; ++next) {
+        if (LineStatus(next) != now) return lineTimes_[next];
+    }
+    return lineTimes_[timing_.totalLines];
+}
+
+Time Vga::NextChangeByCycles(Time t) const {
+    const uint8_t now = InputStatusByCycles(t);
     int64_t cycles = TimeToCycles(t - origin_, timing_.dotHz);
     for (int i = 0; i < 2 * timing_.totalLines + 2; ++i) {
         int64_t lineAbs = cycles / timing_.dotsPerLine;
@@ -176,7 +234,7 @@ Time Vga::NextChange(uint16_t port, Time t) {
             cycles = (lineAbs + 1) * timing_.dotsPerLine;
         }
         Time at = origin_ + CyclesToTime(cycles, timing_.dotHz);
-        if (InputStatus(at) != now) return at;
+        if (InputStatusByCycles(at) != now) return at;
     }
     return -1;
 }

@@ -104,6 +104,13 @@ public:
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
 
 private:
+    // The line of the current frame the beam is on at t, or -1 when t lies outside the frame.
+    int LineAt(Time t) const;
+    // Input status and its next change by the exact cycle count, for times outside the frame.
+    uint8_t InputStatusByCycles(Time t) const;
+    Time NextChangeByCycles(Time t) const;
+    uint8_t LineStatus(int line) const;
+
     void BeginTimeline(Time t);
     void BeginFrame();
     void ComputeLineTimes();
@@ -143,6 +150,8 @@ private:
     bool delivered_ = false;    // the current frame went to the host already
     bool beginPending_ = true;  // the host has not yet heard that the current frame began
     std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
+    std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
+    bool rendering_ = true;               // this frame's lines become pixels
     Frame frame_;
 
     std::unique_ptr<TextRenderer> textRenderer_;

@@ -173,6 +173,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // DOS opens the module by name in its current directory.
     config.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
     config.stdoutToScreen = false;
+    config.pictures = false;  // nobody looks at the screen
     if (!headless) {
         std::string error;
         if (live.Open(&error)) {
