@@ -57,6 +57,7 @@ const char* const kCaptureUsage =
 namespace {
 
 constexpr int kWavRate = 44100;
+constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
 constexpr int kVideoWidth = 960;  // one 4:3 size for every mode
 constexpr int kVideoHeight = 720;
 
@@ -271,7 +272,7 @@ std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::p
 class CaptureHost : public pc::Host {
   public:
     CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err)
-        : o_(o), out_(out), err_(err), resampler_(AUDIO_S16LSB, kWavRate) {
+        : o_(o), out_(out), err_(err), resampler_(AUDIO_S16LSB, kWavRate, kAudioBatchFrames) {
         for (const auto& k : o.keys) keys_.emplace(k.frame, k);
         progress_ = !o.quiet && isatty(fileno(err));
     }

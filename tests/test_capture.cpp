@@ -315,8 +315,10 @@ TEST(Resampler, KeepsLengthAndPitchAcrossRateChanges) {
         }
     }
     r.Finish(out);
+    // Exactly as long as the input: a resampler that runs its ratio a little off stretches the
+    // time and shifts the pitch by as much.
     const size_t frames = out.size() / 4;
-    EXPECT_NEAR(static_cast<double>(frames), 2 * 44100.0, 200.0);
+    EXPECT_NEAR(static_cast<double>(frames), 2 * 44100.0, 2.0);
     std::vector<uint8_t> first(out.begin(), out.begin() + 44000 * 4);
     std::vector<uint8_t> second(out.end() - 44000 * 4, out.end());
     EXPECT_NEAR(CrossingsPerSecond(first, 44100), 882, 5);

@@ -103,8 +103,8 @@ TEST(Golden, IntroFrameLogAndWav) {
               0);
     EXPECT_EQ(fs::file_size(log), 137119u);
     EXPECT_EQ(Hex(FileCrc(log)), "40c6c61c");
-    EXPECT_EQ(fs::file_size(wav), 15803536u);
-    EXPECT_EQ(Hex(FileCrc(wav)), "43bd69ee");
+    EXPECT_EQ(fs::file_size(wav), 15812796u);
+    EXPECT_EQ(Hex(FileCrc(wav)), "f14be822");
 }
 
 class StreamHost : public pc::Host {
@@ -189,8 +189,8 @@ TEST(Golden, ModplayCardOutputAndWav) {
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_EQ(stream.frames(), 926127u);
     EXPECT_EQ(Hex(stream.crc()), "cc6bd035");
-    EXPECT_EQ(fs::file_size(o.wav), 5289104u);
-    EXPECT_EQ(Hex(FileCrc(o.wav)), "ee6d6b04");
+    EXPECT_EQ(fs::file_size(o.wav), 5292200u);
+    EXPECT_EQ(Hex(FileCrc(o.wav)), "1a13047e");
 }
 
 }  // namespace

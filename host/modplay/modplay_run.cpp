@@ -25,6 +25,7 @@ namespace modplay {
 namespace {
 
 constexpr int kWavRate = 44100;
+constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
 constexpr double kDefaultHeadlessSeconds = 60;
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
@@ -157,7 +158,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             return r;
         }
         hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate);
+        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
