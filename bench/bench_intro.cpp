@@ -1,7 +1,9 @@
-// The whole intro, headless and writing nothing, as capture runs it: the card and its module
-// when the build directory has VORTANE.MOD, every frame rendered and handed over, the sound
-// produced. Counters: frames per host second ("frames/s") and emulated seconds per host second
-// ("realtime"). Target: at least 50 times real time on one core.
+// The whole intro headless, as capture runs it: the card and its module when the build
+// directory has VORTANE.MOD, every frame handed over, the sound produced. BM_IntroHeadless
+// writes nothing, so it wants no pictures (target: 400 times real time on one core);
+// BM_IntroPictures has every scan line made into pixels, as for a frame log or PNGs.
+// Counters: frames per host second ("frames/s") and emulated seconds per host second
+// ("realtime").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,7 +29,7 @@ class NullHost : public pc::Host {
     uint64_t audioFrames = 0;
 };
 
-void BM_IntroHeadless(benchmark::State& state) {
+void RunIntro(benchmark::State& state, bool pictures) {
     uint64_t frames = 0;
     uint64_t soundFrames = 0;
     double emulated = 0;
@@ -38,6 +40,7 @@ void BM_IntroHeadless(benchmark::State& state) {
         config.environment["ULTRASND"] = "240,1,1,7,7";
         config.stdoutToScreen = true;
         config.stdoutToHost = true;
+        config.pictures = pictures;
         const auto start = std::chrono::steady_clock::now();
         pc::Machine m(config);
         NullHost h;
@@ -55,7 +58,15 @@ void BM_IntroHeadless(benchmark::State& state) {
     // The card's output per run, so a run without the module or the card shows.
     state.counters["sound_frames"] = benchmark::Counter(static_cast<double>(soundFrames) / runs);
 }
+void BM_IntroHeadless(benchmark::State& state) {
+    RunIntro(state, false);
+}
 BENCHMARK(BM_IntroHeadless)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_IntroPictures(benchmark::State& state) {
+    RunIntro(state, true);
+}
+BENCHMARK(BM_IntroPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

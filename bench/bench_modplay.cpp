@@ -1,12 +1,16 @@
 // modplay's speed headless, and an hour-long soak of the player on the emulated PC.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #ifdef VORTANE_HAVE_MODPLAY
 #include "host/modplay/modplay_run.h"
@@ -22,20 +26,48 @@
 namespace {
 
 #ifdef VORTANE_HAVE_MODPLAY
-const char* kFourChannelModule = "/usr/share/games/tecnoballz/musics/area2-game.mod";
+// 4 channels, 8 min 19 s.
+const char* kFourChannelModule = "/usr/share/games/tecnoballz/musics/in-game-music-1_reg.mod";
+constexpr double kFourChannelSeconds = 499;
 
-// `modplay --wav out.wav --seconds 60` of a 4-channel module; the counter is how many times
-// faster than real time it runs (target: 200 or more on one core).
-void BM_ModplayWav(benchmark::State& state) {
-    if (!std::filesystem::exists(kFourChannelModule)) {
-        state.SkipWithError("tecnoballz-data is not installed");
-        return;
+// An 8-channel module of our own: VORTANE.MOD's samples and song, each pattern row carrying its
+// own four cells and, on channels 5 to 8, the cells of the row 16 further on, under the "8CHN"
+// tag. Written next to the WAV; returns its path, or empty when VORTANE.MOD is not there.
+std::filesystem::path WriteEightChannelModule() {
+    std::ifstream in(VORTANE_SOURCE_DIR "/intro/music/VORTANE.MOD", std::ios::binary);
+    std::vector<uint8_t> mod{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr size_t kSongLength = 950, kOrderList = 952, kTag = 1080, kPatterns = 1084;
+    if (mod.size() < kPatterns || std::memcmp(&mod[kTag], "M.K.", 4) != 0) return {};
+    const int patterns = 1 + *std::max_element(&mod[kOrderList], &mod[kOrderList] + 128);
+    const size_t sampleData = kPatterns + static_cast<size_t>(patterns) * 1024;
+    if (mod.size() < sampleData || mod[kSongLength] == 0) return {};
+    std::vector<uint8_t> out(mod.begin(), mod.begin() + kPatterns);
+    std::memcpy(&out[kTag], "8CHN", 4);
+    for (int p = 0; p < patterns; ++p) {
+        const uint8_t* pattern = &mod[kPatterns + static_cast<size_t>(p) * 1024];
+        for (int row = 0; row < 64; ++row) {
+            out.insert(out.end(), pattern + row * 16, pattern + row * 16 + 16);
+            const int later = (row + 16) % 64;
+            out.insert(out.end(), pattern + later * 16, pattern + later * 16 + 16);
+        }
     }
+    out.insert(out.end(), mod.begin() + static_cast<std::ptrdiff_t>(sampleData), mod.end());
+    const auto path = std::filesystem::temp_directory_path() / "bench_modplay_8chn.mod";
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return f ? path : std::filesystem::path{};
+}
+
+// `modplay --wav out.wav --seconds S MODULE`; the counter is how many times faster than real
+// time it runs.
+void RunModplayWav(benchmark::State& state, const std::filesystem::path& module, double seconds) {
     modplay::Options o;
-    o.module = kFourChannelModule;
+    o.module = module;
     o.wav = std::filesystem::temp_directory_path() / "bench_modplay.wav";
-    o.seconds = 60;
+    o.seconds = seconds;
+    o.status = false;
     double emulated = 0, wall = 0;
+    uint32_t rate = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         modplay::Result r = modplay::Run(o);
@@ -45,12 +77,35 @@ void BM_ModplayWav(benchmark::State& state) {
             return;
         }
         emulated += r.emulatedSeconds;
-        if (r.wavFrames < 59 * 44100) state.SkipWithError("the WAV file is short");
+        rate = r.cardRate;
+        if (r.wavFrames < (seconds - 1) * 44100) state.SkipWithError("the WAV file is short");
     }
     state.counters["times_real_time"] = emulated / wall;
+    state.counters["card_rate"] = rate;
     std::filesystem::remove(o.wav);
 }
-BENCHMARK(BM_ModplayWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Target: 1,000 times real time or more on one core.
+void BM_ModplayWav4Channels(benchmark::State& state) {
+    if (!std::filesystem::exists(kFourChannelModule)) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    RunModplayWav(state, kFourChannelModule, kFourChannelSeconds);
+}
+BENCHMARK(BM_ModplayWav4Channels)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Target: 500 times real time or more on one core.
+void BM_ModplayWav8Channels(benchmark::State& state) {
+    const std::filesystem::path module = WriteEightChannelModule();
+    if (module.empty()) {
+        state.SkipWithError("cannot build the 8-channel module from VORTANE.MOD");
+        return;
+    }
+    RunModplayWav(state, module, 300);
+    std::filesystem::remove(module);
+}
+BENCHMARK(BM_ModplayWav8Channels)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 // Resident memory of this process, in bytes.

@@ -219,7 +219,7 @@ void Machine::Poke(uint32_t addr, uint8_t value) {
     const Time cost = config_.costs.VramByte();
     if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
         clock_ + cost < nextEvent_ && clock_ + cost < vga_->NextRender()) {
-        vga_->WriteGraphics(addr - kGraphicsMemory, &value, 1);
+        vga_->WriteGraphicsByte(addr - kGraphicsMemory, value);
         clock_ += cost;
         lastWasRead_ = false;
         return;

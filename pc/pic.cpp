@@ -10,7 +10,7 @@ constexpr uint8_t kOcw3ReadIrr = 0x02;
 constexpr uint8_t kSpecificEoi = 0x60;  // plus the level in bits 0..2
 }  // namespace
 
-int Pic::Pending() const {
+int Pic::Prioritise() const {
     uint8_t ready = irr_ & ~imr_;
     for (int irq = 0; irq < 8; ++irq) {
         // Fully nested mode: a request waits while the same or a higher priority is in service.

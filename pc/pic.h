@@ -22,7 +22,7 @@ public:
     void Raise(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
     // The highest-priority request that may interrupt now (not masked, and higher in priority
     // than everything in service), or -1.
-    int Pending() const;
+    int Pending() const { return (irr_ & ~imr_) ? Prioritise() : -1; }
     // The processor takes the interrupt: request to in-service.
     void Acknowledge(int irq);
 
@@ -31,6 +31,8 @@ public:
     uint8_t mask() const { return imr_; }
 
 private:
+    int Prioritise() const;
+
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = 0;

@@ -404,7 +404,26 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             }
         }
 
-        if (running) {
+        const float steadyGain = gain_[(v.volume >> kFractionBits) & (kVolumeSteps - 1)];
+        if (running && step == 0 && steadyGain == 0.0f) {
+            // Silent at a steady volume: only the position moves (adding zeros to the mix
+            // would change nothing).
+            v.position += increment * static_cast<uint32_t>(run);
+        } else if (running && step == 0) {
+            uint32_t position = v.position;
+            float* o = out + 2 * done;
+            for (size_t i = 0; i < run; ++i) {
+                const uint32_t a = position >> kFractionBits;
+                const int32_t s0 = memory[a & kMemoryMask];
+                const int32_t s1 = memory[(a + 1) & kMemoryMask];
+                const int32_t frac = static_cast<int32_t>(position & 511);
+                const float s = steadyGain * static_cast<float>(s0 * 512 + (s1 - s0) * frac);
+                o[2 * i] += s * left;
+                o[2 * i + 1] += s * right;
+                position += increment;
+            }
+            v.position = position;
+        } else if (running) {
             uint32_t position = v.position;
             int32_t volume = v.volume;
             float* o = out + 2 * done;

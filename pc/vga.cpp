@@ -35,7 +35,11 @@ void Ega64(int i, uint8_t rgb[3]) {
 }  // namespace
 
 Vga::Vga(Machine& m)
-    : m_(m), graphics_(65536, 0), text_(32768, 0), textRenderer_(std::make_unique<TextRenderer>()) {
+    : m_(m),
+      graphics_(65536, 0),
+      text_(32768, 0),
+      shownGraphics_(64000, 0),
+      textRenderer_(std::make_unique<TextRenderer>()) {
     // Power-on state: the DOS prompt's 80x25 text mode, cleared.
     ApplyMode(0x03);
     BeginTimeline(0);
@@ -98,6 +102,7 @@ void Vga::BeginFrame() {
     delivered_ = false;
     beginPending_ = true;
     if (mode_ == Mode::Text && rendering_) textRenderer_->BeginFrame(*this, frame_.number);
+    if (mode_ != Mode::Graphics13 || !rendering_) rowPalette_.fill(0);
 }
 
 Time Vga::NextEvent() const {
@@ -105,11 +110,6 @@ Time Vga::NextEvent() const {
     if (!delivered_) next = std::min(next, LineStart(timing_.retraceStart));
     if (beginPending_ && m_.host()) next = 0;
     return next;
-}
-
-Time Vga::NextRender() const {
-    if (nextLine_ < timing_.displayLines) return LineStart(nextLine_);
-    return NextEvent();
 }
 
 void Vga::Sync(Time t) {
@@ -136,9 +136,14 @@ void Vga::RenderLine(int line) {
         uint8_t* out = &frame_.rgb[static_cast<size_t>(row) * 320 * 3];
         if (!refreshOn_) {
             std::memset(out, 0, 320 * 3);
+            rowPalette_[row] = 0;
             return;
         }
         const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
+        uint8_t* shown = &shownGraphics_[static_cast<size_t>(row) * 320];
+        if (rowPalette_[row] == paletteVersion_ && std::memcmp(src, shown, 320) == 0) return;
+        std::memcpy(shown, src, 320);
+        rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites; the row's last pixel
         // gets its three bytes alone.
         for (int x = 0; x < 319; ++x) {
@@ -160,6 +165,7 @@ void Vga::FinishFrame() {
         const size_t rowBytes = static_cast<size_t>(frame_.width) * 3;
         const size_t row = static_cast<size_t>(nextLine_ / LineStep());
         std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
+        if (mode_ == Mode::Graphics13) std::fill(rowPalette_.begin() + row, rowPalette_.end(), 0);
     }
     if (m_.host()) m_.host()->FrameDone(frame_);
     m_.ultrasound().Sync(m_.Now());
@@ -172,10 +178,18 @@ int Vga::LineAt(Time t) const {
     const int total = timing_.totalLines;
     const Time first = lineTimes_[0], end = lineTimes_[total];
     if (t < first || t >= end) return -1;
+    // A busy-wait asks about the same line, or the next, many times over.
+    for (int line = lineHint_; line < lineHint_ + 2 && line < total; ++line) {
+        if (lineTimes_[line] <= t && t < lineTimes_[line + 1]) {
+            lineHint_ = line;
+            return line;
+        }
+    }
     // The lines are all within a picosecond of the same length: estimate, then settle.
     int line = static_cast<int>((t - first) * total / (end - first));
     while (line > 0 && lineTimes_[line] > t) --line;
     while (line + 1 < total && lineTimes_[line + 1] <= t) ++line;
+    lineHint_ = line;
     return line;
 }
 
@@ -280,6 +294,8 @@ void Vga::SetDac(int index, int component, uint8_t value) {
 
 void Vga::StoreDac(int index, int component, uint8_t value) {
     // The DAC keeps six bits: 64 reads as 0, 65 as 1.
+    if (dac_[index * 3 + component] == (value & 0x3F)) return;
+    ++paletteVersion_;
     dac_[index * 3 + component] = value & 0x3F;
     auto expand = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
     rgb_[index] = expand(dac_[index * 3]) << 16 | expand(dac_[index * 3 + 1]) << 8 |

@@ -74,6 +74,7 @@ public:
 
     // Video memory, by offset inside its window.
     void WriteGraphics(uint32_t offset, const uint8_t* src, size_t n);
+    void WriteGraphicsByte(uint32_t offset, uint8_t value) { graphics_[offset & 0xFFFF] = value; }
     void FillGraphics(uint32_t offset, uint8_t value, size_t n);
     void WriteText(uint32_t offset, const uint8_t* src, size_t n);
     void FillText(uint32_t offset, uint8_t value, size_t n);
@@ -100,7 +101,9 @@ public:
     void Sync(Time t);
     Time NextEvent() const;
     // Start of the next line the beam will render (video memory writes are cut there).
-    Time NextRender() const;
+    Time NextRender() const {
+        return nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
+    }
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
 
 private:
@@ -152,6 +155,13 @@ private:
     std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
     std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
     bool rendering_ = true;               // this frame's lines become pixels
+    mutable int lineHint_ = 0;            // the line the beam was last found on
+    // A mode 13h row's pixels are made again only when its bytes or the palette changed since
+    // it was last made in the frame buffer: the bytes it showed and the palette's version then
+    // (0: the buffer holds something else there).
+    uint64_t paletteVersion_ = 1;
+    std::array<uint64_t, 200> rowPalette_{};
+    std::vector<uint8_t> shownGraphics_;
     Frame frame_;
 
     std::unique_ptr<TextRenderer> textRenderer_;
