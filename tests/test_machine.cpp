@@ -267,6 +267,150 @@ TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
     EXPECT_EQ(transitions, 6);
 }
 
+// Input status by its definition: the whole dot cycles elapsed since the timeline began, split
+// into lines and dots of the mode's timing.
+uint8_t StatusByDefinition(const pc::VideoTiming& v, Time origin, Time t) {
+    const int64_t cycles =
+        static_cast<int64_t>(static_cast<pc::Wide>(t - origin) * v.dotHz / pc::kSecond);
+    const int line = static_cast<int>(cycles / v.dotsPerLine % v.totalLines);
+    const int dot = static_cast<int>(cycles % v.dotsPerLine);
+    uint8_t status = 0;
+    if (line >= v.displayLines || dot >= v.activeDots) status |= pc::Vga::kDisplayDisabled;
+    if (line >= v.retraceStart && line < v.retraceEnd) status |= pc::Vga::kVerticalRetrace;
+    return status;
+}
+
+// Around every line start and every end of the active dots of three frames, in both dot clocks,
+// input status is what the cycle count says, and the next change is the first picosecond at
+// which it differs.
+TEST(Vga, InputStatusAndItsNextChangeFollowTheDotClock) {
+    for (uint8_t mode : {0x13, 0x03}) {
+        SCOPED_TRACE(mode);
+        Machine m;
+        m.bios().SetVideoMode(mode);
+        const Time origin = m.vga().LineStart(0);
+        const pc::VideoTiming v = m.vga().timing();
+        int checked = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            // Bring the beam's frame up to this one, so its tables are in use for these times.
+            const Time frameStart =
+                origin + pc::CyclesToTime(int64_t{frame} * v.totalLines * v.dotsPerLine, v.dotHz);
+            while (m.vga().LineStart(0) < frameStart) m.Spend(pc::kMillisecond);
+            for (int line = 0; line < v.totalLines; line += 7) {
+                const int64_t lineCycles = (int64_t{frame} * v.totalLines + line) * v.dotsPerLine;
+                for (int64_t c : {lineCycles, lineCycles + v.activeDots}) {
+                    const Time edge = origin + pc::CyclesToTime(c, v.dotHz);
+                    for (Time t : {edge - 2, edge - 1, edge, edge + 1, edge + 5000}) {
+                        if (t < origin) continue;
+                        ASSERT_EQ(m.vga().InputStatus(t), StatusByDefinition(v, origin, t)) << t;
+                        const Time next = m.vga().NextChange(pc::Vga::kInputStatus1, t);
+                        ASSERT_GT(next, t);
+                        const uint8_t now = StatusByDefinition(v, origin, t);
+                        EXPECT_EQ(StatusByDefinition(v, origin, next - 1), now) << t;
+                        EXPECT_NE(StatusByDefinition(v, origin, next), now) << t;
+                        ++checked;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(checked, 1000);
+    }
+}
+
+// A program that waits for the retrace and draws, as the intro's effects do.
+void DrawAndWait(Machine& m, int frames) {
+    m.bios().SetVideoMode(0x13);
+    for (int f = 0; f < frames; ++f) {
+        while (!(m.In(0x3DA) & 8)) {
+        }
+        while (m.In(0x3DA) & 8) {
+        }
+        for (int i = 0; i < 3000; ++i) m.Poke(pc::kGraphicsMemory + (f * 997 + i * 13) % 64000, i);
+        m.Out(0x3C8, f & 0xFF);
+        m.Out(0x3C9, 63);
+        m.Out(0x3C9, 0);
+        m.Out(0x3C9, 0);
+    }
+}
+
+// A host that wants no pictures gets the same frames at the same times, without their pixels, and
+// the program sees every port value at the same time.
+TEST(Vga, WithoutPicturesTheBeamKeepsItsTiming) {
+    std::vector<pc::PortAccess> logs[2];
+    std::vector<pc::Frame> frames[2];
+    for (int pictures = 0; pictures < 2; ++pictures) {
+        pc::Config c;
+        c.pictures = pictures == 1;
+        Machine m(c);
+        testing_support::RecordingHost host;
+        m.SetHost(&host);
+        m.SetPortLog(&logs[pictures]);
+        DrawAndWait(m, 10);
+        frames[pictures] = host.frames;
+    }
+    ASSERT_EQ(logs[0].size(), logs[1].size());
+    for (size_t i = 0; i < logs[0].size(); ++i) {
+        ASSERT_EQ(logs[0][i].time, logs[1][i].time) << i;
+        ASSERT_EQ(logs[0][i].value, logs[1][i].value) << i;
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    ASSERT_GE(frames[0].size(), 10u);
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        EXPECT_EQ(frames[0][i].number, frames[1][i].number);
+        EXPECT_EQ(frames[0][i].width, frames[1][i].width);
+        EXPECT_TRUE(frames[0][i].rgb.empty());
+        EXPECT_EQ(frames[1][i].rgb.size(), size_t{3} * frames[1][i].width * frames[1][i].height);
+    }
+}
+
+// Rows whose bytes did not change are not made again, yet every frame shows what memory and the
+// palette hold: a palette change, refresh off and on, a text frame in between, a byte put back.
+TEST(Vga, UnchangedRowsShowTheirMemoryAndPalette) {
+    Machine m;
+    testing_support::RecordingHost host;
+    m.SetHost(&host);
+    m.bios().SetVideoMode(0x13);
+    auto frame = [&] {
+        while (!(m.In(0x3DA) & 8)) {
+        }
+        while (m.In(0x3DA) & 8) {
+        }
+        return host.frames.back();
+    };
+    auto setColour = [&](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+        m.Out(0x3C8, index);
+        for (uint8_t v : {r, g, b}) m.Out(0x3C9, v);
+    };
+    m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
+    setColour(200, 63, 0, 0);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0xFF0000u);
+    setColour(200, 0, 63, 0);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    m.bios().SetRefresh(false);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0u);
+    m.bios().SetRefresh(true);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 0);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0u);
+    m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
+    frame();
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    // Through text mode and back: the mode set clears memory and loads the default palette.
+    m.bios().SetVideoMode(0x03);
+    frame();
+    m.bios().SetVideoMode(0x13);
+    frame();
+    const pc::Frame f = frame();
+    EXPECT_EQ(testing_support::PixelAt(f, 10, 50), 0u);
+    m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
+    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), m.vga().DacRgb(200));
+}
+
 TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {
     auto dir = std::filesystem::temp_directory_path() / "vortane-dos-test";
     std::filesystem::create_directories(dir);
