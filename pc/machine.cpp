@@ -161,8 +161,29 @@ void Machine::PaceToWallClock() {
 
 // --- ports ---
 
+// A read of the VGA's input status, the busy-wait's port: In's steps without the virtual calls.
+uint8_t Machine::ReadInputStatus() {
+    constexpr uint16_t port = Vga::kInputStatus1;
+    const Time cost = config_.costs.vgaPort;
+    if (lastWasRead_ && lastPort_ == port) {
+        const Time change = vga_->NextStatusChange(clock_);
+        if (change >= 0) {
+            const Time target = std::min(change, nextEvent_) - cost - 1;
+            if (target > clock_ && vga_->ReadInputStatus(clock_) == lastValue_) clock_ = target;
+        }
+    }
+    Advance(cost);
+    const uint8_t v = vga_->ReadInputStatus(clock_);
+    lastPort_ = port;
+    lastValue_ = v;
+    lastWasRead_ = true;
+    if (portLog_) portLog_->push_back({clock_, port, v, false, false});
+    return v;
+}
+
 uint8_t Machine::In(uint16_t port) {
     PortDevice* d = ports_[port];
+    if (port == Vga::kInputStatus1 && d == vga_.get()) return ReadInputStatus();
     Time cost = d->AccessCost(config_.costs);
     if (lastWasRead_ && lastPort_ == port) {
         // A busy-wait: the same port read again. If its value is a function of time and still

@@ -179,6 +179,7 @@ public:
 
 private:
     void Advance(Time dt);
+    uint8_t ReadInputStatus();
     void ProcessEvents();
     void DeliverInterrupts();
     void PaceToWallClock();

@@ -84,6 +84,7 @@ void Vga::ComputeLineTimes() {
 }
 
 void Vga::BeginTimeline(Time t) {
+    steadyFrom_ = steadyUntil_ = 0;  // the beam starts over: what was known no longer holds
     origin_ = t;
     framesBefore_ = 0;
     BeginFrame();
@@ -201,11 +202,24 @@ uint8_t Vga::LineStatus(int line) const {
     return v;
 }
 
-uint8_t Vga::InputStatus(Time t) const {
+// The status, and the stretch of its line over which it holds: a display line's active dots or
+// its blanking, or a whole line below the display.
+uint8_t Vga::FindStatus(Time t) const {
     const int line = LineAt(t);
     if (line < 0) return InputStatusByCycles(t);
     uint8_t v = LineStatus(line);
-    if (line < timing_.displayLines && t >= blankTimes_[line]) v |= kDisplayDisabled;
+    const Time lineEnd = lineTimes_[line + 1];
+    const uint8_t nextLine = line + 1 < timing_.totalLines ? LineStatus(line + 1) : 0;
+    if (line < timing_.displayLines) {
+        if (t < blankTimes_[line]) {
+            Steady(lineTimes_[line], blankTimes_[line], v, true);
+            return v;
+        }
+        v |= kDisplayDisabled;
+        Steady(blankTimes_[line], lineEnd, v, nextLine != v);
+        return v;
+    }
+    Steady(lineTimes_[line], lineEnd, v, nextLine != v);
     return v;
 }
 
@@ -223,16 +237,23 @@ uint8_t Vga::InputStatusByCycles(Time t) const {
 // A busy-wait's skip: inside the current frame the status changes only where a display line's
 // active dots end or a line starts, both in the frame's tables. The line after the last is the
 // next frame's first, whose first dot is displayed: the blanking always ends there.
-Time Vga::NextChange(uint16_t port, Time t) {
-    if (port != kInputStatus1) return -1;
+Time Vga::FindStatusChange(Time t) const {
     const int line = LineAt(t);
     if (line < 0) return NextChangeByCycles(t);
-    if (line < timing_.displayLines && t < blankTimes_[line]) return blankTimes_[line];
     const uint8_t now = InputStatus(t);
-    for (int next = line + 1; next < timing_.totalLines; ++next) {
-        if (LineStatus(next) != now) return lineTimes_[next];
+    Time next = lineTimes_[timing_.totalLines];
+    if (line < timing_.displayLines && t < blankTimes_[line]) {
+        next = blankTimes_[line];
+    } else {
+        for (int l = line + 1; l < timing_.totalLines; ++l) {
+            if (LineStatus(l) != now) {
+                next = lineTimes_[l];
+                break;
+            }
+        }
     }
-    return lineTimes_[timing_.totalLines];
+    Steady(t, next, now, true);
+    return next;
 }
 
 Time Vga::NextChangeByCycles(Time t) const {
@@ -258,8 +279,7 @@ Time Vga::NextChangeByCycles(Time t) const {
 uint8_t Vga::In(uint16_t port) {
     switch (port) {
         case kInputStatus1:
-            attributeFlip_ = false;
-            return InputStatus(m_.Now());
+            return ReadInputStatus(m_.Now());
         case kDacData: {
             uint8_t v = dac_[dacRead_ * 3 + dacReadComponent_];
             if (++dacReadComponent_ == 3) {

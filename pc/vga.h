@@ -63,7 +63,19 @@ public:
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
     Time AccessCost(const Costs& c) const override { return c.vgaPort; }
-    Time NextChange(uint16_t port, Time t) override;
+    Time NextChange(uint16_t port, Time t) override {
+        return port == kInputStatus1 ? NextStatusChange(t) : -1;
+    }
+    // Input status 1's next change after t: the first time at which it shows another value.
+    Time NextStatusChange(Time t) const {
+        if (t >= steadyFrom_ && t < steadyUntil_ && steadyEndsInChange_) return steadyUntil_;
+        return FindStatusChange(t);
+    }
+    // What a read of input status 1 does at time t: it also resets the attribute flip-flop.
+    uint8_t ReadInputStatus(Time t) {
+        attributeFlip_ = false;
+        return InputStatus(t);
+    }
 
     // BIOS-level operations.
     void SetMode(uint8_t biosMode);          // 13h or 03h: clears memory, resets CRTC and palette
@@ -91,7 +103,10 @@ public:
     const std::array<uint8_t, 768>& dac() const { return dac_; }
     // DAC entry as 8-bit RGB: (v << 2) | (v >> 4) per component.
     uint32_t DacRgb(int index) const { return rgb_[index]; }
-    uint8_t InputStatus(Time t) const;
+    uint8_t InputStatus(Time t) const {
+        if (t >= steadyFrom_ && t < steadyUntil_) return steadyStatus_;
+        return FindStatus(t);
+    }
     uint64_t frameNumber() const { return frame_.number; }
     // Start of display line `line` of the frame being scanned (line may exceed totalLines).
     Time LineStart(int line) const;
@@ -110,6 +125,8 @@ private:
     // The line of the current frame the beam is on at t, or -1 when t lies outside the frame.
     int LineAt(Time t) const;
     // Input status and its next change by the exact cycle count, for times outside the frame.
+    uint8_t FindStatus(Time t) const;
+    Time FindStatusChange(Time t) const;
     uint8_t InputStatusByCycles(Time t) const;
     Time NextChangeByCycles(Time t) const;
     uint8_t LineStatus(int line) const;
@@ -156,6 +173,17 @@ private:
     std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
     bool rendering_ = true;               // this frame's lines become pixels
     mutable int lineHint_ = 0;            // the line the beam was last found on
+    // A span of time over which input status is known not to change (a busy-wait reads it again
+    // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.
+    mutable Time steadyFrom_ = 0, steadyUntil_ = 0;
+    mutable uint8_t steadyStatus_ = 0;
+    mutable bool steadyEndsInChange_ = false;  // the status differs at steadyUntil_
+    void Steady(Time from, Time until, uint8_t status, bool endsInChange) const {
+        steadyFrom_ = from;
+        steadyUntil_ = until;
+        steadyStatus_ = status;
+        steadyEndsInChange_ = endsInChange;
+    }
     // A mode 13h row's pixels are made again only when its bytes or the palette changed since
     // it was last made in the frame buffer: the bytes it showed and the palette's version then
     // (0: the buffer holds something else there).
