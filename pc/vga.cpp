@@ -55,25 +55,16 @@ Time Vga::LineStart(int line) const {
     return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
 }
 
-// The start of every line of the current frame and the end of its active dots, exact to the
-// picosecond (the first picosecond at which that many dot cycles have elapsed): one wide
-// division for the frame, then the remainder carried from line to line.
+// The start of every line of the current frame, exact to the picosecond (the first picosecond
+// at which that many dot cycles have elapsed): the frame's start in picoseconds times the dot
+// clock, as a quotient and remainder carried from frame to frame and from line to line.
 void Vga::ComputeLineTimes() {
     const int64_t hz = timing_.dotHz;
-    Wide first = static_cast<Wide>(framesBefore_) * timing_.totalLines * timing_.dotsPerLine * kSecond;
-    int64_t q = static_cast<int64_t>(first / hz), r = static_cast<int64_t>(first % hz);
     const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
     const int64_t stepQ = step / hz, stepR = step % hz;
-    const int64_t active = static_cast<int64_t>(timing_.activeDots) * kSecond;
-    const int64_t activeQ = active / hz, activeR = active % hz;
+    int64_t q = frameQ_, r = frameR_;
     for (int line = 0; line <= timing_.totalLines; ++line) {
         lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
-        if (line < timing_.totalLines) {
-            const int64_t rest = r + activeR;
-            const int64_t whole = q + activeQ + (rest >= hz ? 1 : 0);
-            const int64_t frac = rest >= hz ? rest - hz : rest;
-            blankTimes_[line] = origin_ + whole + (frac > 0 ? 1 : 0);
-        }
         q += stepQ;
         r += stepR;
         if (r >= hz) {
@@ -81,12 +72,51 @@ void Vga::ComputeLineTimes() {
             r -= hz;
         }
     }
+    blankTimesReady_ = false;
+}
+
+// Where the active dots of each line end, the same way; made when the frame's input status is
+// first read (a host that only listens never needs them).
+void Vga::ComputeBlankTimes() const {
+    const int64_t hz = timing_.dotHz;
+    const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
+    const int64_t active = static_cast<int64_t>(timing_.activeDots) * kSecond;
+    const int64_t stepQ = step / hz, stepR = step % hz;
+    int64_t q = frameQ_ + active / hz, r = frameR_ + active % hz;
+    if (r >= hz) {
+        ++q;
+        r -= hz;
+    }
+    for (int line = 0; line < timing_.totalLines; ++line) {
+        blankTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
+        q += stepQ;
+        r += stepR;
+        if (r >= hz) {
+            ++q;
+            r -= hz;
+        }
+    }
+    blankTimesReady_ = true;
 }
 
 void Vga::BeginTimeline(Time t) {
     steadyFrom_ = steadyUntil_ = 0;  // the beam starts over: what was known no longer holds
     origin_ = t;
     framesBefore_ = 0;
+    frameQ_ = frameR_ = 0;
+    BeginFrame();
+}
+
+void Vga::NextFrame() {
+    ++framesBefore_;
+    const int64_t hz = timing_.dotHz;
+    const int64_t frame = static_cast<int64_t>(timing_.totalLines) * timing_.dotsPerLine * kSecond;
+    frameQ_ += frame / hz;
+    frameR_ += frame % hz;
+    if (frameR_ >= hz) {
+        ++frameQ_;
+        frameR_ -= hz;
+    }
     BeginFrame();
 }
 
@@ -125,8 +155,7 @@ void Vga::Sync(Time t) {
         }
         if (!delivered_ && LineStart(timing_.retraceStart) <= t) FinishFrame();
         if (LineStart(timing_.totalLines) > t) break;
-        ++framesBefore_;
-        BeginFrame();
+        NextFrame();
     }
 }
 
@@ -207,6 +236,7 @@ uint8_t Vga::LineStatus(int line) const {
 uint8_t Vga::FindStatus(Time t) const {
     const int line = LineAt(t);
     if (line < 0) return InputStatusByCycles(t);
+    if (!blankTimesReady_) ComputeBlankTimes();
     uint8_t v = LineStatus(line);
     const Time lineEnd = lineTimes_[line + 1];
     const uint8_t nextLine = line + 1 < timing_.totalLines ? LineStatus(line + 1) : 0;
@@ -240,6 +270,7 @@ uint8_t Vga::InputStatusByCycles(Time t) const {
 Time Vga::FindStatusChange(Time t) const {
     const int line = LineAt(t);
     if (line < 0) return NextChangeByCycles(t);
+    if (!blankTimesReady_) ComputeBlankTimes();
     const uint8_t now = InputStatus(t);
     Time next = lineTimes_[timing_.totalLines];
     if (line < timing_.displayLines && t < blankTimes_[line]) {

@@ -133,7 +133,9 @@ private:
 
     void BeginTimeline(Time t);
     void BeginFrame();
+    void NextFrame();
     void ComputeLineTimes();
+    void ComputeBlankTimes() const;
     void RenderLine(int line);
     void FinishFrame();
     int LineStep() const { return mode_ == Mode::Graphics13 ? 2 : 1; }
@@ -170,7 +172,11 @@ private:
     bool delivered_ = false;    // the current frame went to the host already
     bool beginPending_ = true;  // the host has not yet heard that the current frame began
     std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
-    std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
+    // The current frame's start times the dot clock: whole picoseconds and the remainder, in dot
+    // clock units, so each frame's lines follow from the last frame's without a wide division.
+    int64_t frameQ_ = 0, frameR_ = 0;
+    mutable std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
+    mutable bool blankTimesReady_ = false;
     bool rendering_ = true;               // this frame's lines become pixels
     mutable int lineHint_ = 0;            // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again
