@@ -200,13 +200,24 @@ int DrawRings(Intro& in, const std::vector<Ring>& rings, const Coverage& coverag
         if (length) in.m.PokeBlock(pc::kGraphicsMemory + runStart, run.data(), length);
         length = 0;
     };
-    for (const Coverage::Pixel& pixel : coverage.pixels) {
-        uint32_t i = pixel.count;
-        while (i > 0 && coverage.ringOfDot[coverage.painters[pixel.first + i - 1]] >= ring) --i;
-        if (i == 0) continue;
+    if (state.shownFor != &coverage || state.shownRings != ring) {
+        state.shownFor = &coverage;
+        state.shownRings = ring;
+        state.shownPainter.resize(coverage.pixels.size());
+        for (size_t k = 0; k < coverage.pixels.size(); ++k) {
+            const Coverage::Pixel& pixel = coverage.pixels[k];
+            uint32_t i = pixel.count;
+            while (i > 0 && coverage.ringOfDot[coverage.painters[pixel.first + i - 1]] >= ring) --i;
+            state.shownPainter[k] = i == 0 ? 0 : pixel.first + i;
+        }
+    }
+    for (size_t k = 0; k < coverage.pixels.size(); ++k) {
+        const uint32_t shown = state.shownPainter[k];
+        if (shown == 0) continue;
+        const Coverage::Pixel& pixel = coverage.pixels[k];
         if (length && (pixel.offset != runStart + length || length == run.size())) flush();
         if (!length) runStart = pixel.offset;
-        run[length++] = colours[coverage.painters[pixel.first + i - 1]];
+        run[length++] = colours[coverage.painters[shown - 1]];
     }
     flush();
     return static_cast<int>(ring);

@@ -65,6 +65,11 @@ struct State {
     int16_t baseOffset = 0;  // where the next frame's first ring starts
     uint8_t ringStep = 120;  // texels from one ring to the next deeper one
     uint16_t frameCount = 0;
+    // Which painter each covered pixel ends up with depends only on how many rings are drawn:
+    // kept from the frame that last drew that many (index into painters + 1; 0 for none).
+    const Coverage* shownFor = nullptr;
+    size_t shownRings = 0;
+    std::vector<uint32_t> shownPainter;
 };
 
 // From a block laid out as the tunnel block: texture picture, then palette.
