@@ -239,9 +239,16 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
     return ParseResult::Run;
 }
 
-std::string FrameLogLine(const pc::Frame& f) {
+uint32_t FrameCrc(const pc::Frame& f) {
     // The standard CRC-32 (zlib's), from a library that computes it several times faster.
-    const uint32_t crc = libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
+    return libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
+}
+
+std::string FrameLogLine(const pc::Frame& f) {
+    return FrameLogLine(f, FrameCrc(f));
+}
+
+std::string FrameLogLine(const pc::Frame& f, uint32_t crc) {
     char line[64];
     std::snprintf(line, sizeof line, "%llu %dx%d %08lx", static_cast<unsigned long long>(f.number),
                   f.width, f.height, static_cast<unsigned long>(crc));
@@ -317,7 +324,12 @@ class CaptureHost : public pc::Host {
         // of the capture.
         if (stopped_ || failed_) return;
         frames_ = f.number;
-        if (framesLog_) std::fprintf(framesLog_, "%s\n", FrameLogLine(f).c_str());
+        if (framesLog_) {
+            // A frame with nothing changed on the screen has the CRC of the one before it.
+            if (!(f.sameAsPrevious && lastCrcValid_)) lastCrc_ = FrameCrc(f);
+            lastCrcValid_ = true;
+            std::fprintf(framesLog_, "%s\n", FrameLogLine(f, lastCrc_).c_str());
+        }
         if (o_.WantsPng(f.number)) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png",
@@ -488,6 +500,8 @@ class CaptureHost : public pc::Host {
     pc::Machine* machine_ = nullptr;
     std::multimap<uint64_t, ScriptedKey> keys_;
     std::FILE* framesLog_ = nullptr;
+    uint32_t lastCrc_ = 0;  // of the frame logged last
+    bool lastCrcValid_ = false;
     WavWriter wav_;
     Resampler resampler_;
     std::vector<uint8_t> converted_;

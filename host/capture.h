@@ -68,8 +68,11 @@ constexpr int kInterruptedExitCode = 130;
 // limit stopped it, or 1 when an output could not be written.
 int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
 
-// The command line's "N WIDTHxHEIGHT CRC" line for a frame (without the newline).
+// The frame log's "N WIDTHxHEIGHT CRC" line for a frame (without the newline), the CRC-32 of its
+// RGB24 bytes; the second form with that CRC already known.
 std::string FrameLogLine(const pc::Frame& f);
+std::string FrameLogLine(const pc::Frame& f, uint32_t crc);
+uint32_t FrameCrc(const pc::Frame& f);
 
 // capture's main: parse, run; usage errors exit with code 2.
 int CaptureMain(int argc, char** argv);

@@ -44,6 +44,9 @@ struct Frame {
     int width = 0;
     int height = 0;
     bool graphics = false;  // mode 13h rather than text
+    // The pixels are exactly those of the frame handed on before this one (nothing on the screen
+    // changed); false whenever that is not known.
+    bool sameAsPrevious = false;
     std::vector<uint8_t> rgb;
 };
 

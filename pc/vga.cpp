@@ -132,6 +132,7 @@ void Vga::BeginFrame() {
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
+    frameChanged_ = false;
     if (mode_ == Mode::Text && rendering_) textRenderer_->BeginFrame(*this, frame_.number);
     if (mode_ != Mode::Graphics13 || !rendering_) rowPalette_.fill(0);
 }
@@ -167,11 +168,13 @@ void Vga::RenderLine(int line) {
         if (!refreshOn_) {
             std::memset(out, 0, 320 * 3);
             rowPalette_[row] = 0;
+            frameChanged_ = true;
             return;
         }
         const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
         uint8_t* shown = &shownGraphics_[static_cast<size_t>(row) * 320];
         if (rowPalette_[row] == paletteVersion_ && std::memcmp(src, shown, 320) == 0) return;
+        frameChanged_ = true;
         std::memcpy(shown, src, 320);
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites; the row's last pixel
@@ -184,6 +187,7 @@ void Vga::RenderLine(int line) {
         return;
     }
     uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
+    frameChanged_ = true;
     textRenderer_->RenderLine(*this, line, out);
     if (!refreshOn_) std::memset(out, 0, 720 * 3);
 }
@@ -196,7 +200,9 @@ void Vga::FinishFrame() {
         const size_t row = static_cast<size_t>(nextLine_ / LineStep());
         std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
         if (mode_ == Mode::Graphics13) std::fill(rowPalette_.begin() + row, rowPalette_.end(), 0);
+        frameChanged_ = true;
     }
+    frame_.sameAsPrevious = rendering_ && !frameChanged_;
     if (m_.host()) m_.host()->FrameDone(frame_);
     m_.ultrasound().Sync(m_.Now());
     m_.PaceToWallClock();

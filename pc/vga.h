@@ -178,6 +178,7 @@ private:
     mutable std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
     mutable bool blankTimesReady_ = false;
     bool rendering_ = true;               // this frame's lines become pixels
+    bool frameChanged_ = false;           // a line of this frame was made or blanked
     mutable int lineHint_ = 0;            // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again
     // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.

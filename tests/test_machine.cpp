@@ -365,6 +365,7 @@ TEST(Vga, WithoutPicturesTheBeamKeepsItsTiming) {
 
 // Rows whose bytes did not change are not made again, yet every frame shows what memory and the
 // palette hold: a palette change, refresh off and on, a text frame in between, a byte put back.
+// A frame says when its pixels are those of the frame before.
 TEST(Vga, UnchangedRowsShowTheirMemoryAndPalette) {
     Machine m;
     testing_support::RecordingHost host;
@@ -377,38 +378,45 @@ TEST(Vga, UnchangedRowsShowTheirMemoryAndPalette) {
         }
         return host.frames.back();
     };
+    // A change made at the end of a retrace shows in full in the next frame; the one after it is
+    // the same picture.
+    auto shown = [&](uint32_t expected) {
+        const pc::Frame changed = frame();
+        EXPECT_FALSE(changed.sameAsPrevious);
+        EXPECT_EQ(testing_support::PixelAt(changed, 10, 50), expected);
+        const pc::Frame again = frame();
+        EXPECT_TRUE(again.sameAsPrevious);
+        EXPECT_EQ(testing_support::PixelAt(again, 10, 50), expected);
+    };
     auto setColour = [&](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
         m.Out(0x3C8, index);
         for (uint8_t v : {r, g, b}) m.Out(0x3C9, v);
     };
+    frame();
     m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
     setColour(200, 63, 0, 0);
-    frame();
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0xFF0000u);
+    shown(0xFF0000u);
     setColour(200, 0, 63, 0);
-    frame();
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    shown(0x00FF00u);
+    setColour(200, 0, 63, 0);  // the same colour again changes nothing
+    EXPECT_TRUE(frame().sameAsPrevious);
     m.bios().SetRefresh(false);
-    frame();
+    EXPECT_FALSE(frame().sameAsPrevious);
     EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0u);
     m.bios().SetRefresh(true);
-    frame();
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    shown(0x00FF00u);
     m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 0);
-    frame();
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0u);
+    shown(0u);
     m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
-    frame();
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), 0x00FF00u);
+    shown(0x00FF00u);
     // Through text mode and back: the mode set clears memory and loads the default palette.
     m.bios().SetVideoMode(0x03);
     frame();
+    EXPECT_FALSE(frame().sameAsPrevious);
     m.bios().SetVideoMode(0x13);
     frame();
-    const pc::Frame f = frame();
-    EXPECT_EQ(testing_support::PixelAt(f, 10, 50), 0u);
     m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
-    EXPECT_EQ(testing_support::PixelAt(frame(), 10, 50), m.vga().DacRgb(200));
+    shown(m.vga().DacRgb(200));
 }
 
 TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {

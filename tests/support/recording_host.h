@@ -19,6 +19,7 @@ public:
         copy.width = f.width;
         copy.height = f.height;
         copy.graphics = f.graphics;
+        copy.sameAsPrevious = f.sameAsPrevious;
         if (keepPixels_) copy.rgb = f.rgb;
         frames.push_back(std::move(copy));
     }
