@@ -43,8 +43,10 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
+# Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@if [ -f $(BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
 # the intro to a video instead.
