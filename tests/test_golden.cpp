@@ -81,25 +81,22 @@ class TempDir {
     fs::path path_;
 };
 
-// Runs capture from the module's directory, as a user in that directory would.
 int CaptureIntro(const std::vector<std::string>& args) {
-    const fs::path before = fs::current_path();
-    fs::current_path(kIntroDirectory);
     host::CaptureOptions o;
     std::string error;
     EXPECT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Run) << error;
     std::FILE* out = std::fopen("/dev/null", "w");
     const int code = host::RunCapture(o, out, stderr);
     std::fclose(out);
-    fs::current_path(before);
     return code;
 }
 
 TEST(Golden, IntroFrameLogAndWav) {
     TempDir dir;
     const fs::path log = dir.path() / "frames.log", wav = dir.path() / "intro.wav";
-    ASSERT_EQ(CaptureIntro({"--quiet", "--clean-env", "--env", "ULTRASND=220,1,1,5,5",
-                            "--frames-log", log.string(), "--wav", wav.string(), "intro"}),
+    ASSERT_EQ(CaptureIntro({"--quiet", "--clean-env", "--env", "ULTRASND=220,1,1,5,5", "--dir",
+                            kIntroDirectory.string(), "--frames-log", log.string(), "--wav",
+                            wav.string(), "intro"}),
               0);
     EXPECT_EQ(fs::file_size(log), 137119u);
     EXPECT_EQ(Hex(FileCrc(log)), "40c6c61c");
