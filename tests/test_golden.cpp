@@ -1,4 +1,4 @@
-// links: modplay_lib host_lib intro_lib reader_lib pc_lib ZLIB::ZLIB
+// links: modplay_lib host_lib intro_lib reader_lib pc_lib z
 // What comes out of the machine, pinned byte for byte: the intro's frame log as capture writes
 // it, the card's own output stream (before any resampling), modplay's trace of every real module
 // Debian's tecnoballz-data ships, and the WAV files the two tools write. Any change to the
