@@ -137,13 +137,6 @@ void Vga::BeginFrame() {
     if (mode_ != Mode::Graphics13 || !rendering_) rowPalette_.fill(0);
 }
 
-Time Vga::NextEvent() const {
-    Time next = LineStart(timing_.totalLines);
-    if (!delivered_) next = std::min(next, LineStart(timing_.retraceStart));
-    if (beginPending_ && m_.host()) next = 0;
-    return next;
-}
-
 void Vga::Sync(Time t) {
     for (;;) {
         if (beginPending_ && m_.host()) {

@@ -5,6 +5,7 @@
 // the change. A finished frame goes to the host at the start of its vertical retrace.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -114,7 +115,13 @@ public:
     // Catch the beam up to time t: render due lines, hand over a frame at its retrace, begin the
     // next frame. Called before every change and by the machine's event loop.
     void Sync(Time t);
-    Time NextEvent() const;
+    // The next frame's start, or this frame's retrace while the frame is still to be handed on;
+    // now, while the host has not heard that the frame began.
+    Time NextEvent() const {
+        if (beginPending_ && m_.host()) return 0;
+        const Time end = lineTimes_[timing_.totalLines];
+        return delivered_ ? end : std::min(end, lineTimes_[timing_.retraceStart]);
+    }
     // Start of the next line the beam will render (video memory writes are cut there).
     Time NextRender() const {
         return nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
