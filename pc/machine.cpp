@@ -44,6 +44,8 @@ Machine::Machine(Config config)
     MapPorts(Pit::kChannel0Port, 4, pit_.get());
     MapPorts(Keyboard::kDataPort, 1, keyboard_.get());
     MapPorts(0x3C0, 0x20, vga_.get());
+    statusDevice_ = vga_.get();
+    static_assert(kInputStatusPort == Vga::kInputStatus1);
     ultrasound_ = std::make_unique<Ultrasound>(*this, Ultrasound::PortFromEnvironment(config_));
     bios_->InstallHandlers();
     Reschedule();
@@ -181,9 +183,8 @@ uint8_t Machine::ReadInputStatus() {
     return v;
 }
 
-uint8_t Machine::In(uint16_t port) {
+uint8_t Machine::PortIn(uint16_t port) {
     PortDevice* d = ports_[port];
-    if (port == Vga::kInputStatus1 && d == vga_.get()) return ReadInputStatus();
     Time cost = d->AccessCost(config_.costs);
     if (lastWasRead_ && lastPort_ == port) {
         // A busy-wait: the same port read again. If its value is a function of time and still

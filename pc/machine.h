@@ -127,7 +127,11 @@ public:
     int Run(const std::function<void(Machine&)>& program);
 
     // --- the processor's view ---
-    uint8_t In(uint16_t port);
+    uint8_t In(uint16_t port) {
+        // The busy-wait's port, the VGA's input status, goes straight to its own read.
+        if (port == kInputStatusPort && ports_[port] == statusDevice_) return ReadInputStatus();
+        return PortIn(port);
+    }
     void Out(uint16_t port, uint8_t value);
     uint16_t InW(uint16_t port);
     void OutW(uint16_t port, uint16_t value);
@@ -183,6 +187,9 @@ public:
 private:
     void Advance(Time dt);
     uint8_t ReadInputStatus();
+    uint8_t PortIn(uint16_t port);
+    static constexpr uint16_t kInputStatusPort = 0x3DA;
+    const PortDevice* statusDevice_ = nullptr;  // the VGA, which answers input status
     void ProcessEvents();
     void DeliverInterrupts();
     void PaceToWallClock();
