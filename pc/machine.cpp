@@ -44,6 +44,7 @@ Machine::Machine(Config config)
     MapPorts(Pit::kChannel0Port, 4, pit_.get());
     MapPorts(Keyboard::kDataPort, 1, keyboard_.get());
     MapPorts(0x3C0, 0x20, vga_.get());
+    graphicsMemory_ = vga_->graphicsMemoryForWrites();
     statusDevice_ = vga_.get();
     static_assert(kInputStatusPort == Vga::kInputStatus1);
     ultrasound_ = std::make_unique<Ultrasound>(*this, Ultrasound::PortFromEnvironment(config_));
@@ -80,6 +81,16 @@ void Machine::Reschedule() {
         if (irq >= 0) next = std::min(next, irq);
     }
     nextEvent_ = next;
+    UpdatePokeLimit();
+}
+
+void Machine::UpdatePokeLimit() {
+    if (vga_) pokeLimit_ = std::min(nextEvent_, vga_->NextRender());
+}
+
+void Machine::SetHost(Host* host) {
+    host_ = host;
+    UpdatePokeLimit();  // the VGA's next line waits for a host to hear of a new frame
 }
 
 // Time that passes inside a BIOS or DOS service (a screen clear, a scroll). Those services run
@@ -236,16 +247,7 @@ namespace {
 bool IsVideo(uint32_t addr) { return addr >= 0xA0000 && addr < 0xC0000; }
 }  // namespace
 
-void Machine::Poke(uint32_t addr, uint8_t value) {
-    // The common single byte into video memory, with no line or event due before it lands.
-    const Time cost = config_.costs.VramByte();
-    if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
-        clock_ + cost < nextEvent_ && clock_ + cost < vga_->NextRender()) {
-        vga_->WriteGraphicsByte(addr - kGraphicsMemory, value);
-        clock_ += cost;
-        lastWasRead_ = false;
-        return;
-    }
+void Machine::PokeSlow(uint32_t addr, uint8_t value) {
     PokeBlock(addr, &value, 1);
 }
 

@@ -120,7 +120,7 @@ public:
 
     const Config& config() const { return config_; }
     Config& config() { return config_; }
-    void SetHost(Host* host) { host_ = host; }
+    void SetHost(Host* host);
     Host* host() const { return host_; }
 
     // Runs a program to its end; returns its exit code (0 when it simply returns).
@@ -146,7 +146,7 @@ public:
     // --- memory, by linear address (segment * 16 + offset) ---
     // Video memory (A0000h..BFFFFh) costs its write time per byte and goes through the VGA;
     // conventional memory costs nothing.
-    void Poke(uint32_t addr, uint8_t value);
+    void Poke(uint32_t addr, uint8_t value);  // inline, below
     void PokeW(uint32_t addr, uint16_t value);
     uint8_t Peek(uint32_t addr);
     uint16_t PeekW(uint32_t addr);
@@ -201,6 +201,13 @@ private:
     Host* host_ = nullptr;
     Time clock_ = 0;
     Time nextEvent_ = 0;
+    // A single byte written to mode 13h memory before this time lands with no line rendered or
+    // event due first: min(nextEvent_, the VGA's next line), kept up to date wherever either
+    // moves (Reschedule, the VGA's Sync, a new host).
+    Time pokeLimit_ = 0;
+    uint8_t* graphicsMemory_ = nullptr;  // the VGA's 64 KiB
+    void UpdatePokeLimit();
+    void PokeSlow(uint32_t addr, uint8_t value);
     bool interruptFlag_ = true;
     bool quitRequested_ = false;
     std::array<uint64_t, 8> interruptsTaken_{};
@@ -230,5 +237,18 @@ private:
 // Linear addresses of the video memory windows.
 constexpr uint32_t kGraphicsMemory = 0xA0000;  // mode 13h, 64,000 bytes
 constexpr uint32_t kTextMemory = 0xB8000;      // colour text buffer, page 0
+
+inline void Machine::Poke(uint32_t addr, uint8_t value) {
+    // The common single byte into video memory, with no line or event due before it lands.
+    const Time cost = config_.costs.VramByte();
+    if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
+        clock_ + cost < pokeLimit_) {
+        graphicsMemory_[(addr - kGraphicsMemory) & 0xFFFF] = value;
+        clock_ += cost;
+        lastWasRead_ = false;
+        return;
+    }
+    PokeSlow(addr, value);
+}
 
 }  // namespace pc

@@ -151,6 +151,7 @@ void Vga::Sync(Time t) {
         if (LineStart(timing_.totalLines) > t) break;
         NextFrame();
     }
+    m_.UpdatePokeLimit();
 }
 
 void Vga::RenderLine(int line) {

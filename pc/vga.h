@@ -87,7 +87,8 @@ public:
 
     // Video memory, by offset inside its window.
     void WriteGraphics(uint32_t offset, const uint8_t* src, size_t n);
-    void WriteGraphicsByte(uint32_t offset, uint8_t value) { graphics_[offset & 0xFFFF] = value; }
+    // The machine's direct path for single bytes that land with no line due first.
+    uint8_t* graphicsMemoryForWrites() { return graphics_.data(); }
     void FillGraphics(uint32_t offset, uint8_t value, size_t n);
     void WriteText(uint32_t offset, const uint8_t* src, size_t n);
     void FillText(uint32_t offset, uint8_t value, size_t n);
