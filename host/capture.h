@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/scaler.h"
+#include "host/video_encoder.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -32,7 +34,11 @@ struct CaptureOptions {
     std::vector<std::string> words;  // the reader's command line
     std::filesystem::path outDir = ".";
     std::vector<FrameRange> pngFrames;
+    Size pngSize{};  // 0x0: the mode's own size
     std::filesystem::path framesLog, wav, video, textDump;
+    Size videoSize{960, 720};  // one size for the whole video, whatever the mode
+    VideoCodec videoCodec = VideoCodec::H264;
+    int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086
     std::vector<ScriptedKey> keys;
     bool windows = false;
     bool cleanEnv = false;
@@ -47,6 +53,8 @@ struct CaptureOptions {
 
 // "N", "N-M", comma-separated; frames count from 1.
 bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
+// "4:3" (1600x1200) or "WxH", each from 1 to 16384.
+bool ParsePictureSize(std::string_view text, Size& out);
 // "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
 
