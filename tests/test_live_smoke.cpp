@@ -73,6 +73,67 @@ TEST(LiveSmoke, KeysTypedIntoTheWindowReachTheReader) {
     EXPECT_LT(r.seconds, 15) << r.output;
 }
 
+// F12 writes the frame on screen twice, at its own size and at 4:3, under the first free number;
+// where the current directory cannot take them, one line says so and the program goes on. The
+// stats line comes at exit from both ways of presenting.
+TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
+    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    }
+    const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-screenshots";
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && touch '" + dir + "/vortane-0001.png'");
+    const Result r = Shell(
+        "xvfb-run -a -n 160 -s '-screen 0 1024x768x24' sh -c '"
+        "cd live-screenshots && SDL_AUDIODRIVER=dummy VORTANE_STATS=1 VORTANE_QUIT_AFTER=20 "
+        "../reader & pid=$!; "
+        "xdotool search --sync --name \"^reader$\" sleep 1 key F12 sleep 0.5 key Escape; "
+        "wait $pid; echo \"reader exit $?\"; "
+        "cd /proc && SDL_AUDIODRIVER=dummy VORTANE_STATS=1 VORTANE_VSYNC=on VORTANE_QUIT_AFTER=20 "
+        "'" VORTANE_BINARY_DIR
+        "'/reader & pid=$!; "
+        "xdotool search --sync --name \"^reader$\" sleep 1 key F12 sleep 0.5 key Escape; "
+        "wait $pid; echo \"second exit $?\"'");
+    EXPECT_NE(r.output.find("reader exit 0"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("second exit 0"), std::string::npos) << r.output;
+    // vortane-0001.png was taken, so the pair is 0002.
+    EXPECT_NE(r.output.find("screenshot vortane-0002.png, vortane-0002-4x3.png"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(Shell("test -s '" + dir + "/vortane-0002.png' && test -s '" + dir +
+                    "/vortane-0002-4x3.png' && test ! -s '" + dir +
+                    "/vortane-0001.png' && test ! -e '" + dir + "/vortane-0001-4x3.png'")
+                  .code,
+              0)
+        << r.output;
+    EXPECT_NE(r.output.find("reader: no screenshot: "), std::string::npos) << r.output;
+    // One stats line from each run.
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.output.find("frames emulated, ", at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << r.output;
+    EXPECT_NE(r.output.find(" shown, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" audio underruns, largest lag "), std::string::npos) << r.output;
+    Shell("rm -rf '" + dir + "'");
+}
+
+// A bad setting names the variable and its choices in one line, before any window opens.
+TEST(LiveSmoke, BadSettingsExitWithCode2) {
+    struct Case {
+        const char* setting;
+        const char* message;
+    };
+    for (const Case c : {
+             Case{"VORTANE_SCALING=smooth",
+                  "VORTANE_SCALING=smooth: expected sharp, nearest, integer or stretch"},
+             Case{"VORTANE_ASPECT=16:9", "VORTANE_ASPECT=16:9: expected 4:3 or square"},
+             Case{"VORTANE_VSYNC=yes", "VORTANE_VSYNC=yes: expected auto, on or off"},
+         }) {
+        const Result r = Shell(std::string("env ") + c.setting + " SDL_AUDIODRIVER=dummy ./intro");
+        EXPECT_EQ(r.code, 2) << c.setting << ": " << r.output;
+        EXPECT_EQ(r.output, std::string("intro: ") + c.message + "\n") << c.setting;
+    }
+}
+
 TEST(LiveSmoke, NoDisplaySaysSoAndPointsToCapture) {
     for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY", "env SDL_VIDEODRIVER=dummy"}) {
         const Result r = Shell(std::string(env) + " SDL_AUDIODRIVER=dummy ./intro");
