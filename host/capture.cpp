@@ -43,6 +43,8 @@ const char* const kCaptureUsage =
     "                       (default: the current directory, else capture's own folder)\n"
     "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
     "  --png-size SIZE      native (the mode's own size), 4:3 (1600x1200 for every mode) or WxH\n"
+    "  --png-window WxH     the PNGs as a live window of WxH shows the frame, with the window's\n"
+    "                       VORTANE_SCALING and VORTANE_ASPECT\n"
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
@@ -196,10 +198,10 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             continue;
         }
         static const char* const kWithValue[] = {
-            "--out",      "--dir",        "--png",         "--frames-log",
-            "--wav",      "--video",      "--keys",        "--text-dump",
-            "--env",      "--vram-mbps",  "--max-frames",  "--seconds",
-            "--png-size", "--video-size", "--video-codec", "--video-rate",
+            "--out",        "--dir",        "--png",       "--frames-log", "--wav",
+            "--video",      "--keys",       "--text-dump", "--env",        "--vram-mbps",
+            "--max-frames", "--seconds",    "--png-size",  "--video-size", "--video-codec",
+            "--video-rate", "--png-window",
         };
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
@@ -228,6 +230,16 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
                 return fail("bad --png-size \"" + value +
                             "\": expected native, 4:3 or WIDTHxHEIGHT (1 to 16384 each)");
             }
+        } else if (name == "--png-window") {
+            if (value == "4:3" || !ParsePictureSize(value, o.pngWindow)) {
+                return fail("bad --png-window \"" + value +
+                            "\": expected WIDTHxHEIGHT (1 to 16384 each)");
+            }
+            std::string why;
+            if (!PictureSettingsFromEnvironment(o.windowScaling, o.windowAspect, &why)) {
+                return fail(why);
+            }
+            if (o.windowScaling == Scaling::Auto) o.windowScaling = Scaling::Sharp;
         } else if (name == "--video-size") {
             if (!ParsePictureSize(value, o.videoSize) || o.videoSize.width > kMaxVideoSide ||
                 o.videoSize.height > kMaxVideoSide || o.videoSize.width < 16 ||
@@ -284,6 +296,9 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
                 return fail("bad --seconds \"" + value + "\": expected emulated seconds above 0");
             }
         }
+    }
+    if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
+        return fail("--png-size and --png-window each give the PNGs a size: one of them");
     }
     // H.264 in 4:2:0 halves the colour planes, so its picture needs even sides.
     if (o.videoCodec == VideoCodec::H264 &&
@@ -386,7 +401,14 @@ class CaptureHost : public pc::Host {
             std::snprintf(name, sizeof name, "frame-%06llu.png",
                           static_cast<unsigned long long>(f.number));
             std::string why;
-            if (o_.pngSize.width == 0) {
+            if (o_.pngWindow.width != 0) {
+                DrawWindow(f.rgb.data(), {f.width, f.height}, o_.pngWindow, o_.windowScaling,
+                           o_.windowAspect, scaler_, pngScaled_);
+                if (!WritePng(o_.outDir / name, o_.pngWindow.width, o_.pngWindow.height,
+                              pngScaled_.data(), &why)) {
+                    Abort(why);
+                }
+            } else if (o_.pngSize.width == 0) {
                 if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why)) Abort(why);
             } else {
                 scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, pngScaled_);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/picture_layout.h"
 #include "host/scaler.h"
 #include "host/video_encoder.h"
 #include "pc/machine.h"
@@ -38,6 +39,11 @@ struct CaptureOptions {
     std::filesystem::path dosDir;
     std::vector<FrameRange> pngFrames;
     Size pngSize{};  // 0x0: the mode's own size
+    // 0x0: none; else the PNGs as a live window of this size shows the frame, by the window's
+    // VORTANE_SCALING and VORTANE_ASPECT
+    Size pngWindow{};
+    Scaling windowScaling = Scaling::Sharp;
+    Aspect windowAspect = Aspect::FourByThree;
     std::filesystem::path framesLog, wav, video, textDump;
     Size videoSize{960, 720};  // one size for the whole video, whatever the mode
     VideoCodec videoCodec = VideoCodec::H264;

@@ -67,25 +67,6 @@ bool Flag(const char* name) {
     return text && std::strcmp(text, "1") == 0;
 }
 
-// One of a variable's named choices; a bad value names the variable and its choices.
-template <typename T, size_t N>
-bool ReadChoice(const char* name, const std::pair<const char*, T> (&choices)[N], T& value,
-                std::string* error) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return true;
-    std::string names;
-    for (const auto& [choice, v] : choices) {
-        if (std::strcmp(text, choice) == 0) {
-            value = v;
-            return true;
-        }
-        names += names.empty() ? "" : (&choice == &choices[N - 1].first ? " or " : ", ");
-        names += choice;
-    }
-    if (error) *error = std::string(name) + "=" + text + ": expected " + names;
-    return false;
-}
-
 int64_t WallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -111,23 +92,12 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     s.scale = static_cast<int>(scale);
     s.vramBytesPerSecond = mbps > 0 ? VramBytesPerSecond(mbps) : 0;
     s.quitAfterSeconds = quitAfter;
-    static const std::pair<const char*, Scaling> kScalings[] = {
-        {"sharp", Scaling::Sharp},
-        {"nearest", Scaling::Nearest},
-        {"integer", Scaling::Integer},
-        {"stretch", Scaling::Stretch},
-    };
-    static const std::pair<const char*, Aspect> kAspects[] = {
-        {"4:3", Aspect::FourByThree},
-        {"square", Aspect::Square},
-    };
     static const std::pair<const char*, Vsync> kVsyncs[] = {
         {"auto", Vsync::Auto},
         {"on", Vsync::On},
         {"off", Vsync::Off},
     };
-    if (!ReadChoice("VORTANE_SCALING", kScalings, s.scaling, error)) return false;
-    if (!ReadChoice("VORTANE_ASPECT", kAspects, s.aspect, error)) return false;
+    if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
     if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
     s.stats = Flag("VORTANE_STATS");
     s.fullscreen = Flag("VORTANE_FULLSCREEN");

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "host/environment.h"
 
 namespace host {
 
@@ -64,6 +67,38 @@ Rect PictureRect(Scaling scaling, Aspect aspect, int frameWidth, int frameHeight
         }
     }
     return FourByThree(width, height);
+}
+
+bool PictureSettingsFromEnvironment(Scaling& scaling, Aspect& aspect, std::string* error) {
+    static const std::pair<const char*, Scaling> kScalings[] = {
+        {"sharp", Scaling::Sharp},
+        {"nearest", Scaling::Nearest},
+        {"integer", Scaling::Integer},
+        {"stretch", Scaling::Stretch},
+    };
+    static const std::pair<const char*, Aspect> kAspects[] = {
+        {"4:3", Aspect::FourByThree},
+        {"square", Aspect::Square},
+    };
+    return ReadChoice("VORTANE_SCALING", kScalings, scaling, error) &&
+           ReadChoice("VORTANE_ASPECT", kAspects, aspect, error);
+}
+
+void DrawWindow(const uint8_t* rgb, Size frame, Size window, Scaling scaling, Aspect aspect,
+                Scaler& scaler, std::vector<uint8_t>& out) {
+    const Rect r =
+        PictureRect(scaling, aspect, frame.width, frame.height, window.width, window.height);
+    std::vector<uint8_t> picture;
+    if (scaling == Scaling::Nearest) {
+        Scaler::Nearest(rgb, frame, {r.w, r.h}, picture);
+    } else {
+        scaler.Scale(rgb, frame, {r.w, r.h}, picture);
+    }
+    out.assign(static_cast<size_t>(window.width) * window.height * 3, 0);
+    for (int y = 0; y < r.h; ++y) {
+        std::memcpy(&out[(static_cast<size_t>(r.y + y) * window.width + r.x) * 3],
+                    &picture[static_cast<size_t>(y) * r.w * 3], static_cast<size_t>(r.w) * 3);
+    }
 }
 
 }  // namespace host

@@ -2,7 +2,12 @@
 // the mode's own size. Plain arithmetic, so the rules are tested without a window.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "host/scaler.h"
 
 namespace host {
 
@@ -39,5 +44,14 @@ std::optional<Blocks> BestBlocks(int frameWidth, int frameHeight, int width, int
 // The picture's place in the window for a frame of the given size, centred.
 Rect PictureRect(Scaling scaling, Aspect aspect, int frameWidth, int frameHeight, int width,
                  int height);
+
+// VORTANE_SCALING (sharp, nearest, integer, stretch) and VORTANE_ASPECT (4:3, square), as the
+// live window and capture's window pictures read them.
+bool PictureSettingsFromEnvironment(Scaling& scaling, Aspect& aspect, std::string* error);
+
+// The picture a window of `window` shows of a frame: black around the picture where it leaves
+// room, the picture scaled as the setting says (Auto as Sharp, what a GPU shows).
+void DrawWindow(const uint8_t* rgb, Size frame, Size window, Scaling scaling, Aspect aspect,
+                Scaler& scaler, std::vector<uint8_t>& out);
 
 }  // namespace host

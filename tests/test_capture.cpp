@@ -157,6 +157,16 @@ TEST(CaptureCommandLine, PictureAndVideoShapes) {
     EXPECT_EQ(p.pngSize, (host::Size{1280, 960}));
     EXPECT_EQ(p.videoSize, (host::Size{961, 721}));
     EXPECT_EQ(p.videoRate, 0);
+    // Window pictures take the live window's settings; a bad one stops the line.
+    setenv("VORTANE_SCALING", "integer", 1);
+    host::CaptureOptions w;
+    ASSERT_EQ(Parse({"--png-window", "1920x1080", "intro"}, w), host::ParseResult::Run);
+    EXPECT_EQ(w.pngWindow, (host::Size{1920, 1080}));
+    EXPECT_EQ(w.windowScaling, host::Scaling::Integer);
+    setenv("VORTANE_SCALING", "blurry", 1);
+    host::CaptureOptions bad;
+    EXPECT_EQ(Parse({"--png-window", "1920x1080", "intro"}, bad), host::ParseResult::Error);
+    unsetenv("VORTANE_SCALING");
     host::CaptureOptions n;
     ASSERT_EQ(Parse({"--png-size", "4:3", "--png-size", "native", "intro"}, n),
               host::ParseResult::Run);
@@ -211,16 +221,18 @@ TEST(CaptureCommandLine, BadLinesExitWithCode2) {
         {"--windows=yes", "intro"},         // flag with a value
 
         // picture and video shapes
-        {"--png-size", "4:4", "intro"},        // not a size
-        {"--png-size", "0x200", "intro"},      // empty
-        {"--png-size", "1600x", "intro"},      // half a size
-        {"--png-size", "99999x2", "intro"},    // too large
-        {"--video-size", "native", "intro"},   // one size for the whole video
-        {"--video-size", "8x8", "intro"},      // too small to encode
-        {"--video-size", "961x720", "intro"},  // odd, for h264
-        {"--video-codec", "vp9", "intro"},     // not offered
-        {"--video-rate", "50", "intro"},       // not offered
-        {"--video-rate", "", "intro"},         // empty
+        {"--png-size", "4:4", "intro"},                             // not a size
+        {"--png-size", "0x200", "intro"},                           // empty
+        {"--png-size", "1600x", "intro"},                           // half a size
+        {"--png-size", "99999x2", "intro"},                         // too large
+        {"--video-size", "native", "intro"},                        // one size for the whole video
+        {"--video-size", "8x8", "intro"},                           // too small to encode
+        {"--video-size", "961x720", "intro"},                       // odd, for h264
+        {"--video-codec", "vp9", "intro"},                          // not offered
+        {"--video-rate", "50", "intro"},                            // not offered
+        {"--video-rate", "", "intro"},                              // empty
+        {"--png-window", "4:3", "intro"},                           // a window has a size
+        {"--png-window", "800x600", "--png-size", "4:3", "intro"},  // two sizes
     };
     for (const auto& args : bad) {
         std::string joined;

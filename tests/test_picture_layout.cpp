@@ -1,6 +1,10 @@
 // links: host_lib pc_lib
 // Where each scaling and aspect setting puts the picture in a window.
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "host/picture_layout.h"
@@ -70,6 +74,55 @@ TEST(PictureLayout, EachSettingPlacesThePicture) {
                              << "x" << c.height << ": got " << r.x << "," << r.y << " " << r.w
                              << "x" << r.h;
     }
+}
+
+TEST(PictureLayout, WindowPicturesPutTheFrameWhereTheWindowDoes) {
+    const host::Size frame{320, 200}, window{1920, 1080};
+    std::vector<uint8_t> rgb(320 * 200 * 3);
+    uint32_t seed = 3;
+    for (auto& v : rgb) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24) | 1;
+    host::Scaler scaler;
+    for (const Scaling scaling :
+         {Scaling::Integer, Scaling::Nearest, Scaling::Sharp, Scaling::Stretch}) {
+        std::vector<uint8_t> out;
+        host::DrawWindow(rgb.data(), frame, window, scaling, Aspect::FourByThree, scaler, out);
+        ASSERT_EQ(out.size(), 1920u * 1080 * 3);
+        const Rect r = PictureRect(scaling, Aspect::FourByThree, 320, 200, 1920, 1080);
+        for (int y = 0; y < 1080; y += 3) {
+            for (int x = 0; x < 1920; x += 3) {
+                const uint8_t* o = &out[(static_cast<size_t>(y) * 1920 + x) * 3];
+                const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                if (!inside) {
+                    ASSERT_TRUE(o[0] == 0 && o[1] == 0 && o[2] == 0) << x << "," << y;
+                    continue;
+                }
+                // Every source colour has its low bit set, so no picture pixel is black.
+                ASSERT_TRUE(o[0] | o[1] | o[2]) << x << "," << y;
+                if (scaling == Scaling::Integer || scaling == Scaling::Nearest) {
+                    const int sx = (x - r.x) * 320 / r.w, sy = (y - r.y) * 200 / r.h;
+                    const uint8_t* s = &rgb[(static_cast<size_t>(sy) * 320 + sx) * 3];
+                    ASSERT_TRUE(o[0] == s[0] && o[1] == s[1] && o[2] == s[2])
+                        << static_cast<int>(scaling) << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PictureLayout, SettingsComeFromTheEnvironment) {
+    Scaling scaling = Scaling::Auto;
+    Aspect aspect = Aspect::FourByThree;
+    std::string error;
+    setenv("VORTANE_SCALING", "integer", 1);
+    setenv("VORTANE_ASPECT", "square", 1);
+    EXPECT_TRUE(host::PictureSettingsFromEnvironment(scaling, aspect, &error)) << error;
+    EXPECT_EQ(scaling, Scaling::Integer);
+    EXPECT_EQ(aspect, Aspect::Square);
+    setenv("VORTANE_ASPECT", "wide", 1);
+    EXPECT_FALSE(host::PictureSettingsFromEnvironment(scaling, aspect, &error));
+    EXPECT_EQ(error, "VORTANE_ASPECT=wide: expected 4:3 or square");
+    unsetenv("VORTANE_SCALING");
+    unsetenv("VORTANE_ASPECT");
 }
 
 }  // namespace
