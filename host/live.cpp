@@ -158,7 +158,13 @@ bool LiveHost::Open(const std::string& title, std::string* error) {
     // A present that waited for a 60 Hz display on the machine's own thread would slow the
     // whole PC down to it; and where the window's thread times its presents itself, a wait of
     // the renderer's own would only add to it.
-    if (!vsyncWaits_ && (info.flags & SDL_RENDERER_PRESENTVSYNC)) SDL_RenderSetVSync(renderer_, 0);
+    if (!vsyncWaits_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+        SDL_RenderSetVSync(renderer_, 0) != 0) {
+        // A renderer that keeps waiting for the display: then present once a refresh from the
+        // window's thread, as with a vertical sync chosen.
+        followsDisplay_ = true;
+        vsyncWaits_ = true;
+    }
 
     std::string why;
     if (!audio_.Open(&why)) {
