@@ -5,6 +5,11 @@
 
 namespace host {
 
+namespace {
+// The high half of a 64 by 64 bit product.
+__extension__ typedef unsigned __int128 Wide;
+}  // namespace
+
 // Along one axis, `from` source pixels blown up k times (k the smallest whole number with
 // k * from >= to) cover `k * from` fine cells; output pixel i covers fine cells
 // [i * k * from / to, (i + 1) * k * from / to). Counted in units of 1/to of a fine cell, every
@@ -68,16 +73,48 @@ void Scaler::Scale(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>&
     }
     const uint64_t total = static_cast<uint64_t>(x_.total) * y_.total;
     const size_t rowValues = static_cast<size_t>(to.width) * 3;
-    for (int y = 0; y < to.height; ++y) {
-        uint8_t* dst = &out[static_cast<size_t>(y) * rowValues];
-        for (size_t v = 0; v < rowValues; ++v) {
-            uint64_t sum = 0;
-            for (uint32_t t = y_.first[y]; t < y_.first[y + 1]; ++t) {
-                sum += static_cast<uint64_t>(rows_[y_.taps[t].source * rowValues + v]) *
-                       y_.taps[t].weight;
-            }
-            dst[v] = static_cast<uint8_t>((sum + total / 2) / total);
+    const uint64_t half = total / 2;
+    // The rounded division by `total` costs more than all the rest: where every sum fits 32
+    // bits it is a multiplication by a 64-bit inverse, exact for any 32-bit dividend.
+    const bool narrow = 255 * total + half < (uint64_t{1} << 32);
+    const uint64_t inverse = narrow ? ~uint64_t{0} / total + 1 : 0;
+    auto divide = [&](uint64_t n) -> uint8_t {
+        if (narrow) {
+            return static_cast<uint8_t>((static_cast<Wide>(inverse) * n) >> 64);
         }
+        return static_cast<uint8_t>(n / total);
+    };
+    // An output row inside one source row is that row's horizontal sums divided: the same for
+    // every such output row, so made once per source row.
+    cached_.resize(rowValues * from.height);
+    cachedRow_.assign(from.height, false);
+    sums_.resize(rowValues);
+    for (int y = 0; y < to.height; ++y) {
+        const uint32_t firstTap = y_.first[y], lastTap = y_.first[y + 1];
+        uint8_t* dst = &out[static_cast<size_t>(y) * rowValues];
+        if (lastTap == firstTap + 1) {
+            const int source = y_.taps[firstTap].source;
+            uint8_t* row = &cached_[source * rowValues];
+            if (!cachedRow_[source]) {
+                const uint32_t* src = &rows_[source * rowValues];
+                const uint64_t w = y_.taps[firstTap].weight;
+                for (size_t v = 0; v < rowValues; ++v) row[v] = divide(src[v] * w + half);
+                cachedRow_[source] = true;
+            }
+            std::memcpy(dst, row, rowValues);
+            continue;
+        }
+        {
+            const uint32_t* src = &rows_[y_.taps[firstTap].source * rowValues];
+            const uint64_t w = y_.taps[firstTap].weight;
+            for (size_t v = 0; v < rowValues; ++v) sums_[v] = src[v] * w;
+        }
+        for (uint32_t t = firstTap + 1; t < lastTap; ++t) {
+            const uint32_t* src = &rows_[y_.taps[t].source * rowValues];
+            const uint64_t w = y_.taps[t].weight;
+            for (size_t v = 0; v < rowValues; ++v) sums_[v] += src[v] * w;
+        }
+        for (size_t v = 0; v < rowValues; ++v) dst[v] = divide(sums_[v] + half);
     }
 }
 

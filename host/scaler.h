@@ -43,7 +43,10 @@ class Scaler {
     static void Plan(Axis& axis, int from, int to);
 
     Axis x_, y_;
-    std::vector<uint32_t> rows_;  // horizontally summed source rows: to.width x from.height x 3
+    std::vector<uint32_t> rows_;   // horizontally summed source rows: to.width x from.height x 3
+    std::vector<uint64_t> sums_;   // one output row's sums before the division
+    std::vector<uint8_t> cached_;  // per source row: its output row when it is the only one
+    std::vector<bool> cachedRow_;
 };
 
 }  // namespace host

@@ -67,7 +67,9 @@ TEST(Scaler, SharpScalingMatchesAFloatingPointBlowUpAndKeepsEdgesSharp) {
         Size from, to;
     };
     for (const Case c : {Case{{720, 400}, {1600, 1200}}, Case{{720, 350}, {1600, 1200}},
-                         Case{{320, 200}, {960, 720}}, Case{{320, 200}, {1000, 750}}}) {
+                         Case{{320, 200}, {960, 720}}, Case{{320, 200}, {1000, 750}},
+                         // sums too large for the 32-bit division
+                         Case{{320, 200}, {4099, 4097}}}) {
         const auto src = Noise(c.from, 7);
         std::vector<uint8_t> out;
         Scaler().Scale(src.data(), c.from, c.to, out);
