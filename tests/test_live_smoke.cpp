@@ -122,9 +122,13 @@ TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
         "'" VORTANE_BINARY_DIR
         "'/reader & pid=$!; "
         "xdotool search --sync --name \"^reader$\" sleep 1 key F12 sleep 0.5 key Escape; "
-        "wait $pid; echo \"second exit $?\"'");
+        "wait $pid; echo \"second exit $?\"; "
+        "SDL_AUDIODRIVER=dummy VORTANE_VSYNC=on VORTANE_QUIT_AFTER=1 '" VORTANE_BINARY_DIR
+        "'/intro; echo \"closed exit $?\"'");
     EXPECT_NE(r.output.find("reader exit 0"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("second exit 0"), std::string::npos) << r.output;
+    // Presenting from the window's thread, closing the window still ends the machine's.
+    EXPECT_NE(r.output.find("closed exit 0"), std::string::npos) << r.output;
     // vortane-0001.png was taken, so the pair is 0002.
     EXPECT_NE(r.output.find("screenshot vortane-0002.png, vortane-0002-4x3.png"), std::string::npos)
         << r.output;
