@@ -121,11 +121,13 @@ void Scaler::Scale(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>&
 void Scaler::Nearest(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(to.width) * to.height * 3);
     for (int y = 0; y < to.height; ++y) {
-        const int sy = static_cast<int>(static_cast<int64_t>(y) * from.height / to.height);
+        const int sy = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * from.height /
+                                        (2 * static_cast<int64_t>(to.height)));
         const uint8_t* src = rgb + static_cast<size_t>(sy) * from.width * 3;
         uint8_t* dst = &out[static_cast<size_t>(y) * to.width * 3];
         for (int x = 0; x < to.width; ++x) {
-            const int sx = static_cast<int>(static_cast<int64_t>(x) * from.width / to.width);
+            const int sx = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * from.width /
+                                            (2 * static_cast<int64_t>(to.width)));
             std::memcpy(dst + x * 3, src + sx * 3, 3);
         }
     }

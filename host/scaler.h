@@ -24,8 +24,9 @@ class Scaler {
     // colour; otherwise the source is blown up by the smallest whole numbers that reach `to` and
     // averaged down by area.
     void Scale(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>& out);
-    // Plain nearest-neighbour: output pixel x takes source pixel x * from / to, so some source
-    // pixels get a row or column more than others where the ratio is not whole.
+    // Plain nearest-neighbour, as a GPU samples: output pixel x takes the source pixel under its
+    // centre, (x + 1/2) * from / to, so some source pixels get a row or column more than others
+    // where the ratio is not whole.
     static void Nearest(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>& out);
 
   private:

@@ -88,8 +88,8 @@ TEST(PictureLayout, WindowPicturesPutTheFrameWhereTheWindowDoes) {
         host::DrawWindow(rgb.data(), frame, window, scaling, Aspect::FourByThree, scaler, out);
         ASSERT_EQ(out.size(), 1920u * 1080 * 3);
         const Rect r = PictureRect(scaling, Aspect::FourByThree, 320, 200, 1920, 1080);
-        for (int y = 0; y < 1080; y += 3) {
-            for (int x = 0; x < 1920; x += 3) {
+        for (int y = 0; y < 1080; y += 2) {
+            for (int x = 0; x < 1920; x += 1) {
                 const uint8_t* o = &out[(static_cast<size_t>(y) * 1920 + x) * 3];
                 const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
                 if (!inside) {
@@ -99,7 +99,9 @@ TEST(PictureLayout, WindowPicturesPutTheFrameWhereTheWindowDoes) {
                 // Every source colour has its low bit set, so no picture pixel is black.
                 ASSERT_TRUE(o[0] | o[1] | o[2]) << x << "," << y;
                 if (scaling == Scaling::Integer || scaling == Scaling::Nearest) {
-                    const int sx = (x - r.x) * 320 / r.w, sy = (y - r.y) * 200 / r.h;
+                    // The source pixel under the output pixel's centre.
+                    const int sx = (2 * (x - r.x) + 1) * 320 / (2 * r.w);
+                    const int sy = (2 * (y - r.y) + 1) * 200 / (2 * r.h);
                     const uint8_t* s = &rgb[(static_cast<size_t>(sy) * 320 + sx) * 3];
                     ASSERT_TRUE(o[0] == s[0] && o[1] == s[1] && o[2] == s[2])
                         << static_cast<int>(scaling) << " at " << x << "," << y;
