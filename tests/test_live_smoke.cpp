@@ -219,7 +219,7 @@ TEST(LiveSmoke, EachScalingShowsItsPictureInTheWindow) {
                   0);
         script += env + " SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; " +
                   "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
-                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 2; " +
+                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 3; " +
                   "ffmpeg -v error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 " +
                   "-i $DISPLAY -frames:v 1 live-scaling/" + name +
                   "-window.png; xdotool key --window $w Escape; wait $pid; ";
