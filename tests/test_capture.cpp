@@ -967,10 +967,17 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
-    const CaptureRun r =
-        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
-                 "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", "640x400",
-                 "--video-rate", "60", "--max-frames", "200", "intro"});
+    const CaptureRun r = Capture({"--out",         dir.path().string(),
+                                  "--quiet",       "--clean-env",
+                                  "--env",         "ULTRASND=220,1,1,5,5",
+                                  "--frames-log",  "f.log",
+                                  "--wav",         "a.wav",
+                                  "--video",       "v.mkv",
+                                  "--video-codec", "ffv1",
+                                  "--video-size",  "640x400",
+                                  "--video-rate",  "60",
+                                  "--max-frames",  "200",
+                                  "intro"});
     ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
     ASSERT_EQ(log.size(), 200u);
@@ -990,4 +997,13 @@ TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
     // 200 frames of 1/70.086 s make 2.85 s: 172 video frames at 60 a second.
     EXPECT_EQ(frames, 172u);
     EXPECT_GT(checked, 100u);
+    // The sound is the run's own, sample for sample (FLAC is lossless).
+    const std::string decode =
+        "ffmpeg -v error -nostdin -y -i '" + (dir.path() / "v.mkv").string() +
+        "' -map 0:a -f s16le -ac 2 -ar 44100 '" + (dir.path() / "b.raw").string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::string wav = ReadAll(dir.path() / "a.wav");
+    ASSERT_GT(wav.size(), 44u + 44100u);
+    ASSERT_NE(wav.find_first_not_of('\0', 44), std::string::npos);  // the tune has begun
+    EXPECT_TRUE(wav.substr(44) == ReadAll(dir.path() / "b.raw"));
 }
