@@ -80,22 +80,29 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
-double PlaySeconds() {
-    static const double s = [] {
-        const char* v = std::getenv("FUZZ_PLAY_SECONDS");
-        return v ? std::atof(v) : 0.25;
-    }();
-    return s;
-}
+// A quarter of a second: a dozen song ticks at the default tempo (two rows, or a dozen at speed
+// 1), with the voice passes after each, while the voices run into their ends and loops.
+constexpr double kPlaySeconds = 0.25;
 
+// The input goes to DOS as a file; in memory (/dev/shm, where there is one) rewriting it for
+// every input costs no disk traffic.
 const std::filesystem::path& WorkDirectory() {
-    static const std::filesystem::path dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vortane-fuzz-XXXXXX").string();
+    // Never destroyed: the exit handler that removes the directory still needs its name.
+    static const std::filesystem::path* dir = [] {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "vortane-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return dir;
+    static const bool cleanUp = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*dir, ignored);
+    }) == 0;
+    (void)cleanUp;
+    return *dir;
 }
 
 }  // namespace
@@ -121,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     intro::music::LoadModule(p, "FUZZ.MOD");
     // The machine stays in its power-on text mode: without pictures no screen costs anything.
     intro::music::StartMusic(p);
-    const pc::Time end = m.Now() + static_cast<pc::Time>(PlaySeconds() * pc::kSecond);
+    const pc::Time end = m.Now() + static_cast<pc::Time>(kPlaySeconds * pc::kSecond);
     while (m.Now() < end) m.Halt();  // every timer interrupt in turn
     intro::music::StopMusic(p);
     intro::music::ResetPlayer(p);
