@@ -78,7 +78,8 @@ FUZZ_TARGETS := fuzz_loader fuzz_ticks
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus
+	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
 	@for t in $(FUZZ_TARGETS); do \
 	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
 	  mkdir -p $$work; \
