@@ -3,14 +3,14 @@
 // synthesis off. The engine's ticks, every register write, the card's addresses, loops and volume
 // ramps all run as they would; only the per-sample mixing, which no check here looks at, is
 // skipped.
+#include <sanitizer/allocator_interface.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
-
-#include <sanitizer/allocator_interface.h>
 
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -61,12 +61,24 @@ void Release(void* p) {
 
 }  // namespace
 
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
+void* operator new(size_t n) {
+    return Allocate(n);
+}
+void* operator new[](size_t n) {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
     try {
         return Allocate(n);
@@ -74,9 +86,15 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
 
 namespace {
 
@@ -98,9 +116,9 @@ const std::filesystem::path& WorkDirectory() {
         return new std::filesystem::path(pattern);
     }();
     static const bool cleanUp = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(*dir, ignored);
-    }) == 0;
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(*dir, ignored);
+                                }) == 0;
     (void)cleanUp;
     return *dir;
 }

@@ -112,7 +112,7 @@ class Ultrasound : public PortDevice {
 
     bool synthesis_ = true;
 
-    std::vector<float> mix_;          // kBlockFrames interleaved stereo frames
+    std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
     const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume
     std::array<float, 16> panLeft_{}, panRight_{};
 };

@@ -135,8 +135,8 @@ TEST(FastFuzzPlayback, DrivesTheVoicesExactlyAsFullPlaybackDoes) {
             for (int v = 0; v < pc::Ultrasound::kVoiceCount; ++v) {
                 ASSERT_TRUE(full.ticks[t][v] == fast.ticks[t][v])
                     << "tick " << t << " voice " << v << ": position " << full.ticks[t][v].position
-                    << " / " << fast.ticks[t][v].position << ", volume "
-                    << full.ticks[t][v].volume << " / " << fast.ticks[t][v].volume;
+                    << " / " << fast.ticks[t][v].position << ", volume " << full.ticks[t][v].volume
+                    << " / " << fast.ticks[t][v].volume;
             }
         }
         EXPECT_EQ(full.samples, fast.samples);

@@ -454,9 +454,9 @@ TEST(UltrasoundSynthesis, SwitchedOffTheVoicesRunExactlyAsTheyWould) {
         c.Run(0xD3);  // 20 voices
         PokeSine(c, 0, 64);
         for (uint32_t a = 0; a <= 300; ++a) c.Poke(0x1000 + a, static_cast<uint8_t>(a * 7));
-        c.Play(0, 0, 16, 64, 1000, 0xD000, 3, 0x08);                    // looped
+        c.Play(0, 0, 16, 64, 1000, 0xD000, 3, 0x08);                      // looped
         c.Play(1, 0x1000, 0x1000, 0x1000 + 300, 3000, 0xC000, 12, 0x00);  // once, then stops
-        c.Play(2, 0, 60, 61, 4000, 0xB000, 7, 0x08);                     // loop below one step
+        c.Play(2, 0, 60, 61, 4000, 0xB000, 7, 0x08);                      // loop below one step
         c.Play(3, 0x1000, 0x1080, 0x1100, 777, 0xE000, 0, 0x08);
         step(3 * pc::kMillisecond);
         c.Select(3);  // a ramp that bounces between its bounds
