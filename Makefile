@@ -69,14 +69,24 @@ test-sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE long
 
+# Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
+# libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
+# card; fuzz_ticks plays a quarter second with the card's synthesis off, at thousands of inputs a
+# second.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_loader fuzz_ticks
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_loader fuzz_corpus
-	@mkdir -p build-fuzz/fuzz-work
-	@build-fuzz/fuzz_loader -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
-	  -rss_limit_mb=2048 build-fuzz/fuzz-work build-fuzz/fuzz-seeds
+	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
+	@for t in $(FUZZ_TARGETS); do \
+	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+	  mkdir -p $$work; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
+	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
+	done
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -73,6 +73,9 @@ struct Config {
     bool pacing = false;                    // live: keep virtual time close to wall time
     bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype
     bool stdoutToHost = false;              // ... and/or to the host (redirected output)
+    // The VGA turns scan lines into pixels. Off (nobody looks at the screen), it keeps the beam's
+    // timing for every port read and hands the host frames without pixels (empty rgb).
+    bool pictures = true;
 };
 
 // A device's side of the port bus.

@@ -82,7 +82,12 @@ void Vga::BeginFrame() {
     frame_.graphics = mode_ == Mode::Graphics13;
     frame_.width = timing_.width;
     frame_.height = timing_.height;
-    frame_.rgb.assign(static_cast<size_t>(frame_.width) * frame_.height * 3, 0);
+    // Without pictures the frame carries no pixels; the beam's timing is all that is kept.
+    if (m_.config().pictures) {
+        frame_.rgb.assign(static_cast<size_t>(frame_.width) * frame_.height * 3, 0);
+    } else {
+        frame_.rgb.clear();
+    }
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
@@ -108,7 +113,8 @@ void Vga::Sync(Time t) {
             m_.host()->FrameBegins(m_, frame_.number);
         }
         while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
-            RenderLine(nextLine_);
+            // A frame begun without pictures stays without them, even if they are wanted now.
+            if (!frame_.rgb.empty()) RenderLine(nextLine_);
             nextLine_ += LineStep();
         }
         if (!delivered_ && LineStart(timing_.retraceStart) <= t) FinishFrame();

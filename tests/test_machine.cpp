@@ -267,6 +267,70 @@ TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
     EXPECT_EQ(transitions, 6);
 }
 
+// Without pictures the beam keeps its time: the same frames reach the host at the same moments,
+// with their sizes but no pixels, and a program polling the status port and writing the palette
+// and video memory sees the same values at the same times.
+TEST(Vga, WithoutPicturesFramesKeepTheirTimingButCarryNoPixels) {
+    struct FrameTime {
+        uint64_t number;
+        int width, height;
+        Time at;
+        size_t bytes;
+        bool operator==(const FrameTime&) const = default;
+    };
+    struct TimedHost : pc::Host {
+        Machine* m = nullptr;
+        std::vector<FrameTime> frames;
+        void FrameDone(const pc::Frame& f) override {
+            frames.push_back({f.number, f.width, f.height, m->Now(), f.rgb.size()});
+        }
+    };
+    struct Run {
+        std::vector<FrameTime> frames;
+        std::vector<std::pair<Time, uint8_t>> reads;
+    };
+    auto run = [](bool pictures) {
+        pc::Config config;
+        config.pictures = pictures;
+        Machine m(config);
+        TimedHost host;
+        host.m = &m;
+        m.SetHost(&host);
+        Run r;
+        RunFor(m, 40 * pc::kMillisecond);  // text frames
+        m.bios().SetVideoMode(0x13);
+        for (int frame = 0; frame < 4; ++frame) {
+            uint8_t v;
+            while (!((v = m.In(0x3DA)) & 8)) {
+            }
+            r.reads.push_back({m.Now(), v});
+            m.Out(0x3C8, static_cast<uint8_t>(frame));
+            m.Out(0x3C9, 63);
+            m.FillBlock(pc::kGraphicsMemory + 320 * 50, static_cast<uint8_t>(frame), 3200);
+            while ((v = m.In(0x3DA)) & 8) {
+            }
+            r.reads.push_back({m.Now(), v});
+        }
+        r.frames = host.frames;
+        return r;
+    };
+    const Run on = run(true);
+    const Run off = run(false);
+    ASSERT_GE(on.frames.size(), 6u);
+    ASSERT_EQ(on.frames.size(), off.frames.size());
+    EXPECT_EQ(on.reads, off.reads);
+    for (size_t i = 0; i < on.frames.size(); ++i) {
+        const FrameTime& a = on.frames[i];
+        const FrameTime& b = off.frames[i];
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.at, b.at) << "frame " << a.number;
+        EXPECT_EQ(a.bytes, static_cast<size_t>(a.width) * a.height * 3);
+        EXPECT_EQ(b.bytes, 0u);
+    }
+}
+
 TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {
     auto dir = std::filesystem::temp_directory_path() / "vortane-dos-test";
     std::filesystem::create_directories(dir);
