@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/key_script.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -18,13 +19,6 @@ namespace host {
 struct FrameRange {
     uint64_t first;
     uint64_t last;
-};
-
-// A key that enters the keyboard when frame `frame` begins.
-struct ScriptedKey {
-    uint64_t frame;
-    uint8_t scanCode;
-    uint8_t character;
 };
 
 struct CaptureOptions {
@@ -47,8 +41,6 @@ struct CaptureOptions {
 
 // "N", "N-M", comma-separated; frames count from 1.
 bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
-// "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it.
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
 
 enum class ParseResult { Run, Help, Error };
 // The command line after the program name of capture itself.

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "host/capture.h"
 #include "host/cp437.h"
+#include "host/frame_log.h"
 #include "host/keymap.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
@@ -207,6 +209,26 @@ TEST(FrameLog, LineIsNumberSizeAndZlibCrc) {
     EXPECT_EQ(line.substr(0, 15), "123456 320x200 ");
     EXPECT_EQ(line.size(), 15u + 8u);  // eight lower-case hex digits, leading zeros kept
     EXPECT_EQ(line.find_first_not_of("0123456789abcdef", 15), std::string::npos);
+}
+
+// The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for
+// the frame logs to compare.
+TEST(FrameLog, TableCrcMatchesZlib) {
+    std::vector<uint8_t> bytes(720 * 400 * 3);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{320 * 200 * 3}, bytes.size()}) {
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(n));
+        EXPECT_EQ(host::TableCrc32(bytes.data(), n), expected) << n << " bytes";
+        const size_t half = n / 2;
+        EXPECT_EQ(host::TableCrc32(bytes.data() + half, n - half,
+                                   host::TableCrc32(bytes.data(), half)),
+                  expected)
+            << n << " bytes in two pieces";
+    }
+    const std::string check = "123456789";
+    EXPECT_EQ(host::TableCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xcbf43926u);
 }
 
 // --- PNG ---
