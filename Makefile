@@ -11,7 +11,13 @@ PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libben
             console-setup-linux tecnoballz-data ffmpeg xvfb xauth xdotool clang libclang-rt-14-dev \
             python3
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+# The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
+# optimiser only through NODE_PATH.
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten chromium
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean web web-deps
 
 all: build
 
@@ -24,6 +30,13 @@ deps:
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+
+web: web-deps
+	@$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_HOST=OFF >/dev/null
+	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -61,4 +74,4 @@ bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WEB_BUILD)
