@@ -53,13 +53,14 @@ run: build
 	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
 	  else exit $$code; fi; fi
 
-test: build
+# The web page is built too: its test runs it in headless Chromium against capture.
+test: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
 
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE long
+	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE "long|web"
 
 FUZZ_SECONDS ?= 60
 fuzz: deps

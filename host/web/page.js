@@ -143,6 +143,17 @@
     return module.UTF8ToString(module._vortane_text_dump());
   }
 
+  // Calls made while the run sleeps go straight to the exports: ccall would take the sleeping
+  // run for its own and answer its promise instead. The key's name travels in the heap.
+  function typeKey(code, modifiers) {
+    const size = module.lengthBytesUTF8(code) + 1;
+    const name = module._malloc(size);
+    module.stringToUTF8(code, name, size);
+    const known = module._vortane_key(name, modifiers);
+    module._free(name);
+    return known;
+  }
+
   // Keys go to the PC while a program runs; F11 and Alt+Enter stay the page's own.
   window.addEventListener('keydown', (e) => {
     if (e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'))) {
@@ -154,9 +165,7 @@
     const modifiers = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                       (e.getModifierState('CapsLock') ? 8 : 0) |
                       (e.getModifierState('NumLock') ? 16 : 0);
-    if (module.ccall('vortane_key', 'number', ['string', 'number'], [e.code, modifiers])) {
-      e.preventDefault();
-    }
+    if (typeKey(e.code, modifiers)) e.preventDefault();
   });
 
   // A hidden tab stops the machine and the sound together; both go on from where they were.

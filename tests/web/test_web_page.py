@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""The web page's machine against capture's, in headless Chromium.
+
+Serves a build-web tree on a loopback port, runs the page's test mode (index.html?test=...) for
+the intro and for scripted reader runs, and compares the frame log, the exit code and the final
+text screen with capture's, line for line. Then a short live run: the page starts the reader on a
+click, shows its frames on the canvas, and a key typed into the page reaches the reader.
+
+usage: test_web_page.py --capture BUILD/capture --web BUILD-WEB [--work DIR]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, StaticServer  # noqa: E402
+
+# The DOS environment the page gives the machine.
+ULTRASND = "220,1,1,5,5"
+
+# (name, program, words, key script)
+CASES = [
+    ("intro", "intro", [], ""),
+    ("reader-bliep", "reader", ["-bliep"], "20:Down,24:Down,30:Down,40:B,60:N,80:G,90:Up,120:Esc"),
+    ("reader-poing", "reader", ["-poing"], "40:Left,90:Right,150:Left,400:Esc"),
+]
+
+TEST_TIMEOUT = 600  # seconds a test run may take in the page; the intro takes some seconds
+
+
+def capture_run(capture, work, name, program, words, keys):
+    log = os.path.abspath(os.path.join(work, name + ".capture.log"))
+    dump = os.path.abspath(os.path.join(work, name + ".capture.txt"))
+    capture = os.path.abspath(capture)
+    args = [capture, "--quiet", "--clean-env", "--env", "ULTRASND=" + ULTRASND,
+            "--frames-log", log, "--text-dump", dump]
+    if keys:
+        args += ["--keys", keys]
+    # The intro finds VORTANE.MOD beside capture, in the build directory.
+    code = subprocess.run(args + [program] + words, stdout=subprocess.DEVNULL,
+                          cwd=os.path.dirname(os.path.abspath(capture))).returncode
+    with open(log) as f:
+        lines = f.read().splitlines()
+    with open(dump, encoding="utf-8") as f:
+        text = f.read()
+    return lines, code, text
+
+
+def page_run(browser, url, program, words, keys):
+    query = {"test": program}
+    if words:
+        query["args"] = " ".join(words)
+    if keys:
+        query["keys"] = keys
+    browser.navigate(url + "index.html?" + urllib.parse.urlencode(query))
+    browser.wait_for("(() => { const l = document.getElementById('log');"
+                     " return l && l.dataset.done; })()", TEST_TIMEOUT)
+    error = browser.evaluate("document.getElementById('log').dataset.error || ''")
+    if error:
+        raise AssertionError("the page's run failed: " + error)
+    lines = browser.evaluate("document.getElementById('log').textContent").splitlines()
+    code = int(browser.evaluate("document.getElementById('log').dataset.exit"))
+    text = browser.evaluate("document.getElementById('text-screen').textContent")
+    return lines, code, text
+
+
+def compare(name, expected, got):
+    failures = []
+    (e_lines, e_code, e_text), (g_lines, g_code, g_text) = expected, got
+    for i, (e, g) in enumerate(zip(e_lines, g_lines)):
+        if e != g:
+            failures.append("%s: frame log line %d differs: capture %r, page %r" % (name, i + 1, e, g))
+            break
+    if len(e_lines) != len(g_lines):
+        failures.append("%s: capture logged %d frames, the page %d" %
+                        (name, len(e_lines), len(g_lines)))
+    if not e_lines:
+        failures.append("%s: capture logged no frames" % name)
+    if e_code != g_code:
+        failures.append("%s: exit code %d from capture, %d from the page" % (name, e_code, g_code))
+    if e_text != g_text:
+        failures.append("%s: the final text screens differ:\n--- capture\n%s--- page\n%s" %
+                        (name, e_text, g_text))
+    return failures
+
+
+# The live page: Start, frames on the canvas, a key to the reader, the closing screen.
+def live_run(browser, url):
+    failures = []
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    message = browser.evaluate("document.getElementById('message').textContent")
+    if message:
+        failures.append("live: the page shows a message at start: " + message)
+    browser.evaluate("document.getElementById('program').value = 'reader';"
+                     "document.getElementById('start').click()")
+    # The reader's info screen: a text mode frame drawn on the canvas, not black.
+    lit = ("(() => { const c = document.getElementById('screen');"
+           " if (c.width !== 720) return false;"
+           " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+           " for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) return true;"
+           " return false; })()")
+    browser.wait_for(lit, 60)
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": "Escape",
+                                                   "code": "Escape", "windowsVirtualKeyCode": 27})
+    browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
+    text = browser.evaluate("document.getElementById('text-screen').textContent")
+    if not text.strip():
+        failures.append("live: no closing screen after Esc")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--capture", required=True)
+    parser.add_argument("--web", required=True)
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
+        print("no web build in %s: run make web first" % args.web)
+        return 1
+    work = args.work or tempfile.mkdtemp(prefix="vortane-web-test-")
+    os.makedirs(work, exist_ok=True)
+    server = StaticServer(args.web)
+    browser = Browser()
+    failures = []
+    try:
+        for name, program, words, keys in CASES:
+            expected = capture_run(args.capture, work, name, program, words, keys)
+            got = page_run(browser, server.url, program, words, keys)
+            with open(os.path.join(work, name + ".page.log"), "w") as f:
+                f.write("\n".join(got[0]) + "\n")
+            found = compare(name, expected, got)
+            failures += found
+            print("%s: %d frames, exit code %d: %s" %
+                  (name, len(got[0]), got[1], "differs" if found else "same as capture"))
+        failures += live_run(browser, server.url)
+    finally:
+        browser.close()
+        server.close()
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
