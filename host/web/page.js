@@ -105,15 +105,12 @@
     },
   };
 
-  // Each animation frame shows the newest whole frame the machine has finished.
-  function pickFrame(newest, shown) {
-    return newest !== 0 && newest !== shown ? newest : 0;
-  }
-
-  function draw() {
+  // Each animation frame shows the newest whole frame the machine had finished by then; the
+  // frame picker in the module decides which that is.
+  function draw(now) {
     if (!module) return;
-    const number = pickFrame(module._vortane_frame_number(), shownFrame);
-    if (!number) return;
+    const number = module._vortane_refresh(now);
+    if (!number || number === shownFrame) return;
     const width = module._vortane_frame_width();
     const height = module._vortane_frame_height();
     const pixels = module._vortane_frame_rgba();
@@ -128,8 +125,8 @@
     shownFrame = number;
   }
 
-  function animate() {
-    draw();
+  function animate(now) {
+    draw(now);
     if (running) requestAnimationFrame(animate);
   }
 
@@ -206,7 +203,7 @@
       showMessage('The run failed: ' + e.message);
     }
     running = false;
-    draw();  // the final text screen, as the beam last showed it
+    draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
     setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));
     startButton.textContent = 'Run again';

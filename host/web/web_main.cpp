@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host/frame_log.h"
+#include "host/frame_picker.h"
 #include "host/key_script.h"
 #include "host/pc_keys.h"
 #include "host/text_screen.h"
@@ -74,8 +76,8 @@ class WebHost : public pc::Host {
 
     void FrameDone(const pc::Frame& f) override {
         if (test_) {
-            log_ += FrameLogLine(f.number, f.width, f.height,
-                                 TableCrc32(f.rgb.data(), f.rgb.size()));
+            log_ +=
+                FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));
             log_ += '\n';
             if (f.number % kTestYieldFrames == 0) {
                 FlushLog();
@@ -83,7 +85,10 @@ class WebHost : public pc::Host {
             }
             return;
         }
-        latest_ = f;
+        // Kept until a refresh shows it or a newer one overtakes it; with the lead of about two
+        // frames, the newest frame may still be in the future when the page next refreshes.
+        Keep(f);
+        picker_.FrameFinished(f.number, machine_->Now());
         PageFrame(static_cast<uint32_t>(f.number));
         FlushAudio();
         for (const PcKey& k : typed_) machine_->keyboard().Press(k.scanCode, k.character);
@@ -104,9 +109,7 @@ class WebHost : public pc::Host {
         audio_.insert(audio_.end(), stereo, stereo + frames * 2);
     }
 
-    void StandardOutput(std::string_view text) override {
-        PageOutput(text.data(), text.size());
-    }
+    void StandardOutput(std::string_view text) override { PageOutput(text.data(), text.size()); }
 
     void FlushLog() {
         if (!log_.empty()) PageLog(log_.data(), log_.size());
@@ -118,13 +121,26 @@ class WebHost : public pc::Host {
         audio_.clear();
     }
 
-    // The newest whole frame as RGBA for the canvas; nullptr before the first.
-    const uint8_t* LatestRgba() {
-        if (latest_.rgb.empty()) return nullptr;
-        if (rgbaNumber_ != latest_.number || rgba_.empty()) {
-            const size_t pixels = latest_.rgb.size() / 3;
+    // A refresh of the page at wall time `wallMs`: the frame it shows (0 while none has been
+    // finished by then), the newest whole frame the machine has finished by that moment.
+    uint64_t Refresh(double wallMs) {
+        if (test_ || finished_ || wallStartMs_ < 0) return shown_ ? shown_->number : 0;
+        const auto t = static_cast<int64_t>((wallMs - wallStartMs_) * pc::kMillisecond);
+        const uint64_t number = picker_.Refresh(std::max<int64_t>(t, 0));
+        for (const pc::Frame& f : kept_) {
+            if (f.number == number && number != 0) shown_ = &f;
+        }
+        return shown_ ? shown_->number : 0;
+    }
+
+    // The frame the last refresh chose, as RGBA for the canvas; nullptr before the first.
+    const pc::Frame* shown() const { return shown_; }
+    const uint8_t* ShownRgba() {
+        if (!shown_) return nullptr;
+        if (rgbaNumber_ != shown_->number || rgba_.empty()) {
+            const size_t pixels = shown_->rgb.size() / 3;
             rgba_.resize(pixels * 4);
-            const uint8_t* in = latest_.rgb.data();
+            const uint8_t* in = shown_->rgb.data();
             uint8_t* out = rgba_.data();
             for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
                 out[0] = in[0];
@@ -132,11 +148,19 @@ class WebHost : public pc::Host {
                 out[2] = in[2];
                 out[3] = 0xFF;
             }
-            rgbaNumber_ = latest_.number;
+            rgbaNumber_ = shown_->number;
         }
         return rgba_.data();
     }
-    const pc::Frame& latest() const { return latest_; }
+    uint64_t newest() const { return newest_; }
+
+    // After the run: show the newest frame, whatever the clock says (the final screen).
+    void ShowNewest() {
+        finished_ = true;
+        for (const pc::Frame& f : kept_) {
+            if (f.number == newest_) shown_ = &f;
+        }
+    }
 
     void Type(const PcKey& k) { typed_.push_back(k); }
     void Quit() { quit_ = true; }
@@ -148,6 +172,15 @@ class WebHost : public pc::Host {
     }
 
   private:
+    // A ring of the last few frames; the slot of the frame on show is never reused.
+    void Keep(const pc::Frame& f) {
+        size_t slot = next_;
+        if (&kept_[slot] == shown_) slot = (slot + 1) % kept_.size();
+        kept_[slot] = f;
+        next_ = (slot + 1) % kept_.size();
+        newest_ = f.number;
+    }
+
     // Sleeps while virtual time is more than the lead ahead of the wall clock, and while the tab
     // is hidden. The sleep returns control to the browser.
     void Pace() {
@@ -167,13 +200,19 @@ class WebHost : public pc::Host {
     pc::Machine* machine_ = nullptr;
     std::multimap<uint64_t, ScriptedKey> keys_;
     std::string log_;
-    pc::Frame latest_;
+    static constexpr size_t kKeptFrames = 4;
+    std::array<pc::Frame, kKeptFrames> kept_;
+    size_t next_ = 0;
+    uint64_t newest_ = 0;
+    const pc::Frame* shown_ = nullptr;
+    FramePicker picker_{kKeptFrames - 1};
     std::vector<uint8_t> rgba_;
     uint64_t rgbaNumber_ = 0;
     std::vector<float> audio_;
     uint32_t audioRate_ = 0;
     std::vector<PcKey> typed_;
     bool quit_ = false;
+    bool finished_ = false;
     bool sound_ = true;
     bool paused_ = false;
     double wallStartMs_ = -1;
@@ -232,14 +271,15 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     } else if (machine->vga().mode() == pc::Vga::Mode::Text) {
         // The screen the program leaves, scanned out once more by the beam so the canvas shows
         // it as the monitor would above the DOS prompt.
-        const uint64_t shown = webHost->latest().number;
+        const uint64_t last = webHost->newest();
         try {
-            for (int i = 0; i < 100 && webHost->latest().number < shown + 2; ++i) {
+            for (int i = 0; i < 100 && webHost->newest() < last + 2; ++i) {
                 machine->Spend(pc::kMillisecond);
             }
         } catch (const pc::HostQuit&) {
         }
         webHost->FlushAudio();
+        webHost->ShowNewest();
     }
     host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
     return code;
@@ -250,18 +290,19 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_text_dump() {
     return host::web::textDump.c_str();
 }
 
-// The newest whole frame: its number, size, and pixels as RGBA.
-EMSCRIPTEN_KEEPALIVE uint32_t vortane_frame_number() {
-    return webHost ? static_cast<uint32_t>(webHost->latest().number) : 0;
+// A refresh of the page at `wallMs` (performance.now()): the number of the frame it shows, then
+// that frame's size and pixels as RGBA.
+EMSCRIPTEN_KEEPALIVE uint32_t vortane_refresh(double wallMs) {
+    return webHost ? static_cast<uint32_t>(webHost->Refresh(wallMs)) : 0;
 }
 EMSCRIPTEN_KEEPALIVE int vortane_frame_width() {
-    return webHost ? webHost->latest().width : 0;
+    return webHost && webHost->shown() ? webHost->shown()->width : 0;
 }
 EMSCRIPTEN_KEEPALIVE int vortane_frame_height() {
-    return webHost ? webHost->latest().height : 0;
+    return webHost && webHost->shown() ? webHost->shown()->height : 0;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* vortane_frame_rgba() {
-    return webHost ? webHost->LatestRgba() : nullptr;
+    return webHost ? webHost->ShownRgba() : nullptr;
 }
 
 // A key pressed in the page: KeyboardEvent.code and host::mod bits. Returns 1 when the PC has
