@@ -6,10 +6,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test needs; ffmpeg and xvfb serve the video capture and the live smoke test,
 # console-setup-linux holds the console fonts the text mode is built from, tecnoballz-data the
-# real modules the loader is tested on, clang the fuzz target.
+# real modules the loader is tested on, clang the fuzz target. EXTRA_PACKAGES adds to the list
+# from the command line (make deps EXTRA_PACKAGES="...").
 PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev \
             console-setup-linux tecnoballz-data ffmpeg xvfb xauth xdotool clang libclang-rt-14-dev \
             python3
+EXTRA_PACKAGES ?=
+# apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
+DEPS_LOG := $(BUILD)/deps.log
 
 # The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
 # optimiser only through NODE_PATH.
@@ -17,18 +21,29 @@ WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten chromium
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean web web-deps
+.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean web web-deps
 
 all: build
 
+# The missing packages in one line, then apt quietly into the log. Through sudo the environment
+# is reset, so the non-interactive front end is passed with env: a debconf question would
+# otherwise wait unseen behind the log. Another apt on the machine holding its lock is waited for.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing Debian packages:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	  echo "Installing Debian packages:$$missing (apt's output in $(DEPS_LOG))"; \
+	  mkdir -p $(BUILD) && : > $(DEPS_LOG) || exit 1; \
+	  apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300"; \
+	  { $$SUDO $$apt update && $$SUDO $$apt install -y $$missing; } >> $(DEPS_LOG) 2>&1; \
+	  code=$$?; \
+	  if [ $$code != 0 ]; then \
+	    echo "Installing the packages failed with exit code $$code; the end of $(DEPS_LOG):"; \
+	    tail -n 15 $(DEPS_LOG); \
+	    exit $$code; \
+	  fi; \
 	fi
 
 web-deps:
@@ -41,8 +56,10 @@ web: web-deps
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
+# Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@if [ -f $(BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
 # the intro to a video instead.
@@ -56,6 +73,10 @@ run: build
 # The web page is built too: its test runs it in headless Chromium against capture.
 test: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+# The tests that take many seconds each (whole games played through), left out of make test.
+test-long: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L long
 
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null

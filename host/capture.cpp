@@ -20,6 +20,7 @@
 
 #include "host/environment.h"
 #include "host/frame_log.h"
+#include "host/intro_directory.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
 #include "host/resampler.h"
@@ -38,6 +39,8 @@ const char* const kCaptureUsage =
     "       capture [options] reader [words...]\n"
     "Runs the program headless, as fast as possible, the same way every time.\n"
     "  --out DIR            where files go (default: the current directory)\n"
+    "  --dir DIR            the DOS current directory, where the intro finds VORTANE.MOD\n"
+    "                       (default: the current directory, else capture's own folder)\n"
     "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
@@ -134,8 +137,8 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             continue;
         }
         static const char* const kWithValue[] = {
-            "--out",       "--png", "--frames-log", "--wav",        "--video",   "--keys",
-            "--text-dump", "--env", "--vram-mbps",  "--max-frames", "--seconds",
+            "--out",  "--dir",       "--png", "--frames-log", "--wav",        "--video",
+            "--keys", "--text-dump", "--env", "--vram-mbps",  "--max-frames", "--seconds",
         };
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
@@ -153,6 +156,8 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
 
         if (name == "--out") {
             o.outDir = value;
+        } else if (name == "--dir") {
+            o.dosDir = value;
         } else if (name == "--png") {
             if (!ParseFrameList(value, o.pngFrames, error)) return ParseResult::Error;
         } else if (name == "--frames-log") {
@@ -485,6 +490,10 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "capture: %s: %s\n", o.outDir.c_str(), ec.message().c_str());
         return 1;
     }
+    if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
+        std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
+        return 1;
+    }
     // ffmpeg going away must show as a failed write, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
     interrupted = 0;
@@ -496,6 +505,13 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     config.windows = o.windows;
     if (o.vramBytesPerSecond > 0) config.costs.vramBytesPerSecond = o.vramBytesPerSecond;
     for (const auto& w : o.words) config.commandTail += " " + w;
+    if (o.program == "intro") {
+        std::string missing;
+        config.directory = IntroDirectory(o.dosDir, ".", ExecutableDirectory(), &missing);
+        if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
+    } else if (!o.dosDir.empty()) {
+        config.directory = o.dosDir;
+    }
     config.pacing = false;
     config.stdoutToScreen = true;  // the frames stay as the screen showed them
     config.stdoutToHost = true;    // and scripts read the lines

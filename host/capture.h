@@ -25,6 +25,9 @@ struct CaptureOptions {
     std::string program;             // "intro" or "reader"
     std::vector<std::string> words;  // the reader's command line
     std::filesystem::path outDir = ".";
+    // The DOS current directory; empty: the current directory, or for the intro the executable's
+    // folder when only that holds the module.
+    std::filesystem::path dosDir;
     std::vector<FrameRange> pngFrames;
     std::filesystem::path framesLog, wav, video, textDump;
     std::vector<ScriptedKey> keys;

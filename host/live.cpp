@@ -271,7 +271,8 @@ void LiveHost::StandardOutput(std::string_view text) {
 }
 
 int RunLive(const char* name, const std::string& commandTail,
-            const std::function<void(pc::Machine&)>& program) {
+            const std::function<void(pc::Machine&)>& program,
+            const std::filesystem::path& directory, const std::string& notice) {
     LiveSettings settings;
     std::string error;
     if (!LiveSettingsFromEnvironment(settings, &error)) {
@@ -281,6 +282,7 @@ int RunLive(const char* name, const std::string& commandTail,
     pc::Config config;
     config.environment = HostEnvironment();
     config.commandTail = commandTail;
+    config.directory = directory;
     config.windows = settings.windows;
     if (settings.vramBytesPerSecond > 0)
         config.costs.vramBytesPerSecond = settings.vramBytesPerSecond;
@@ -297,6 +299,7 @@ int RunLive(const char* name, const std::string& commandTail,
                      name, error.c_str(), name);
         return 1;
     }
+    if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
     pc::Machine machine(config);
     machine.SetHost(&host);
     host.Attach(machine);

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,8 +76,10 @@ class LiveHost : public pc::Host {
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves
-// printed to the terminal. Returns the process exit code.
+// printed to the terminal. `directory` is the DOS current directory; `notice`, when not empty, is
+// shown on standard error once the window is open. Returns the process exit code.
 int RunLive(const char* name, const std::string& commandTail,
-            const std::function<void(pc::Machine&)>& program);
+            const std::function<void(pc::Machine&)>& program,
+            const std::filesystem::path& directory = ".", const std::string& notice = {});
 
 }  // namespace host

@@ -84,7 +84,7 @@ void Sequence(Intro& in) {
         m.dos().Exit(0);
     }
     music::ResetPlayer(in.player);
-    music::LoadModule(in.player, "VORTANE.MOD");
+    music::LoadModule(in.player, kModuleFile);
     Pause(in);
     m.bios().SetVideoMode(0x13);
     music::StartMusic(in.player);

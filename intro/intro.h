@@ -16,6 +16,8 @@ constexpr int kLetterboxTop = 36;      // first screen row of the letterbox
 constexpr size_t kBufBytes = 41280;    // 129 rows of 320 bytes
 constexpr size_t kVisibleBytes = 40960;
 constexpr size_t kSpriteBufBytes = 3106;
+// The module the intro plays, opened by name in the DOS current directory.
+inline constexpr char kModuleFile[] = "VORTANE.MOD";
 
 // Everything the intro keeps for the whole run (static storage on the original machine).
 struct Intro {

@@ -42,22 +42,25 @@ void Dos::Write(std::string_view text) {
 
 // --- files ---
 
-int Dos::Open(std::string_view name) {
-    m_.Spend(m_.config().costs.biosCall);
+std::filesystem::path Dos::Find(const std::filesystem::path& directory, std::string_view name) {
     // DOS names hold no host path syntax: a name is looked up in the current directory only,
     // without regard to case. Separators, drive letters and dot-dot components are refused.
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
         name == "..") {
-        return -1;
+        return {};
     }
     std::error_code ec;
-    std::filesystem::path found;
-    for (const auto& entry : std::filesystem::directory_iterator(m_.config().directory, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
         if (entry.is_regular_file(ec) && SameName(entry.path().filename().string(), name)) {
-            found = entry.path();
-            break;
+            return entry.path();
         }
     }
+    return {};
+}
+
+int Dos::Open(std::string_view name) {
+    m_.Spend(m_.config().costs.biosCall);
+    const std::filesystem::path found = Find(m_.config().directory, name);
     if (found.empty()) return -1;
     std::FILE* f = std::fopen(found.string().c_str(), "rb");
     if (!f) return -1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ public:
     // Files (AH=3Dh, 3Fh, 42h, 3Eh). Names are matched without regard to case. Open returns a
     // handle, or -1 when the file cannot be opened.
     int Open(std::string_view name);
+    // The host file that Open would find for `name` in `directory`, or an empty path. A name with
+    // host path syntax finds nothing.
+    static std::filesystem::path Find(const std::filesystem::path& directory,
+                                      std::string_view name);
     // Reads up to n bytes; returns the count read (0 at end of file or on error).
     uint32_t Read(int handle, uint8_t* dst, uint32_t n);
     // AL=0 (from start), 1 (from current), 2 (from end); returns the new position or -1.

@@ -80,7 +80,20 @@ void Machine::Reschedule() {
     nextEvent_ = next;
 }
 
-void Machine::Spend(Time dt) { Advance(dt); }
+// Time that passes inside a BIOS or DOS service (a screen clear, a scroll). Those services run
+// with interrupts enabled, so the span is stepped through the device events: every interrupt
+// that falls due inside it is taken at its own time, and the handler's own time comes on top of
+// the service's. With interrupts off the span passes in one step and the requests latch at the
+// PIC, one per line, as on the chip.
+void Machine::Spend(Time dt) {
+    Time remaining = dt;
+    while (interruptFlag_ && nextEvent_ - clock_ < remaining) {
+        const Time step = std::max<Time>(nextEvent_ - clock_, 0);
+        Advance(step);
+        remaining -= step;
+    }
+    Advance(remaining);
+}
 
 void Machine::Advance(Time dt) {
     clock_ += dt;
@@ -104,6 +117,7 @@ void Machine::DeliverInterrupts() {
     int irq;
     while (interruptFlag_ && (irq = pic_->Pending()) >= 0) {
         pic_->Acknowledge(irq);
+        ++interruptsTaken_[irq];
         const InterruptHandler& handler = vectors_[Pic::kVectorBase + irq];
         // An interrupt gate clears IF; IRET restores the flags of the interrupted code, which had
         // IF set (we only get here with it set).
@@ -293,7 +307,7 @@ void Machine::PeekBlock(uint32_t addr, uint8_t* dst, size_t n) {
                                  : vga_->ReadText(a - kTextMemory);
     }
     lastWasRead_ = false;
-    Advance(config_.costs.VramByte() * static_cast<Time>(n));
+    Spend(config_.costs.VramByte() * static_cast<Time>(n));
 }
 
 }  // namespace pc

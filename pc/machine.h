@@ -148,7 +148,8 @@ public:
 
     // --- time ---
     Time Now() const { return clock_; }
-    // Let time pass (a BIOS service's own duration, a device's latency).
+    // Let time pass (a BIOS service's own duration, a device's latency). With interrupts on, every
+    // interrupt due inside the span is taken at its own time.
     void Spend(Time dt);
     void RequestQuit() { quitRequested_ = true; }
 
@@ -169,6 +170,8 @@ public:
     void Reschedule();
     // Raised by devices on an IRQ line at the current time.
     void RaiseIrq(int irq);
+    // Interrupts taken on IRQ line `irq` (0..7) since power-on: the calls of its vector's handler.
+    uint64_t interruptsTaken(int irq) const { return interruptsTaken_[irq & 7]; }
 
 private:
     void Advance(Time dt);
@@ -185,6 +188,7 @@ private:
     Time nextEvent_ = 0;
     bool interruptFlag_ = true;
     bool quitRequested_ = false;
+    std::array<uint64_t, 8> interruptsTaken_{};
 
     // Busy-wait skipping: the previous access.
     uint16_t lastPort_ = 0;

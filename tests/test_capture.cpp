@@ -4,9 +4,11 @@
 #include <SDL.h>
 #include <iconv.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "host/capture.h"
 #include "host/cp437.h"
 #include "host/frame_log.h"
+#include "host/intro_directory.h"
 #include "host/keymap.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
@@ -73,6 +76,8 @@ TEST(CaptureCommandLine, GoodLinesFillTheOptions) {
     host::CaptureOptions o;
     ASSERT_EQ(Parse({"--out",
                      "shots",
+                     "--dir",
+                     "dos",
                      "--png",
                      "1,5-7",
                      "--png=100",
@@ -103,6 +108,7 @@ TEST(CaptureCommandLine, GoodLinesFillTheOptions) {
                     o),
               host::ParseResult::Run);
     EXPECT_EQ(o.outDir, "shots");
+    EXPECT_EQ(o.dosDir, "dos");
     ASSERT_EQ(o.pngFrames.size(), 3u);
     EXPECT_TRUE(o.WantsPng(1));
     EXPECT_FALSE(o.WantsPng(4));
@@ -137,6 +143,7 @@ TEST(CaptureCommandLine, DefaultsAndHelp) {
     host::CaptureOptions o;
     ASSERT_EQ(Parse({"intro"}, o), host::ParseResult::Run);
     EXPECT_EQ(o.outDir, ".");
+    EXPECT_TRUE(o.dosDir.empty());
     EXPECT_TRUE(o.pngFrames.empty());
     EXPECT_EQ(o.maxFrames, 0u);
     EXPECT_FALSE(o.windows);
@@ -189,6 +196,169 @@ TEST(CaptureCommandLine, BadLinesExitWithCode2) {
         for (auto& s : storage) argv.push_back(s.data());
         EXPECT_EQ(host::CaptureMain(static_cast<int>(argv.size()), argv.data()), 2) << joined;
     }
+}
+
+// --- the intro's directory ---
+
+void Touch(const fs::path& p) {
+    std::ofstream(p) << "M.K.";
+}
+
+TEST(IntroDirectory, CurrentThenBesideTheExecutableElseSaysWhereItLooked) {
+    TempDir root;
+    const fs::path here = root.path() / "here", exe = root.path() / "bin",
+                   chosen = root.path() / "chosen";
+    for (const auto& d : {here, exe, chosen}) fs::create_directories(d);
+    const std::string tail = ": the intro runs without music";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> modules;  // files made before the look-up
+        fs::path chosen, current, executable;
+        fs::path expected;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"in the current directory", {here / "VORTANE.MOD"}, {}, here, exe, here, ""},
+        {"current wins over beside",
+         {here / "VORTANE.MOD", exe / "VORTANE.MOD"},
+         {},
+         here,
+         exe,
+         here,
+         ""},
+        {"only beside, any case", {exe / "vortane.mod"}, {}, here, exe, exe, ""},
+        {"neither",
+         {},
+         {},
+         here,
+         exe,
+         here,
+         "no VORTANE.MOD in " + here.string() + " or " + exe.string() + tail},
+        {"neither, shown without dots",
+         {},
+         {},
+         here / "." / ".." / "here",
+         exe,
+         here / "." / ".." / "here",
+         "no VORTANE.MOD in " + here.string() + " or " + exe.string() + tail},
+        {"current is beside", {}, {}, exe, exe, exe, "no VORTANE.MOD in " + exe.string() + tail},
+        {"executable unknown", {}, {}, here, {}, here, "no VORTANE.MOD in " + here.string() + tail},
+        {"a folder of that name is no module",
+         {here / "VORTANE.MOD" / ""},
+         {},
+         here,
+         {},
+         here,
+         "no VORTANE.MOD in " + here.string() + tail},
+        {"chosen holds it",
+         {chosen / "VORTANE.MOD", here / "VORTANE.MOD"},
+         chosen,
+         here,
+         exe,
+         chosen,
+         ""},
+        {"chosen is searched alone",
+         {here / "VORTANE.MOD", exe / "VORTANE.MOD"},
+         chosen,
+         here,
+         exe,
+         chosen,
+         "no VORTANE.MOD in " + chosen.string() + tail},
+    };
+    for (const auto& c : cases) {
+        for (const auto& d : {here, exe, chosen}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+        }
+        for (const auto& m : c.modules) {
+            if (m.has_filename()) {
+                Touch(m);
+            } else {
+                fs::create_directories(m);
+            }
+        }
+        std::string missing = "stale";
+        EXPECT_EQ(host::IntroDirectory(c.chosen, c.current, c.executable, &missing), c.expected)
+            << c.what;
+        EXPECT_EQ(missing, c.missing) << c.what;
+    }
+}
+
+// The capture executable itself, started from another directory: standard output and standard
+// error apart.
+struct Process {
+    int code = -1;
+    std::string out, err;
+};
+
+Process RunIn(const fs::path& dir, const std::string& command) {
+    TempDir files;
+    const fs::path out = files.path() / "out", err = files.path() / "err";
+    const std::string full = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 " + command +
+                             " >'" + out.string() + "' 2>'" + err.string() + "'";
+    Process p;
+    const int status = std::system(full.c_str());
+    p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    p.out = ReadAll(out);
+    p.err = ReadAll(err);
+    return p;
+}
+
+bool AllZero(const std::string& wav) {
+    return wav.size() > 44 &&
+           std::all_of(wav.begin() + 44, wav.end(), [](char c) { return c == 0; });
+}
+
+const std::string kCapture = VORTANE_BINARY_DIR "/capture";
+// Long enough for the tune to start after the intro's pause.
+const std::string kShortRun = " --quiet --clean-env --max-frames 200";
+
+TEST(CaptureIntroModule, FromAnotherDirectoryTheTuneIsTheOneBesideCapture) {
+    TempDir elsewhere;
+    const fs::path wav = elsewhere.path() / "elsewhere.wav";
+    const fs::path reference = elsewhere.path() / "build.wav";
+    const Process away =
+        RunIn(elsewhere.path(), kCapture + kShortRun + " --wav '" + wav.string() + "' intro");
+    const Process home = RunIn(VORTANE_BINARY_DIR,
+                               kCapture + kShortRun + " --wav '" + reference.string() + "' intro");
+    EXPECT_EQ(away.code, host::kStoppedExitCode) << away.err;
+    EXPECT_EQ(away.err.find("VORTANE.MOD"), std::string::npos) << away.err;
+    const std::string sound = ReadAll(wav);
+    EXPECT_FALSE(AllZero(sound)) << "the intro ran without its tune";
+    EXPECT_EQ(sound, ReadAll(reference));
+    EXPECT_EQ(away.out, home.out);
+}
+
+// With no module in the current directory nor beside the executable, one line says where it was
+// looked for and the run goes on silent, frame for frame as a silent run chosen with --dir.
+TEST(CaptureIntroModule, NoneAnywhereSaysSoInOneLineAndRunsSilent) {
+    TempDir root;
+    const fs::path bin = root.path() / "bin", empty = root.path() / "empty";
+    fs::create_directories(bin);
+    fs::create_directories(empty);
+    fs::copy_file(kCapture, bin / "capture");
+    fs::permissions(bin / "capture", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string outputs = " --out '" + root.path().string() + "' ";
+    const Process lost = RunIn(empty, (bin / "capture").string() + kShortRun + outputs +
+                                          "--wav lost.wav --frames-log lost.log intro");
+    const Process chosen =
+        RunIn(VORTANE_BINARY_DIR, kCapture + kShortRun + outputs + "--dir '" + empty.string() +
+                                      "' --wav chosen.wav --frames-log chosen.log intro");
+    const std::string tail = ": the intro runs without music\n";
+    EXPECT_EQ(lost.err, "capture: no VORTANE.MOD in " + empty.string() + " or " + bin.string() +
+                            tail + "capture: stopped after 200 frames (--max-frames)\n");
+    EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail +
+                              "capture: stopped after 200 frames (--max-frames)\n");
+    EXPECT_EQ(lost.code, host::kStoppedExitCode);
+    EXPECT_TRUE(AllZero(ReadAll(root.path() / "lost.wav")));
+    const std::string log = ReadAll(root.path() / "lost.log");
+    EXPECT_EQ(Lines(log).size(), 200u);
+    EXPECT_EQ(log, ReadAll(root.path() / "chosen.log"));
+    EXPECT_EQ(lost.out, chosen.out);
+
+    const Process missingDir = RunIn(empty, kCapture + " --dir nowhere intro");
+    EXPECT_EQ(missingDir.code, 1);
+    EXPECT_EQ(missingDir.err, "capture: --dir nowhere: no such directory\n");
 }
 
 // --- the frame log ---

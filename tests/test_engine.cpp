@@ -10,6 +10,7 @@
 #include "pc/bios.h"
 #include "pc/pit.h"
 #include "pc/ultrasound.h"
+#include "pc/vga.h"
 #include "tests/support/module_rig.h"
 
 namespace {
@@ -157,6 +158,34 @@ TEST(EngineSchedule, EveryFiftyFifthInterruptReachesTheBiosClock) {
     end = rig.m.Now() + 10 * pc::kSecond;
     while (rig.m.Now() < end) rig.m.Halt();
     EXPECT_NEAR(rig.m.bios().ticks() - before, 182, 1);
+}
+
+// The player's timer handler is called 1193182 / 1193 times a second from start to stop, also
+// while the main program sits in BIOS services that take milliseconds (mode sets clearing the
+// screen) and in its own busy-waits on the retrace.
+TEST(EngineSchedule, EveryTimerCallArrivesThroughModeSetsAndRetraceWaits) {
+    ModuleRig rig;
+    rig.SetOrder({0});
+    rig.Put(0, 0, 0, Cell{1, 428, 0, 0});
+    rig.Start();
+    const uint64_t takenAtStart = rig.m.interruptsTaken(0);
+    const pc::Time end = rig.installTime + 5 * pc::kSecond;
+    while (rig.m.Now() < end) {
+        rig.m.bios().SetVideoMode(0x13);
+        rig.m.bios().SetRefresh(false);
+        for (int frame = 0; frame < 3; ++frame) {
+            while (rig.m.In(pc::Vga::kInputStatus1) & pc::Vga::kVerticalRetrace) {
+            }
+            while (!(rig.m.In(pc::Vga::kInputStatus1) & pc::Vga::kVerticalRetrace)) {
+            }
+        }
+    }
+    const pc::Time stop = rig.m.Now();
+    const uint64_t calls = rig.m.interruptsTaken(0) - takenAtStart;
+    rig.Stop();
+    const double seconds = static_cast<double>(stop - rig.installTime) / pc::kSecond;
+    const double expected = 1193182.0 / 1193 * seconds;
+    EXPECT_NEAR(static_cast<double>(calls), expected, 1.0);
 }
 
 // --- song position ---

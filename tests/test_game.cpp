@@ -791,8 +791,8 @@ TEST(GameRun, PlayerClearsALevelThenLosesThreeBalls) {
 }
 
 // A whole game won: four levels cleared, the ball getting faster each time, then "GAME OVER".
-// About 20,000 frames; run with --gtest_also_run_disabled_tests.
-TEST(GameRun, DISABLED_PlayerWinsAllFourLevels) {
+// About 20,000 frames, some seconds of the host's time: a long test (make test-long).
+TEST(GameRunLong, PlayerWinsAllFourLevels) {
     GameHost host;
     host.quitAt = 40000;
     Player player;

@@ -8,6 +8,7 @@
 
 #include "intro/intro.h"
 #include "pc/bios.h"
+#include "pc/pit.h"
 #include "pc/vga.h"
 #include "tests/support/recording_host.h"
 
@@ -154,6 +155,19 @@ TEST(IntroSequence, TwoRunsAreIdentical) {
     IntroRun a, b;
     EXPECT_EQ(a.m.Now(), b.m.Now());
     EXPECT_EQ(a.host.frames.size(), b.host.frames.size());
+}
+
+// With the module playing, the intro's mode sets and busy-waits never keep a timer interrupt
+// from being served: over the whole run every edge of the timer reached a handler.
+TEST(IntroSequence, EveryTimerEdgeOfTheRunIsServed) {
+    pc::Config c;
+    c.directory = VORTANE_SOURCE_DIR "/intro/music";
+    c.environment["ULTRASND"] = "220,1,1,5,5";
+    IntroRun run(c);
+    EXPECT_EQ(run.code, 0);
+    const uint64_t edges = run.m.pit().irqCount();
+    EXPECT_GT(edges, 80'000u);  // some 89 s at about 1000 Hz, the music playing
+    EXPECT_EQ(run.m.interruptsTaken(0), edges);
 }
 
 }  // namespace

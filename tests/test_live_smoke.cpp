@@ -2,11 +2,13 @@
 // The live programs on a display: under a virtual X server (Xvfb) with SDL's silent audio
 // driver, each opens its window, runs, and leaves cleanly when the window is closed; without a
 // display each says so and points to capture.
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -71,6 +73,34 @@ TEST(LiveSmoke, KeysTypedIntoTheWindowReachTheReader) {
         "wait $pid; echo \"reader exit $?\"'");
     EXPECT_NE(r.output.find("reader exit 0"), std::string::npos) << r.output;
     EXPECT_LT(r.seconds, 15) << r.output;
+}
+
+// The intro started from another directory finds the module beside it; a copy of it with no
+// module in either place says so in one line and runs on, silent.
+TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
+    if (Shell("command -v xvfb-run").code != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    char pattern[] = "/tmp/vortane-live-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    const auto bin = root / "bin", empty = root / "empty";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(empty);
+    std::filesystem::copy_file(VORTANE_BINARY_DIR "/intro", bin / "intro");
+    const Result r =
+        Shell("xvfb-run -a -n 160 -s '-screen 0 1024x768x24' sh -c 'cd " + empty.string() +
+              " && export SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=1; "
+              "" VORTANE_BINARY_DIR "/intro; echo \"beside exit $?\"; " +
+              (bin / "intro").string() + "; echo \"copy exit $?\"'");
+    std::filesystem::remove_all(root);
+    const size_t beside = r.output.find("beside exit 0");
+    const std::string line = "intro: no VORTANE.MOD in " + empty.string() + " or " + bin.string() +
+                             ": the intro runs without music\n";
+    const size_t missing = r.output.find(line);
+    ASSERT_NE(beside, std::string::npos) << r.output;
+    ASSERT_NE(missing, std::string::npos) << r.output;
+    EXPECT_GT(missing, beside) << r.output;  // from the copy, not the intro beside its module
+    EXPECT_EQ(r.output.find("VORTANE.MOD"), r.output.rfind("VORTANE.MOD")) << r.output;  // once
+    EXPECT_NE(r.output.find("copy exit 0"), std::string::npos) << r.output;
 }
 
 TEST(LiveSmoke, NoDisplaySaysSoAndPointsToCapture) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -117,6 +118,66 @@ TEST(Interrupts, ChainingToTheSavedBiosHandlerKeepsTheClock) {
     RunFor(m, 11 * pc::kSecond);
     double ticksPerSecond = m.bios().ticks() / 11.0;
     EXPECT_NEAR(ticksPerSecond, 1000.152 / 55, 0.1);
+}
+
+// A BIOS service runs with interrupts on: every timer edge inside its time (here the mode set's
+// 8 ms screen clear and its wait for the retrace) is taken at its own time, not once at the end.
+TEST(Interrupts, EveryTimerEdgeInsideABiosServiceIsTakenAtItsOwnTime) {
+    Machine m;
+    std::vector<Time> calls;
+    m.SetVector(8, [&] {
+        calls.push_back(m.Now());
+        m.Out(0x20, 0x20);
+    });
+    ProgramTimer(m, 1193);
+    const Time loaded = m.Now();
+    m.bios().SetVideoMode(0x13);
+    const uint64_t edges = m.pit().irqCount();
+    EXPECT_GE(edges, 8u);
+    ASSERT_EQ(calls.size(), edges);
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const Time edge =
+            loaded + pc::CyclesToTime(static_cast<int64_t>(k + 1) * 1193, pc::Pit::kInputHz);
+        EXPECT_GE(calls[k], edge) << "call " << k;
+        EXPECT_LE(calls[k], edge + m.config().costs.isaPort) << "call " << k;
+    }
+
+    // With interrupts off the same service latches one request, taken once at STI.
+    const size_t before = calls.size();
+    m.Cli();
+    m.bios().SetVideoMode(0x13);
+    EXPECT_EQ(calls.size(), before);
+    m.Sti();
+    EXPECT_EQ(calls.size(), before + 1);
+}
+
+// Screen clears back to back for an hour, the timer at 1000 Hz and every 55th interrupt passed on
+// to the BIOS: no interrupt is lost, and the time of day keeps the timer's rate.
+TEST(Timer, BiosClockKeepsTimeThroughAnHourOfLongServices) {
+    Machine m;
+    // Nobody looks at the screen: graphics with the refresh off is the cheapest to scan out.
+    m.bios().SetVideoMode(0x13);
+    m.bios().SetRefresh(false);
+    pc::InterruptHandler bios = m.GetVector(8);
+    const uint32_t ticksBefore = m.bios().ticks();
+    uint64_t calls = 0;
+    m.SetVector(8, [&] {
+        if (++calls % 55 == 0) {
+            bios();
+        } else {
+            m.Out(0x20, 0x20);
+        }
+    });
+    ProgramTimer(m, 1193);
+    const uint64_t edgesBefore = m.pit().irqCount();
+    const Time start = m.Now();
+    const Time clear = m.config().costs.VramByte() * 64000;
+    while (m.Now() - start < 3600 * pc::kSecond) m.Spend(clear);
+    const uint64_t edges = m.pit().irqCount() - edgesBefore;
+    EXPECT_EQ(calls, edges);
+    const uint32_t ticks = m.bios().ticks() - ticksBefore;
+    EXPECT_EQ(ticks, calls / 55);
+    EXPECT_NEAR(ticks / 3600.0, 1193182.0 / 1193 / 55, 0.001);
 }
 
 TEST(Vga, RetraceEveryFrameAt70Hz) {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "intro/assets/assets.h"
-#include "intro/assets/preview/png_file.h"
+#include "tools/assets_preview/png_file.h"
 
 namespace {
 
 namespace assets = intro::assets;
-using intro::assets::preview::RgbImage;
-using intro::assets::preview::WritePng;
+using assets_preview::RgbImage;
+using assets_preview::WritePng;
 
 // 256 DAC entries of 6-bit levels, as the intro leaves them in the DAC.
 using Dac = std::array<std::array<int, 3>, 256>;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace intro::assets::preview {
+namespace assets_preview {
 
 struct RgbImage {
     int width = 0;
@@ -18,4 +18,4 @@ struct RgbImage {
 // Returns false (and says why on stderr) when the file cannot be written.
 bool WritePng(const std::string& path, const RgbImage& image);
 
-}  // namespace intro::assets::preview
+}  // namespace assets_preview

@@ -1,10 +1,10 @@
-#include "intro/assets/preview/png_file.h"
+#include "tools/assets_preview/png_file.h"
 
 #include <cstdio>
 
 #include "host/png_writer.h"
 
-namespace intro::assets::preview {
+namespace assets_preview {
 
 RgbImage::RgbImage(int w, int h, uint32_t fill) : width(w), height(h), rgb(size_t(w) * h * 3) {
     for (size_t i = 0; i < size_t(w) * h; ++i) {
@@ -29,4 +29,4 @@ bool WritePng(const std::string& path, const RgbImage& image) {
     return false;
 }
 
-}  // namespace intro::assets::preview
+}  // namespace assets_preview
