@@ -79,7 +79,11 @@
       await ctx.audioWorklet.addModule('audio.js');
       const node = new AudioWorkletNode(ctx, 'vortane-card', {outputChannelCount: [2]});
       node.connect(ctx.destination);
+      ctx.addEventListener('statechange', () => {
+        stage.dataset.audio = ctx.state;
+      });
       await ctx.resume();
+      stage.dataset.audio = ctx.state;
       audio = {context: ctx, node};
       return '';
     } catch (e) {
@@ -96,7 +100,10 @@
     onLog(text) {
       logElement.append(text);
     },
-    onFrame(number) {},
+    // The machine's own count of finished frames, for whoever watches the page (its test).
+    onFrame(number) {
+      stage.dataset.frames = number;
+    },
     onAudio(samples, rate) {
       if (audio) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
     },
@@ -170,6 +177,7 @@
     if (!module || !running || testProgram) return;
     const hidden = document.hidden;
     module._vortane_pause(hidden ? 1 : 0);
+    stage.dataset.paused = hidden ? '1' : '0';
     if (!audio) return;
     if (hidden) {
       audio.context.suspend();

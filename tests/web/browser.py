@@ -74,9 +74,10 @@ class Browser:
         self._next_id = 0
         self.events = []
         self.session = None
-        target = self.command("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.target = self.command("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = self.command("Target.attachToTarget",
-                                    {"targetId": target, "flatten": True})["sessionId"]
+                                    {"targetId": self.target, "flatten": True})["sessionId"]
+        self._other = None
         self.command("Page.enable")
         self.command("Runtime.enable")
 
@@ -129,6 +130,16 @@ class Browser:
             if time.monotonic() > deadline:
                 raise TimeoutError("timed out waiting for: " + expression)
             time.sleep(poll)
+
+    def hide(self):
+        """Brings another tab to the front: the page becomes hidden, as in a background tab."""
+        if not self._other:
+            self._other = self.command("Target.createTarget", {"url": "about:blank"},
+                                       session=False)["targetId"]
+        self.command("Target.activateTarget", {"targetId": self._other}, session=False)
+
+    def show(self):
+        self.command("Target.activateTarget", {"targetId": self.target}, session=False)
 
     def screenshot(self, path):
         import base64

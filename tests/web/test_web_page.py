@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -115,6 +116,74 @@ def live_run(browser, url):
     return failures
 
 
+def frames(browser):
+    return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
+
+
+def start_live(browser, url, program):
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    browser.evaluate("document.getElementById('program').value = %r;"
+                     "document.getElementById('start').click()" % program)
+
+
+def stop_live(browser):
+    browser.evaluate("document.getElementById('stop').click()")
+    browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
+
+
+# A hidden tab stops the machine and the sound together; shown again, both go on.
+def hidden_tab(browser, url):
+    failures = []
+    start_live(browser, url, "intro")
+    browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 20", 60)
+    audio = "document.getElementById('stage').dataset.audio"
+    if browser.evaluate(audio) != "running":
+        failures.append("hidden tab: the sound is %r before hiding" % browser.evaluate(audio))
+    browser.hide()
+    browser.wait_for("document.getElementById('stage').dataset.paused === '1'", 30)
+    before = frames(browser)
+    browser.wait_for(audio + " === 'suspended'", 30)
+    time.sleep(1.5)
+    after = frames(browser)
+    # The frame under way when the tab went away may still finish.
+    if after - before > 1:
+        failures.append("hidden tab: the machine ran on for %d frames" % (after - before))
+    browser.show()
+    browser.wait_for("document.getElementById('stage').dataset.paused === '0'", 30)
+    browser.wait_for("+document.getElementById('stage').dataset.frames > %d" % (after + 35), 30)
+    browser.wait_for(audio + " === 'running'", 30)
+    stop_live(browser)
+    return failures
+
+
+# A browser without WebAssembly gets a message; one without Web Audio runs silent, with the
+# picture, and says so.
+def missing_features(browser, url):
+    failures = []
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                             {"source": "delete window.WebAssembly;"})["identifier"]
+    browser.navigate(url + "index.html")
+    browser.wait_for("document.readyState === 'complete'", 30)
+    message = browser.evaluate("document.getElementById('message').textContent")
+    if "WebAssembly" not in message:
+        failures.append("no WebAssembly: the page says %r" % message)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                             {"source": "delete window.AudioContext; "
+                                        "delete window.AudioWorkletNode;"})["identifier"]
+    start_live(browser, url, "intro")
+    browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 10", 60)
+    status = browser.evaluate("document.getElementById('status').textContent")
+    if "silent" not in status:
+        failures.append("no Web Audio: the status line says %r" % status)
+    browser.wait_for("document.getElementById('screen').width === 320", 30)
+    stop_live(browser)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
@@ -140,6 +209,8 @@ def main():
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
         failures += live_run(browser, server.url)
+        failures += hidden_tab(browser, server.url)
+        failures += missing_features(browser, server.url)
     finally:
         browser.close()
         server.close()
