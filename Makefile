@@ -18,7 +18,7 @@ DEPS_LOG := $(BUILD)/deps.log
 # The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
 # optimiser only through NODE_PATH.
 WEB_BUILD ?= build-web
-WEB_PACKAGES := emscripten chromium
+WEB_PACKAGES := emscripten nodejs chromium
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean web web-deps
@@ -70,8 +70,9 @@ run: build
 	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
 	  else exit $$code; fi; fi
 
-# The web page is built too: its test runs it in headless Chromium against capture.
-test: build web
+# The web page is built too (first, so its tools are there when the tests are configured): its
+# test runs it in headless Chromium against capture.
+test: web build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
 
 # The tests that take many seconds each (whole games played through), left out of make test.

@@ -74,6 +74,14 @@
     if (!window.AudioContext || !window.AudioWorkletNode) {
       return 'this browser has no Web Audio: the run is silent';
     }
+    // Browsers give audio worklets only to secure pages: https, localhost and 127.0.0.1, not the
+    // 0.0.0.0 a local server may print.
+    if (!window.isSecureContext || !window.AudioWorklet) {
+      const here = 'http://localhost' + (location.port ? ':' + location.port : '') +
+                   location.pathname;
+      return 'the browser gives sound only to secure pages: open ' + here +
+             ' instead; the run is silent';
+    }
     try {
       const ctx = new AudioContext();
       await ctx.audioWorklet.addModule('audio.js');
