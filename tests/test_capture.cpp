@@ -392,9 +392,9 @@ TEST(FrameLog, TableCrcMatchesZlib) {
         const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(n));
         EXPECT_EQ(host::TableCrc32(bytes.data(), n), expected) << n << " bytes";
         const size_t half = n / 2;
-        EXPECT_EQ(host::TableCrc32(bytes.data() + half, n - half,
-                                   host::TableCrc32(bytes.data(), half)),
-                  expected)
+        EXPECT_EQ(
+            host::TableCrc32(bytes.data() + half, n - half, host::TableCrc32(bytes.data(), half)),
+            expected)
             << n << " bytes in two pieces";
     }
     const std::string check = "123456789";
@@ -673,29 +673,52 @@ TEST(KeyMap, BrowserKeyCodesAreTheSameKeysAsSdlScanCodes) {
         SDL_Scancode key;
     };
     const Pair pairs[] = {
-        {"KeyA", SDL_SCANCODE_A},           {"KeyZ", SDL_SCANCODE_Z},
-        {"KeyN", SDL_SCANCODE_N},           {"Digit1", SDL_SCANCODE_1},
-        {"Digit9", SDL_SCANCODE_9},         {"Digit0", SDL_SCANCODE_0},
-        {"Enter", SDL_SCANCODE_RETURN},     {"Escape", SDL_SCANCODE_ESCAPE},
-        {"Backspace", SDL_SCANCODE_BACKSPACE}, {"Tab", SDL_SCANCODE_TAB},
-        {"Space", SDL_SCANCODE_SPACE},      {"Minus", SDL_SCANCODE_MINUS},
-        {"Equal", SDL_SCANCODE_EQUALS},     {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
-        {"BracketRight", SDL_SCANCODE_RIGHTBRACKET}, {"Backslash", SDL_SCANCODE_BACKSLASH},
-        {"Semicolon", SDL_SCANCODE_SEMICOLON}, {"Quote", SDL_SCANCODE_APOSTROPHE},
-        {"Backquote", SDL_SCANCODE_GRAVE},  {"Comma", SDL_SCANCODE_COMMA},
-        {"Period", SDL_SCANCODE_PERIOD},    {"Slash", SDL_SCANCODE_SLASH},
-        {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH}, {"F1", SDL_SCANCODE_F1},
-        {"F10", SDL_SCANCODE_F10},          {"F12", SDL_SCANCODE_F12},
-        {"Insert", SDL_SCANCODE_INSERT},    {"Delete", SDL_SCANCODE_DELETE},
-        {"Home", SDL_SCANCODE_HOME},        {"End", SDL_SCANCODE_END},
-        {"PageUp", SDL_SCANCODE_PAGEUP},    {"PageDown", SDL_SCANCODE_PAGEDOWN},
-        {"ArrowUp", SDL_SCANCODE_UP},       {"ArrowDown", SDL_SCANCODE_DOWN},
-        {"ArrowLeft", SDL_SCANCODE_LEFT},   {"ArrowRight", SDL_SCANCODE_RIGHT},
-        {"Numpad0", SDL_SCANCODE_KP_0},     {"Numpad2", SDL_SCANCODE_KP_2},
-        {"Numpad8", SDL_SCANCODE_KP_8},     {"Numpad9", SDL_SCANCODE_KP_9},
-        {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD}, {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
-        {"NumpadAdd", SDL_SCANCODE_KP_PLUS}, {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
-        {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY}, {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
+        {"KeyA", SDL_SCANCODE_A},
+        {"KeyZ", SDL_SCANCODE_Z},
+        {"KeyN", SDL_SCANCODE_N},
+        {"Digit1", SDL_SCANCODE_1},
+        {"Digit9", SDL_SCANCODE_9},
+        {"Digit0", SDL_SCANCODE_0},
+        {"Enter", SDL_SCANCODE_RETURN},
+        {"Escape", SDL_SCANCODE_ESCAPE},
+        {"Backspace", SDL_SCANCODE_BACKSPACE},
+        {"Tab", SDL_SCANCODE_TAB},
+        {"Space", SDL_SCANCODE_SPACE},
+        {"Minus", SDL_SCANCODE_MINUS},
+        {"Equal", SDL_SCANCODE_EQUALS},
+        {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+        {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
+        {"Backslash", SDL_SCANCODE_BACKSLASH},
+        {"Semicolon", SDL_SCANCODE_SEMICOLON},
+        {"Quote", SDL_SCANCODE_APOSTROPHE},
+        {"Backquote", SDL_SCANCODE_GRAVE},
+        {"Comma", SDL_SCANCODE_COMMA},
+        {"Period", SDL_SCANCODE_PERIOD},
+        {"Slash", SDL_SCANCODE_SLASH},
+        {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+        {"F1", SDL_SCANCODE_F1},
+        {"F10", SDL_SCANCODE_F10},
+        {"F12", SDL_SCANCODE_F12},
+        {"Insert", SDL_SCANCODE_INSERT},
+        {"Delete", SDL_SCANCODE_DELETE},
+        {"Home", SDL_SCANCODE_HOME},
+        {"End", SDL_SCANCODE_END},
+        {"PageUp", SDL_SCANCODE_PAGEUP},
+        {"PageDown", SDL_SCANCODE_PAGEDOWN},
+        {"ArrowUp", SDL_SCANCODE_UP},
+        {"ArrowDown", SDL_SCANCODE_DOWN},
+        {"ArrowLeft", SDL_SCANCODE_LEFT},
+        {"ArrowRight", SDL_SCANCODE_RIGHT},
+        {"Numpad0", SDL_SCANCODE_KP_0},
+        {"Numpad2", SDL_SCANCODE_KP_2},
+        {"Numpad8", SDL_SCANCODE_KP_8},
+        {"Numpad9", SDL_SCANCODE_KP_9},
+        {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+        {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
+        {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+        {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
+        {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
+        {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
     };
     struct Modifiers {
         unsigned page;
