@@ -4,6 +4,7 @@
 //                       a click), keys go to the PC, F11 / double-click / the button: full screen
 // index.html?test=intro unpaced run writing the frame log into #log, as capture --frames-log
 //   &keys=SCRIPT        capture's --keys script; &args=WORDS the reader's command line
+//   &sound=1            the card's output too, measured into #log's data-sound
 'use strict';
 
 (function () {
@@ -100,6 +101,29 @@
     }
   }
 
+  // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
+  // square of each channel over each tenth of a second of it.
+  let soundMeter = null;
+  function SoundMeter() {
+    const blocks = [];
+    let seconds = 0, sumLeft = 0, sumRight = 0, count = 0, samples = 0;
+    this.add = (stereo, r) => {
+      for (let i = 0; i < stereo.length; i += 2) {
+        sumLeft += stereo[i] * stereo[i];
+        sumRight += stereo[i + 1] * stereo[i + 1];
+        ++count;
+        // Tenths by time, so a change of the card's rate does not move them.
+        if (++samples / r + seconds >= (blocks.length + 1) / 10) {
+          blocks.push([sumLeft / count, sumRight / count]);
+          sumLeft = sumRight = count = 0;
+        }
+      }
+      seconds += samples / r;
+      samples = 0;
+    };
+    this.result = () => ({seconds, blocks});
+  }
+
   // --- the machine ---
 
   let module = null;
@@ -113,6 +137,7 @@
       stage.dataset.frames = number;
     },
     onAudio(samples, rate) {
+      if (soundMeter) soundMeter.add(samples, rate);
       if (audio) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
     },
     onOutput(text) {
@@ -240,7 +265,13 @@
     const tail = words.map((w) => ' ' + w).join('');
     setStatus('Test run of ' + testProgram);
     logElement.hidden = false;
-    const code = await run(testProgram, tail, true, params.get('keys') || '', false);
+    const sound = params.get('sound') === '1';
+    if (sound) soundMeter = new SoundMeter();
+    const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
+    if (sound) {
+      logElement.dataset.sound =
+          JSON.stringify({...soundMeter.result(), runSeconds: module._vortane_seconds()});
+    }
     textScreen.textContent = textDump();
     logElement.dataset.exit = String(code);
     logElement.dataset.done = '1';

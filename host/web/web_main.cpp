@@ -79,6 +79,7 @@ class WebHost : public pc::Host {
             log_ +=
                 FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));
             log_ += '\n';
+            FlushAudio();
             if (f.number % kTestYieldFrames == 0) {
                 FlushLog();
                 emscripten_sleep(0);
@@ -101,7 +102,7 @@ class WebHost : public pc::Host {
     }
 
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (test_ || !sound_) return;
+        if (!sound_) return;
         // The card hands over short runs at every register access; the page gets them a frame
         // at a time, cut where the card's rate changes.
         if (rate != audioRate_) FlushAudio();
@@ -233,8 +234,8 @@ using host::web::webHost;
 extern "C" {
 
 // Runs "intro" or "reader" with the command tail `tail` (" -bliep"); `test` runs unpaced with the
-// frame log, and `keys` is a --keys script for it. Returns the program's exit code, or 2 for a
-// bad key script.
+// frame log, and `keys` is a --keys script for it; `sound` hands the card's output to the page.
+// Returns the program's exit code, or 2 for a bad key script.
 EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int test,
                                      const char* keys, int sound) {
     std::vector<host::ScriptedKey> script;
@@ -268,6 +269,7 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     }
     if (test) {
         webHost->FlushLog();
+        webHost->FlushAudio();
     } else if (machine->vga().mode() == pc::Vga::Mode::Text) {
         // The screen the program leaves, scanned out once more by the beam so the canvas shows
         // it as the monitor would above the DOS prompt.
@@ -283,6 +285,11 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     }
     host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
     return code;
+}
+
+// The machine's clock, in seconds since the start of the last run.
+EMSCRIPTEN_KEEPALIVE double vortane_seconds() {
+    return machine ? static_cast<double>(machine->Now()) / pc::kSecond : 0;
 }
 
 // The final text screen of the last run, as capture's --text-dump writes it.

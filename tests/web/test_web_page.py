@@ -3,19 +3,23 @@
 
 Serves a build-web tree on a loopback port, runs the page's test mode (index.html?test=...) for
 the intro and for scripted reader runs, and compares the frame log, the exit code and the final
-text screen with capture's, line for line. Then a short live run: the page starts the reader on a
+text screen with capture's, line for line, and the intro's sound with capture's WAV. Then a short live run: the page starts the reader on a
 click, shows its frames on the canvas, and a key typed into the page reaches the reader.
 
 usage: test_web_page.py --capture BUILD/capture --web BUILD-WEB [--work DIR]
 """
 
 import argparse
+import array
+import json
+import math
 import os
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, StaticServer  # noqa: E402
@@ -23,22 +27,26 @@ from browser import Browser, StaticServer  # noqa: E402
 # The DOS environment the page gives the machine.
 ULTRASND = "220,1,1,5,5"
 
-# (name, program, words, key script)
+# (name, program, words, key script, with sound)
 CASES = [
-    ("intro", "intro", [], ""),
-    ("reader-bliep", "reader", ["-bliep"], "20:Down,24:Down,30:Down,40:B,60:N,80:G,90:Up,120:Esc"),
-    ("reader-poing", "reader", ["-poing"], "40:Left,90:Right,150:Left,400:Esc"),
+    ("intro", "intro", [], "", True),
+    ("reader-bliep", "reader", ["-bliep"], "20:Down,24:Down,30:Down,40:B,60:N,80:G,90:Up,120:Esc",
+     False),
+    ("reader-poing", "reader", ["-poing"], "40:Left,90:Right,150:Left,400:Esc", False),
 ]
 
 TEST_TIMEOUT = 600  # seconds a test run may take in the page; the intro takes some seconds
 
 
-def capture_run(capture, work, name, program, words, keys):
+def capture_run(capture, work, name, program, words, keys, sound):
     log = os.path.abspath(os.path.join(work, name + ".capture.log"))
     dump = os.path.abspath(os.path.join(work, name + ".capture.txt"))
+    wav = os.path.abspath(os.path.join(work, name + ".capture.wav"))
     capture = os.path.abspath(capture)
     args = [capture, "--quiet", "--clean-env", "--env", "ULTRASND=" + ULTRASND,
             "--frames-log", log, "--text-dump", dump]
+    if sound:
+        args += ["--wav", wav]
     if keys:
         args += ["--keys", keys]
     # The intro finds VORTANE.MOD beside capture, in the build directory.
@@ -48,11 +56,30 @@ def capture_run(capture, work, name, program, words, keys):
         lines = f.read().splitlines()
     with open(dump, encoding="utf-8") as f:
         text = f.read()
-    return lines, code, text
+    return lines, code, text, wav_levels(wav) if sound else None
 
 
-def page_run(browser, url, program, words, keys):
+# The mean square of each channel over each tenth of a second of a 16-bit stereo WAV, and its
+# length in seconds.
+def wav_levels(path):
+    with wave.open(path) as w:
+        rate = w.getframerate()
+        samples = array.array("h", w.readframes(w.getnframes()))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    block = rate // 10
+    blocks = []
+    for start in range(0, len(samples) // 2 - block + 1, block):
+        part = samples[2 * start:2 * (start + block)]
+        blocks.append((sum(v * v for v in part[0::2]) / block / 32768.0 ** 2,
+                       sum(v * v for v in part[1::2]) / block / 32768.0 ** 2))
+    return len(samples) / 2 / rate, blocks
+
+
+def page_run(browser, url, program, words, keys, sound):
     query = {"test": program}
+    if sound:
+        query["sound"] = "1"
     if words:
         query["args"] = " ".join(words)
     if keys:
@@ -66,12 +93,58 @@ def page_run(browser, url, program, words, keys):
     lines = browser.evaluate("document.getElementById('log').textContent").splitlines()
     code = int(browser.evaluate("document.getElementById('log').dataset.exit"))
     text = browser.evaluate("document.getElementById('text-screen').textContent")
-    return lines, code, text
+    levels = None
+    if sound:
+        measured = json.loads(browser.evaluate("document.getElementById('log').dataset.sound"))
+        levels = (measured["seconds"], [tuple(b) for b in measured["blocks"]],
+                  measured["runSeconds"])
+    return lines, code, text, levels
+
+
+# The sound the page was handed: as long as the run, to the sample; and against capture's WAV, the
+# same level overall and in every second, channel by channel. Capture's sound went through SDL's
+# resampler to 44,100 Hz, which runs 0.06 % short (52 ms over the intro), and into 16 bits. A lost
+# or doubled chunk shows in the length, a wrong rate or swapped channels in the levels.
+def compare_sound(name, expected, got):
+    (e_seconds, e_blocks), (g_seconds, g_blocks, run_seconds) = expected, got
+    failures = []
+    if abs(g_seconds - run_seconds) > 1 / 30000:
+        failures.append("%s: %.6f s of sound from the page for a run of %.6f s" %
+                        (name, g_seconds, run_seconds))
+    if abs(e_seconds - g_seconds) > 0.001 * g_seconds:
+        failures.append("%s: %.3f s of sound from capture, %.3f s from the page" %
+                        (name, e_seconds, g_seconds))
+    for channel in (0, 1):
+        e_all = math.sqrt(sum(b[channel] for b in e_blocks) / max(1, len(e_blocks)))
+        g_all = math.sqrt(sum(b[channel] for b in g_blocks) / max(1, len(g_blocks)))
+        if e_all < 0.01:
+            failures.append("%s: capture's sound is silent (level %.5f)" % (name, e_all))
+        elif abs(e_all - g_all) > 0.005 * e_all:
+            failures.append("%s: channel %d's level overall: capture %.5f, page %.5f" %
+                            (name, channel, e_all, g_all))
+    # Seconds of ten tenths, each of capture's on its own time line: the resampler's drift moves
+    # a loud edge a few milliseconds, which shows in a tenth but hardly in a second.
+    scale = e_seconds / g_seconds if g_seconds else 1
+    for second in range(len(g_blocks) // 10):
+        g = [sum(b[c] for b in g_blocks[10 * second:10 * second + 10]) / 10 for c in (0, 1)]
+        start = int(round(10 * second * scale))
+        part = e_blocks[start:start + 10]
+        if len(part) < 10:
+            break
+        e = [sum(b[c] for b in part) / 10 for c in (0, 1)]
+        for channel, ev, gv in (("left", e[0], g[0]), ("right", e[1], g[1])):
+            if abs(math.sqrt(ev) - math.sqrt(gv)) > 0.02 * math.sqrt(ev) + 0.001:
+                failures.append("%s: the %s channel's level in second %d: capture %.4f, page "
+                                "%.4f" % (name, channel, second, math.sqrt(ev), math.sqrt(gv)))
+                return failures
+    return failures
 
 
 def compare(name, expected, got):
     failures = []
-    (e_lines, e_code, e_text), (g_lines, g_code, g_text) = expected, got
+    (e_lines, e_code, e_text, e_sound), (g_lines, g_code, g_text, g_sound) = expected, got
+    if e_sound is not None:
+        failures += compare_sound(name, e_sound, g_sound)
     for i, (e, g) in enumerate(zip(e_lines, g_lines)):
         if e != g:
             failures.append("%s: frame log line %d differs: capture %r, page %r" % (name, i + 1, e, g))
@@ -199,9 +272,9 @@ def main():
     browser = Browser()
     failures = []
     try:
-        for name, program, words, keys in CASES:
-            expected = capture_run(args.capture, work, name, program, words, keys)
-            got = page_run(browser, server.url, program, words, keys)
+        for name, program, words, keys, sound in CASES:
+            expected = capture_run(args.capture, work, name, program, words, keys, sound)
+            got = page_run(browser, server.url, program, words, keys, sound)
             with open(os.path.join(work, name + ".page.log"), "w") as f:
                 f.write("\n".join(got[0]) + "\n")
             found = compare(name, expected, got)
