@@ -268,6 +268,13 @@
     const sound = params.get('sound') === '1';
     if (sound) soundMeter = new SoundMeter();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
+    if (code < 0) {
+      const why = module.UTF8ToString(module._vortane_error());
+      showMessage('The test run was refused: ' + why);
+      logElement.dataset.error = why;
+      logElement.dataset.done = '1';
+      return;
+    }
     if (sound) {
       logElement.dataset.sound =
           JSON.stringify({...soundMeter.result(), runSeconds: module._vortane_seconds()});
@@ -278,6 +285,15 @@
     setStatus('Test run of ' + testProgram + ' done, exit code ' + code);
   }
 
+  if (typeof createVortane !== 'function') {
+    showMessage('vortane.js, the machine, did not load: it belongs in this folder beside ' +
+                'index.html.');
+    setStatus('');
+    return;
+  }
+  hooks.onAbort = (what) => {
+    showMessage('The machine stopped with an error: ' + what);
+  };
   createVortane(hooks).then((m) => {
     module = m;
     if (testProgram) {

@@ -223,6 +223,7 @@ class WebHost : public pc::Host {
 std::unique_ptr<pc::Machine> machine;
 std::unique_ptr<WebHost> webHost;
 std::string textDump;
+std::string error;
 
 }  // namespace
 
@@ -235,15 +236,18 @@ extern "C" {
 
 // Runs "intro" or "reader" with the command tail `tail` (" -bliep"); `test` runs unpaced with the
 // frame log, and `keys` is a --keys script for it; `sound` hands the card's output to the page.
-// Returns the program's exit code, or 2 for a bad key script.
+// Returns the program's exit code, or -1 when the program or the key script is not one
+// (vortane_error() says why).
 EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int test,
                                      const char* keys, int sound) {
     std::vector<host::ScriptedKey> script;
-    std::string error;
-    if (test && *keys && !host::ParseKeyScript(keys, script, &error)) {
-        host::web::PageOutput(error.data(), error.size());
-        return 2;
+    host::web::error.clear();
+    const std::string name = program;
+    if (name != "intro" && name != "reader") {
+        host::web::error = "unknown program \"" + name + "\": intro or reader";
+        return -1;
     }
+    if (test && *keys && !host::ParseKeyScript(keys, script, &host::web::error)) return -1;
     pc::Config config;
     // The DOS environment of a PC with the card installed, as its setup program leaves it.
     config.environment["ULTRASND"] = host::web::kUltrasnd;
@@ -260,7 +264,6 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     machine = std::make_unique<pc::Machine>(config);
     machine->SetHost(webHost.get());
     webHost->Attach(*machine);
-    const std::string name = program;
     int code = 0;
     try {
         code = machine->Run(name == "intro" ? intro::Main : reader::Main);
@@ -285,6 +288,11 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     }
     host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
     return code;
+}
+
+// Why the last vortane_run refused to run.
+EMSCRIPTEN_KEEPALIVE const char* vortane_error() {
+    return host::web::error.c_str();
 }
 
 // The machine's clock, in seconds since the start of the last run.

@@ -257,6 +257,21 @@ def missing_features(browser, url):
     return failures
 
 
+# The test mode refuses what capture's command line would: an unknown program, a bad key script.
+def refused_runs(browser, url):
+    failures = []
+    for query, expected in (("test=dos", "unknown program"),
+                            ("test=reader&keys=10:Nope", "bad key script")):
+        browser.navigate(url + "index.html?" + query)
+        browser.wait_for("(() => { const l = document.getElementById('log');"
+                         " return l && l.dataset.done; })()", 60)
+        error = browser.evaluate("document.getElementById('log').dataset.error || ''")
+        message = browser.evaluate("document.getElementById('message').textContent")
+        if expected not in error or expected not in message:
+            failures.append("?%s: error %r, message %r" % (query, error, message))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
@@ -284,6 +299,7 @@ def main():
         failures += live_run(browser, server.url)
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
+        failures += refused_runs(browser, server.url)
     finally:
         browser.close()
         server.close()
