@@ -205,6 +205,41 @@ def stop_live(browser):
     browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
 
 
+# Full screen on the button (a real click: browsers allow it only on a user's gesture) and off on
+# F11; the picture stays the largest 4:3 box either way.
+def full_screen(browser, url):
+    failures = []
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    x, y = browser.evaluate("(() => { const r = document.getElementById('fullscreen')"
+                            ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                            " r.y + r.height / 2]; })()")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                     "button": "left", "clickCount": 1})
+    # The largest 4:3 box: as wide or as tall as the stage, within it, 4:3 to the pixel.
+    fits = ("(() => { const s = document.getElementById('stage'),"
+            " c = document.getElementById('screen').getBoundingClientRect();"
+            " return Math.abs(c.width * 3 - c.height * 4) <= 4 && c.width <= s.clientWidth + 1 &&"
+            " c.height <= s.clientHeight + 1 && (Math.abs(c.width - s.clientWidth) <= 1 ||"
+            " Math.abs(c.height - s.clientHeight) <= 1); })()")
+    for want in (True, False):
+        browser.wait_for("!!document.fullscreenElement === %s" % ("true" if want else "false"), 30)
+        try:
+            browser.wait_for(fits, 10)
+        except TimeoutError:
+            failures.append("full screen %s: the picture is not the stage's 4:3 box: %s" %
+                            (want, browser.evaluate(
+                                "JSON.stringify(document.getElementById('screen')"
+                                ".getBoundingClientRect())")))
+        if want:
+            for kind in ("rawKeyDown", "keyUp"):
+                browser.command("Input.dispatchKeyEvent", {"type": kind, "key": "F11",
+                                                           "code": "F11",
+                                                           "windowsVirtualKeyCode": 122})
+    return failures
+
+
 # A hidden tab stops the machine and the sound together; shown again, both go on.
 def hidden_tab(browser, url):
     failures = []
@@ -297,6 +332,7 @@ def main():
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
         failures += live_run(browser, server.url)
+        failures += full_screen(browser, server.url)
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
         failures += refused_runs(browser, server.url)
