@@ -117,8 +117,16 @@ class Browser:
             raise RuntimeError("page script failed: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
-    def navigate(self, url):
+    def navigate(self, url, timeout=60):
+        """Loads url and returns once its load event has fired (its scripts have run)."""
+        self.events = [e for e in self.events if e.get("method") != "Page.loadEventFired"]
         self.command("Page.navigate", {"url": url})
+        deadline = time.monotonic() + timeout
+        while not any(e.get("method") == "Page.loadEventFired" and
+                      e.get("sessionId") == self.session for e in self.events):
+            if time.monotonic() > deadline:
+                raise TimeoutError("timed out loading " + url)
+            self.events.append(self._receive())
 
     def wait_for(self, expression, timeout, poll=0.25):
         """Polls until the expression is truthy; returns its value."""
