@@ -80,6 +80,8 @@ class Browser:
         self._other = None
         self.command("Page.enable")
         self.command("Runtime.enable")
+        self.command("Network.enable")
+        self.requested = []  # every URL the page asked for
 
     def _send(self, message):
         data = json.dumps(message).encode() + b"\0"
@@ -107,7 +109,13 @@ class Browser:
                 if "error" in reply:
                     raise RuntimeError("%s: %s" % (method, reply["error"]))
                 return reply.get("result", {})
-            self.events.append(reply)
+            self._note(reply)
+
+    def _note(self, event):
+        if event.get("method") == "Network.requestWillBeSent":
+            self.requested.append(event["params"]["request"]["url"])
+        elif event.get("method") != "Runtime.consoleAPICalled":
+            self.events.append(event)
 
     def evaluate(self, expression, await_promise=False):
         result = self.command("Runtime.evaluate", {"expression": expression,
@@ -126,7 +134,7 @@ class Browser:
                       e.get("sessionId") == self.session for e in self.events):
             if time.monotonic() > deadline:
                 raise TimeoutError("timed out loading " + url)
-            self.events.append(self._receive())
+            self._note(self._receive())
 
     def wait_for(self, expression, timeout, poll=0.25):
         """Polls until the expression is truthy; returns its value."""

@@ -336,6 +336,12 @@ def main():
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
         failures += refused_runs(browser, server.url)
+        # Nothing but the served folder: no fonts, scripts or data from the network.
+        for requested in browser.requested:
+            if not requested.startswith((server.url, "about:", "data:", "blob:")):
+                failures.append("the page fetched %s" % requested)
+        if not any(r.endswith("vortane.wasm") for r in browser.requested):
+            failures.append("no request for vortane.wasm was seen")
     finally:
         browser.close()
         server.close()
