@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/picture_layout.h"
+#include "host/scaler.h"
+#include "host/video_encoder.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -29,7 +32,16 @@ struct CaptureOptions {
     // folder when only that holds the module.
     std::filesystem::path dosDir;
     std::vector<FrameRange> pngFrames;
+    Size pngSize{};  // 0x0: the mode's own size
+    // 0x0: none; else the PNGs as a live window of this size shows the frame, by the window's
+    // VORTANE_SCALING and VORTANE_ASPECT
+    Size pngWindow{};
+    Scaling windowScaling = Scaling::Sharp;
+    Aspect windowAspect = Aspect::FourByThree;
     std::filesystem::path framesLog, wav, video, textDump;
+    Size videoSize{960, 720};  // one size for the whole video, whatever the mode
+    VideoCodec videoCodec = VideoCodec::H264;
+    int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086
     std::vector<ScriptedKey> keys;
     bool windows = false;
     bool cleanEnv = false;
@@ -44,6 +56,8 @@ struct CaptureOptions {
 
 // "N", "N-M", comma-separated; frames count from 1.
 bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
+// "4:3" (1600x1200) or "WxH", each from 1 to 16384.
+bool ParsePictureSize(std::string_view text, Size& out);
 
 enum class ParseResult { Run, Help, Error };
 // The command line after the program name of capture itself.
