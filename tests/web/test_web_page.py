@@ -240,11 +240,43 @@ def full_screen(browser, url):
     return failures
 
 
-# A hidden tab stops the machine and the sound together; shown again, both go on.
+# Listens to what the page's audio worklet plays: an analyser on its output, and its level over
+# the last 85 ms.
+AUDIO_TAP = """
+const connect = AudioNode.prototype.connect;
+AudioNode.prototype.connect = function (destination, ...rest) {
+  if (this instanceof AudioWorkletNode && !window.testTap) {
+    window.testTap = this.context.createAnalyser();
+    window.testTap.fftSize = 4096;
+    connect.call(this, window.testTap);
+  }
+  return connect.call(this, destination, ...rest);
+};
+window.testLevel = () => {
+  if (!window.testTap) return 0;
+  const d = new Float32Array(window.testTap.fftSize);
+  window.testTap.getFloatTimeDomainData(d);
+  let sum = 0;
+  for (const v of d) sum += v * v;
+  return Math.sqrt(sum / d.length);
+};
+"""
+
+
+# The intro's music comes out of the worklet; a hidden tab stops the machine and the sound
+# together; shown again, both go on.
 def hidden_tab(browser, url):
     failures = []
+    tap = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": AUDIO_TAP})["identifier"]
     start_live(browser, url, "intro")
     browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 20", 60)
+    # The tune is playing from the first second at about -25 dBFS.
+    try:
+        browser.wait_for("window.testLevel() > 0.02", 30)
+    except TimeoutError:
+        failures.append("live: the audio worklet plays nothing (level %.4f)" %
+                        browser.evaluate("window.testLevel()"))
     audio = "document.getElementById('stage').dataset.audio"
     if browser.evaluate(audio) != "running":
         failures.append("hidden tab: the sound is %r before hiding" % browser.evaluate(audio))
@@ -261,7 +293,12 @@ def hidden_tab(browser, url):
     browser.wait_for("document.getElementById('stage').dataset.paused === '0'", 30)
     browser.wait_for("+document.getElementById('stage').dataset.frames > %d" % (after + 35), 30)
     browser.wait_for(audio + " === 'running'", 30)
+    try:
+        browser.wait_for("window.testLevel() > 0.02", 30)
+    except TimeoutError:
+        failures.append("hidden tab: no sound after the tab was shown again")
     stop_live(browser)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": tap})
     return failures
 
 
