@@ -15,7 +15,13 @@ EXTRA_PACKAGES ?=
 # apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
 DEPS_LOG := $(BUILD)/deps.log
 
-.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean
+# The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
+# optimiser only through NODE_PATH.
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten nodejs chromium
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean web web-deps
 
 all: build
 
@@ -40,8 +46,17 @@ deps:
 	  fi; \
 	fi
 
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+
+# emcmake names the cmake command it runs on standard error; only a failure needs it.
+web: web-deps
+	@out=$$($(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DVORTANE_HOST=OFF 2>&1) || { echo "$$out"; exit 1; }
+	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 
 # Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
@@ -57,7 +72,9 @@ run: build
 	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
 	  else exit $$code; fi; fi
 
-test: build
+# The web page is built too (first, so its tools are there when the tests are configured): its
+# test runs it in headless Chromium against capture.
+test: web build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
 
 # The tests that take many seconds each (whole games played through), left out of make test.
@@ -67,7 +84,7 @@ test-long: build
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE long
+	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE "long|web"
 
 # Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
 # libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
@@ -92,4 +109,4 @@ bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WEB_BUILD)

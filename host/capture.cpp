@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/environment.h"
+#include "host/frame_log.h"
 #include "host/frame_picker.h"
 #include "host/intro_directory.h"
 #include "host/line_endings.h"
@@ -71,30 +72,12 @@ constexpr int kWavRate = 44100;
 constexpr int kMaxPictureSide = 16384;
 constexpr int kMaxVideoSide = 8192;
 
-bool ParseUnsigned(std::string_view text, uint64_t& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool ParsePositive(std::string_view text, double& value) {
     const std::string s(text);
     if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
     char* end = nullptr;
     value = std::strtod(s.c_str(), &end);
     return *end == '\0' && std::isfinite(value) && value > 0;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return parts;
 }
 
 }  // namespace
@@ -141,26 +124,6 @@ bool ParsePictureSize(std::string_view text, Size& out) {
         return false;
     }
     out = Size{static_cast<int>(w), static_cast<int>(h)};
-    return true;
-}
-
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error) {
-    for (std::string_view item : Split(text, ',')) {
-        const size_t colon = item.find(':');
-        ScriptedKey k{};
-        bool ok = colon != std::string_view::npos &&
-                  ParseUnsigned(item.substr(0, colon), k.frame) && k.frame > 0 &&
-                  pc::KeyByName(item.substr(colon + 1), k.scanCode, k.character);
-        if (!ok) {
-            if (error) {
-                *error = "bad key script \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected FRAME:KEY, FRAME from 1, KEY a letter, a digit, Up, Down, "
-                         "Left, Right, Esc, Enter or Space";
-            }
-            return false;
-        }
-        out.push_back(k);
-    }
     return true;
 }
 
@@ -320,10 +283,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
 
 std::string FrameLogLine(const pc::Frame& f) {
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), f.rgb.data(), static_cast<uInt>(f.rgb.size()));
-    char line[64];
-    std::snprintf(line, sizeof line, "%llu %dx%d %08lx", static_cast<unsigned long long>(f.number),
-                  f.width, f.height, static_cast<unsigned long>(crc));
-    return line;
+    return FrameLogLine(f.number, f.width, f.height, static_cast<uint32_t>(crc));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/key_script.h"
 #include "host/picture_layout.h"
 #include "host/scaler.h"
 #include "host/video_encoder.h"
@@ -21,13 +22,6 @@ namespace host {
 struct FrameRange {
     uint64_t first;
     uint64_t last;
-};
-
-// A key that enters the keyboard when frame `frame` begins.
-struct ScriptedKey {
-    uint64_t frame;
-    uint8_t scanCode;
-    uint8_t character;
 };
 
 struct CaptureOptions {
@@ -64,8 +58,6 @@ struct CaptureOptions {
 bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
 // "4:3" (1600x1200) or "WxH", each from 1 to 16384.
 bool ParsePictureSize(std::string_view text, Size& out);
-// "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it.
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
 
 enum class ParseResult { Run, Help, Error };
 // The command line after the program name of capture itself.

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "host/capture.h"
 #include "host/cp437.h"
+#include "host/frame_log.h"
 #include "host/intro_directory.h"
 #include "host/keymap.h"
 #include "host/line_endings.h"
@@ -29,6 +31,7 @@
 #include "host/resampler.h"
 #include "host/text_screen.h"
 #include "host/wav_writer.h"
+#include "host/web/dom_keys.h"
 
 namespace {
 
@@ -433,6 +436,26 @@ TEST(FrameLog, LineIsNumberSizeAndZlibCrc) {
     EXPECT_EQ(line.find_first_not_of("0123456789abcdef", 15), std::string::npos);
 }
 
+// The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for
+// the frame logs to compare.
+TEST(FrameLog, TableCrcMatchesZlib) {
+    std::vector<uint8_t> bytes(720 * 400 * 3);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{320 * 200 * 3}, bytes.size()}) {
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(n));
+        EXPECT_EQ(host::TableCrc32(bytes.data(), n), expected) << n << " bytes";
+        const size_t half = n / 2;
+        EXPECT_EQ(
+            host::TableCrc32(bytes.data() + half, n - half, host::TableCrc32(bytes.data(), half)),
+            expected)
+            << n << " bytes in two pieces";
+    }
+    const std::string check = "123456789";
+    EXPECT_EQ(host::TableCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xcbf43926u);
+}
+
 // --- PNG ---
 
 TEST(PngWriter, RoundTripsThroughLibpng) {
@@ -694,6 +717,93 @@ TEST(KeyMap, SdlKeysBecomePcScanCodesAndBiosCharacters) {
         EXPECT_EQ(k->character, c.character) << SDL_GetScancodeName(c.key) << " mod " << c.mod;
     }
     EXPECT_FALSE(host::PcKeyFor(SDL_SCANCODE_AUDIOPLAY, KMOD_NONE).has_value());
+}
+
+// The web page names keys by KeyboardEvent.code; each name must reach the PC as the same key the
+// live window's SDL scan code does, under every modifier.
+TEST(KeyMap, BrowserKeyCodesAreTheSameKeysAsSdlScanCodes) {
+    struct Pair {
+        const char* code;
+        SDL_Scancode key;
+    };
+    const Pair pairs[] = {
+        {"KeyA", SDL_SCANCODE_A},
+        {"KeyZ", SDL_SCANCODE_Z},
+        {"KeyN", SDL_SCANCODE_N},
+        {"Digit1", SDL_SCANCODE_1},
+        {"Digit9", SDL_SCANCODE_9},
+        {"Digit0", SDL_SCANCODE_0},
+        {"Enter", SDL_SCANCODE_RETURN},
+        {"Escape", SDL_SCANCODE_ESCAPE},
+        {"Backspace", SDL_SCANCODE_BACKSPACE},
+        {"Tab", SDL_SCANCODE_TAB},
+        {"Space", SDL_SCANCODE_SPACE},
+        {"Minus", SDL_SCANCODE_MINUS},
+        {"Equal", SDL_SCANCODE_EQUALS},
+        {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+        {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
+        {"Backslash", SDL_SCANCODE_BACKSLASH},
+        {"Semicolon", SDL_SCANCODE_SEMICOLON},
+        {"Quote", SDL_SCANCODE_APOSTROPHE},
+        {"Backquote", SDL_SCANCODE_GRAVE},
+        {"Comma", SDL_SCANCODE_COMMA},
+        {"Period", SDL_SCANCODE_PERIOD},
+        {"Slash", SDL_SCANCODE_SLASH},
+        {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+        {"F1", SDL_SCANCODE_F1},
+        {"F10", SDL_SCANCODE_F10},
+        {"F12", SDL_SCANCODE_F12},
+        {"Insert", SDL_SCANCODE_INSERT},
+        {"Delete", SDL_SCANCODE_DELETE},
+        {"Home", SDL_SCANCODE_HOME},
+        {"End", SDL_SCANCODE_END},
+        {"PageUp", SDL_SCANCODE_PAGEUP},
+        {"PageDown", SDL_SCANCODE_PAGEDOWN},
+        {"ArrowUp", SDL_SCANCODE_UP},
+        {"ArrowDown", SDL_SCANCODE_DOWN},
+        {"ArrowLeft", SDL_SCANCODE_LEFT},
+        {"ArrowRight", SDL_SCANCODE_RIGHT},
+        {"Numpad0", SDL_SCANCODE_KP_0},
+        {"Numpad2", SDL_SCANCODE_KP_2},
+        {"Numpad8", SDL_SCANCODE_KP_8},
+        {"Numpad9", SDL_SCANCODE_KP_9},
+        {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+        {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
+        {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+        {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
+        {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
+        {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
+    };
+    struct Modifiers {
+        unsigned page;
+        Uint16 sdl;
+    };
+    const Modifiers modifiers[] = {
+        {0, KMOD_NONE},
+        {host::mod::kShift, KMOD_LSHIFT},
+        {host::mod::kCtrl, KMOD_RCTRL},
+        {host::mod::kAlt, KMOD_LALT},
+        {host::mod::kCapsLock, KMOD_CAPS},
+        {host::mod::kNumLock, KMOD_NUM},
+        {host::mod::kNumLock | host::mod::kShift, KMOD_NUM | KMOD_RSHIFT},
+    };
+    for (const auto& p : pairs) {
+        const int usage = host::web::UsageForDomCode(p.code);
+        ASSERT_NE(usage, 0) << p.code;
+        for (const auto& m : modifiers) {
+            const auto page = host::PcKeyForUsage(usage, m.page);
+            const auto live = host::PcKeyFor(p.key, m.sdl);
+            ASSERT_TRUE(page && live) << p.code;
+            EXPECT_EQ(page->scanCode, live->scanCode) << p.code << " modifiers " << m.page;
+            EXPECT_EQ(page->character, live->character) << p.code << " modifiers " << m.page;
+        }
+    }
+    // Keys a PC keyboard of the time lacks, and names that only look like key names.
+    for (const char* code : {"MetaLeft", "ContextMenu", "F13", "F0", "Key", "KeyAB", "Keya",
+                             "Digit", "Digit10", "Numpad", "NumpadEqual", "", "ShiftLeft"}) {
+        const int usage = host::web::UsageForDomCode(code);
+        EXPECT_FALSE(usage && host::PcKeyForUsage(usage, 0)) << '"' << code << '"';
+    }
 }
 
 // --- whole runs ---
