@@ -17,7 +17,13 @@ EXTRA_PACKAGES ?=
 # apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
 DEPS_LOG := $(BUILD)/deps.log
 
-.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean
+# The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
+# optimiser only through NODE_PATH.
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten nodejs chromium
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean web web-deps
 
 all: build
 
@@ -42,8 +48,17 @@ deps:
 	  fi; \
 	fi
 
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+
+# emcmake names the cmake command it runs on standard error; only a failure needs it.
+web: web-deps
+	@out=$$($(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DVORTANE_HOST=OFF 2>&1) || { echo "$$out"; exit 1; }
+	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 
 # Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
@@ -59,7 +74,9 @@ run: build
 	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
 	  else exit $$code; fi; fi
 
-test: build
+# The web page is built too (first, so its tools are there when the tests are configured): its
+# test runs it in headless Chromium against capture.
+test: web build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
 
 # The tests that take many seconds each (whole games played through), left out of make test.
@@ -69,19 +86,29 @@ test-long: build
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE long
+	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE "long|web"
 
+# Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
+# libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
+# card; fuzz_ticks plays a quarter second with the card's synthesis off, at thousands of inputs a
+# second.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_loader fuzz_ticks
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_loader fuzz_corpus
-	@mkdir -p build-fuzz/fuzz-work
-	@build-fuzz/fuzz_loader -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
-	  -rss_limit_mb=2048 build-fuzz/fuzz-work build-fuzz/fuzz-seeds
+	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
+	@for t in $(FUZZ_TARGETS); do \
+	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+	  mkdir -p $$work; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
+	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
+	done
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WEB_BUILD)

@@ -52,6 +52,7 @@ void AudioOutput::Queue() {
         // Ran dry: gather a little again before playing on.
         SDL_PauseAudioDevice(device_, 1);
         playing_ = false;
+        ++underruns_;
     }
     if (queued < latencyLimit_) {
         SDL_QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size()));

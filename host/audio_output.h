@@ -40,6 +40,8 @@ class AudioOutput {
     void Drain();
 
     void SetLatencyLimit(double seconds) { latencyLimit_ = seconds; }
+    // Times the device ran dry while playing.
+    uint64_t underruns() const { return underruns_; }
 
   private:
     void Queue();
@@ -49,6 +51,7 @@ class AudioOutput {
     std::unique_ptr<Resampler> resampler_;
     std::vector<uint8_t> converted_;
     bool playing_ = false;
+    uint64_t underruns_ = 0;
     double latencyLimit_ = 0.25;
     static constexpr double kStartSeconds = 0.05;  // queued before playback (re)starts
 };

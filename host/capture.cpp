@@ -19,6 +19,8 @@
 #include <system_error>
 
 #include "host/environment.h"
+#include "host/frame_log.h"
+#include "host/frame_picker.h"
 #include "host/intro_directory.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
@@ -41,9 +43,16 @@ const char* const kCaptureUsage =
     "  --dir DIR            the DOS current directory, where the intro finds VORTANE.MOD\n"
     "                       (default: the current directory, else capture's own folder)\n"
     "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
+    "  --png-size SIZE      native (the mode's own size), 4:3 (1600x1200 for every mode) or WxH\n"
+    "  --png-window WxH     the PNGs as a live window of WxH shows the frame, with the window's\n"
+    "                       VORTANE_SCALING and VORTANE_ASPECT\n"
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
-    "  --video FILE         frames and sound as H.264 MP4 through ffmpeg, 960x720\n"
+    "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
+    "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
+    "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
+    "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
+    "                       60 Hz display shows)\n"
     "  --keys SCRIPT        FRAME:KEY[,FRAME:KEY...]; KEY a letter, a digit, Up, Down, Left,\n"
     "                       Right, Esc, Enter or Space, pressed as frame FRAME begins\n"
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
@@ -61,14 +70,8 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
-constexpr int kVideoWidth = 960;  // one 4:3 size for every mode
-constexpr int kVideoHeight = 720;
-
-bool ParseUnsigned(std::string_view text, uint64_t& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
+constexpr int kMaxPictureSide = 16384;
+constexpr int kMaxVideoSide = 8192;
 
 bool ParsePositive(std::string_view text, double& value) {
     const std::string s(text);
@@ -76,18 +79,6 @@ bool ParsePositive(std::string_view text, double& value) {
     char* end = nullptr;
     value = std::strtod(s.c_str(), &end);
     return *end == '\0' && std::isfinite(value) && value > 0;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return parts;
 }
 
 }  // namespace
@@ -121,23 +112,19 @@ bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::st
     return true;
 }
 
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error) {
-    for (std::string_view item : Split(text, ',')) {
-        const size_t colon = item.find(':');
-        ScriptedKey k{};
-        bool ok = colon != std::string_view::npos &&
-                  ParseUnsigned(item.substr(0, colon), k.frame) && k.frame > 0 &&
-                  pc::KeyByName(item.substr(colon + 1), k.scanCode, k.character);
-        if (!ok) {
-            if (error) {
-                *error = "bad key script \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected FRAME:KEY, FRAME from 1, KEY a letter, a digit, Up, Down, "
-                         "Left, Right, Esc, Enter or Space";
-            }
-            return false;
-        }
-        out.push_back(k);
+bool ParsePictureSize(std::string_view text, Size& out) {
+    if (text == "4:3") {
+        out = kFourByThree;
+        return true;
     }
+    const size_t x = text.find('x');
+    uint64_t w = 0, h = 0;
+    if (x == std::string_view::npos || !ParseUnsigned(text.substr(0, x), w) ||
+        !ParseUnsigned(text.substr(x + 1), h) || w == 0 || h == 0 || w > kMaxPictureSide ||
+        h > kMaxPictureSide) {
+        return false;
+    }
+    out = Size{static_cast<int>(w), static_cast<int>(h)};
     return true;
 }
 
@@ -175,8 +162,10 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             continue;
         }
         static const char* const kWithValue[] = {
-            "--out",  "--dir",       "--png", "--frames-log", "--wav",        "--video",
-            "--keys", "--text-dump", "--env", "--vram-mbps",  "--max-frames", "--seconds",
+            "--out",        "--dir",        "--png",       "--frames-log", "--wav",
+            "--video",      "--keys",       "--text-dump", "--env",        "--vram-mbps",
+            "--max-frames", "--seconds",    "--png-size",  "--video-size", "--video-codec",
+            "--video-rate", "--png-window",
         };
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
@@ -198,6 +187,46 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             o.dosDir = value;
         } else if (name == "--png") {
             if (!ParseFrameList(value, o.pngFrames, error)) return ParseResult::Error;
+        } else if (name == "--png-size") {
+            if (value == "native") {
+                o.pngSize = Size{};
+            } else if (!ParsePictureSize(value, o.pngSize)) {
+                return fail("bad --png-size \"" + value +
+                            "\": expected native, 4:3 or WIDTHxHEIGHT (1 to 16384 each)");
+            }
+        } else if (name == "--png-window") {
+            if (value == "4:3" || !ParsePictureSize(value, o.pngWindow)) {
+                return fail("bad --png-window \"" + value +
+                            "\": expected WIDTHxHEIGHT (1 to 16384 each)");
+            }
+            std::string why;
+            if (!PictureSettingsFromEnvironment(o.windowScaling, o.windowAspect, &why)) {
+                return fail(why);
+            }
+            if (o.windowScaling == Scaling::Auto) o.windowScaling = Scaling::Sharp;
+        } else if (name == "--video-size") {
+            if (!ParsePictureSize(value, o.videoSize) || o.videoSize.width > kMaxVideoSide ||
+                o.videoSize.height > kMaxVideoSide || o.videoSize.width < 16 ||
+                o.videoSize.height < 16) {
+                return fail("bad --video-size \"" + value +
+                            "\": expected 4:3 or WIDTHxHEIGHT (16 to 8192 each)");
+            }
+        } else if (name == "--video-codec") {
+            if (value == "h264") {
+                o.videoCodec = VideoCodec::H264;
+            } else if (value == "ffv1") {
+                o.videoCodec = VideoCodec::Ffv1;
+            } else {
+                return fail("bad --video-codec \"" + value + "\": expected h264 or ffv1");
+            }
+        } else if (name == "--video-rate") {
+            if (value == "native") {
+                o.videoRate = 0;
+            } else if (value == "60") {
+                o.videoRate = 60;
+            } else {
+                return fail("bad --video-rate \"" + value + "\": expected native or 60");
+            }
         } else if (name == "--frames-log") {
             o.framesLog = value;
         } else if (name == "--wav") {
@@ -232,6 +261,15 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             }
         }
     }
+    if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
+        return fail("--png-size and --png-window each give the PNGs a size: one of them");
+    }
+    // H.264 in 4:2:0 halves the colour planes, so its picture needs even sides.
+    if (o.videoCodec == VideoCodec::H264 &&
+        (o.videoSize.width % 2 != 0 || o.videoSize.height % 2 != 0)) {
+        return fail("bad --video-size " + std::to_string(o.videoSize.width) + "x" +
+                    std::to_string(o.videoSize.height) + ": h264 needs even sides");
+    }
     if (i >= args.size()) return fail("no program named: intro or reader");
     o.program = args[i];
     o.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -250,14 +288,7 @@ uint32_t FrameCrc(const pc::Frame& f) {
 }
 
 std::string FrameLogLine(const pc::Frame& f) {
-    return FrameLogLine(f, FrameCrc(f));
-}
-
-std::string FrameLogLine(const pc::Frame& f, uint32_t crc) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%llu %dx%d %08lx", static_cast<unsigned long long>(f.number),
-                  f.width, f.height, static_cast<unsigned long>(crc));
-    return line;
+    return FrameLogLine(f.number, f.width, f.height, FrameCrc(f));
 }
 
 namespace {
@@ -288,9 +319,6 @@ class CaptureHost : public pc::Host {
         for (const auto& k : o.keys) keys_.emplace(k.frame, k);
         progress_ = !o.quiet && isatty(fileno(err));
     }
-    ~CaptureHost() override {
-        if (scaled_) SDL_FreeSurface(scaled_);
-    }
 
     bool Open(std::string* error) {
         if (!o_.framesLog.empty()) {
@@ -302,14 +330,17 @@ class CaptureHost : public pc::Host {
         if (!o_.video.empty()) {
             const auto path = UnderOut(o_, o_.video);
             videoTemp_ = path;
-            videoTemp_ += ".video.mp4";
+            videoTemp_ += o_.videoCodec == VideoCodec::Ffv1 ? ".video.mkv" : ".video.mp4";
             audioTemp_ = path;
             audioTemp_ += ".audio.wav";
             if (!videoWav_.Open(audioTemp_, 2, kWavRate, error)) return false;
-            if (!video_.Start(videoTemp_, kVideoWidth, kVideoHeight, error)) return false;
-            scaled_ = SDL_CreateRGBSurfaceWithFormat(0, kVideoWidth, kVideoHeight, 24,
-                                                     SDL_PIXELFORMAT_RGB24);
-            if (!scaled_) return Fail(error, SDL_GetError());
+            const std::string rate =
+                o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
+            if (!video_.Start(videoTemp_, o_.videoSize.width, o_.videoSize.height, o_.videoCodec,
+                              rate, error)) {
+                return false;
+            }
+            videoOn_ = true;
         }
         start_ = Clock::now();
         return true;
@@ -333,16 +364,32 @@ class CaptureHost : public pc::Host {
             // A frame with nothing changed on the screen has the CRC of the one before it.
             if (!(f.sameAsPrevious && lastCrcValid_)) lastCrc_ = FrameCrc(f);
             lastCrcValid_ = true;
-            std::fprintf(framesLog_, "%s\n", FrameLogLine(f, lastCrc_).c_str());
+            std::fprintf(framesLog_, "%s\n",
+                         FrameLogLine(f.number, f.width, f.height, lastCrc_).c_str());
         }
         if (o_.WantsPng(f.number)) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png",
                           static_cast<unsigned long long>(f.number));
             std::string why;
-            if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why)) Abort(why);
+            if (o_.pngWindow.width != 0) {
+                DrawWindow(f.rgb.data(), {f.width, f.height}, o_.pngWindow, o_.windowScaling,
+                           o_.windowAspect, scaler_, pngScaled_);
+                if (!WritePng(o_.outDir / name, o_.pngWindow.width, o_.pngWindow.height,
+                              pngScaled_.data(), &why)) {
+                    Abort(why);
+                }
+            } else if (o_.pngSize.width == 0) {
+                if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why)) Abort(why);
+            } else {
+                scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, pngScaled_);
+                if (!WritePng(o_.outDir / name, o_.pngSize.width, o_.pngSize.height,
+                              pngScaled_.data(), &why)) {
+                    Abort(why);
+                }
+            }
         }
-        if (scaled_) WriteVideoFrame(f);
+        if (videoOn_) VideoFrame(f);
         if (interrupted) {
             stopped_ = true;
             stopReason_ = "interrupted";
@@ -414,7 +461,7 @@ class CaptureHost : public pc::Host {
                 Abort(path.string() + ": cannot write the text dump");
             }
         }
-        if (scaled_) FinishVideo();
+        if (videoOn_) FinishVideo();
         return !failed_;
     }
 
@@ -452,33 +499,50 @@ class CaptureHost : public pc::Host {
         if (videoWav_.isOpen()) videoWav_.Write(converted_.data(), converted_.size());
     }
 
-    // Every mode at one size, stretched to 4:3 by nearest neighbour.
-    void WriteVideoFrame(const pc::Frame& f) {
-        SDL_Surface* src =
-            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(f.rgb.data()), f.width,
-                                               f.height, 24, f.width * 3, SDL_PIXELFORMAT_RGB24);
-        if (!src || SDL_SoftStretch(src, nullptr, scaled_, nullptr) != 0) {
-            if (src) SDL_FreeSurface(src);
-            Abort(std::string("scaling a frame: ") + SDL_GetError());
+    // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp
+    // scaling otherwise.
+    void EncodeFrame(const uint8_t* rgb, Size size) {
+        scaler_.Scale(rgb, size, o_.videoSize, videoScaled_);
+        if (!video_.Write(videoScaled_.data())) Abort("ffmpeg stopped taking frames");
+    }
+
+    void VideoFrame(const pc::Frame& f) {
+        if (o_.videoRate == 0) {
+            EncodeFrame(f.rgb.data(), {f.width, f.height});
             return;
         }
-        SDL_FreeSurface(src);
-        if (scaled_->pitch == kVideoWidth * 3) {
-            if (!video_.Write(static_cast<const uint8_t*>(scaled_->pixels))) {
-                Abort("ffmpeg stopped taking frames");
+        // At another rate, the video frames are the refreshes of a display at that rate, the
+        // first at the first frame: each shows the newest frame that was whole by its time.
+        const int64_t t = machine_ ? machine_->Now() : 0;
+        if (picker_.stats().emulated == 0) tickOrigin_ = t;
+        VideoTicksBefore(t);
+        picker_.FrameFinished(f.number, t);
+        held_ = f;
+        heldTime_ = t;
+    }
+
+    // The video frames due before `t`: all show the frame held, which was whole by then.
+    void VideoTicksBefore(int64_t t) {
+        const Rate rate{o_.videoRate, 1};
+        for (int64_t tick; (tick = TickTime(rate, tickOrigin_, nextTick_)) < t; ++nextTick_) {
+            const uint64_t shown = picker_.Refresh(tick);
+            if (shown != encodedFrame_) {
+                scaler_.Scale(held_.rgb.data(), {held_.width, held_.height}, o_.videoSize,
+                              videoScaled_);
+                encodedFrame_ = shown;
             }
-            return;
+            if (!video_.Write(videoScaled_.data())) {
+                Abort("ffmpeg stopped taking frames");
+                return;
+            }
         }
-        rowCopy_.resize(static_cast<size_t>(kVideoWidth) * kVideoHeight * 3);
-        for (int y = 0; y < kVideoHeight; ++y) {
-            std::memcpy(&rowCopy_[static_cast<size_t>(y) * kVideoWidth * 3],
-                        static_cast<const uint8_t*>(scaled_->pixels) + y * scaled_->pitch,
-                        kVideoWidth * 3);
-        }
-        if (!video_.Write(rowCopy_.data())) Abort("ffmpeg stopped taking frames");
     }
 
     void FinishVideo() {
+        // The last frame stays on screen for one frame of its own.
+        if (o_.videoRate && picker_.stats().emulated > 0 && !failed_) {
+            VideoTicksBefore(heldTime_ + TickTime(kVgaFrameRate, 0, 1));
+        }
         std::string why;
         const bool encoded = video_.Finish(&why);
         const bool sound = videoWav_.Close();
@@ -490,7 +554,7 @@ class CaptureHost : public pc::Host {
         } else if (!sound) {
             Abort("cannot write " + audioTemp_.string());
         } else if (anySound) {
-            if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, &why)) Abort(why);
+            if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) Abort(why);
         } else {
             std::filesystem::rename(videoTemp_, out, ec);
             if (ec) Abort(out.string() + ": " + ec.message());
@@ -517,8 +581,16 @@ class CaptureHost : public pc::Host {
     VideoEncoder video_;
     WavWriter videoWav_;
     std::filesystem::path videoTemp_, audioTemp_;
-    SDL_Surface* scaled_ = nullptr;
-    std::vector<uint8_t> rowCopy_;
+    bool videoOn_ = false;
+    Scaler scaler_;
+    std::vector<uint8_t> pngScaled_, videoScaled_;
+    // --video-rate: the refreshes of a display at that rate, and the frame they show.
+    FramePicker picker_;
+    pc::Frame held_;
+    int64_t heldTime_ = 0;
+    int64_t tickOrigin_ = 0;
+    int64_t nextTick_ = 0;
+    uint64_t encodedFrame_ = 0;
 
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastProgress_ = Clock::now();

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/key_script.h"
+#include "host/picture_layout.h"
+#include "host/scaler.h"
+#include "host/video_encoder.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -20,13 +24,6 @@ struct FrameRange {
     uint64_t last;
 };
 
-// A key that enters the keyboard when frame `frame` begins.
-struct ScriptedKey {
-    uint64_t frame;
-    uint8_t scanCode;
-    uint8_t character;
-};
-
 struct CaptureOptions {
     std::string program;             // "intro" or "reader"
     std::vector<std::string> words;  // the reader's command line
@@ -35,7 +32,16 @@ struct CaptureOptions {
     // folder when only that holds the module.
     std::filesystem::path dosDir;
     std::vector<FrameRange> pngFrames;
+    Size pngSize{};  // 0x0: the mode's own size
+    // 0x0: none; else the PNGs as a live window of this size shows the frame, by the window's
+    // VORTANE_SCALING and VORTANE_ASPECT
+    Size pngWindow{};
+    Scaling windowScaling = Scaling::Sharp;
+    Aspect windowAspect = Aspect::FourByThree;
     std::filesystem::path framesLog, wav, video, textDump;
+    Size videoSize{960, 720};  // one size for the whole video, whatever the mode
+    VideoCodec videoCodec = VideoCodec::H264;
+    int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086
     std::vector<ScriptedKey> keys;
     bool windows = false;
     bool cleanEnv = false;
@@ -50,8 +56,8 @@ struct CaptureOptions {
 
 // "N", "N-M", comma-separated; frames count from 1.
 bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error);
-// "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it.
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
+// "4:3" (1600x1200) or "WxH", each from 1 to 16384.
+bool ParsePictureSize(std::string_view text, Size& out);
 
 enum class ParseResult { Run, Help, Error };
 // The command line after the program name of capture itself.
@@ -71,10 +77,9 @@ constexpr int kInterruptedExitCode = 130;
 // limit stopped it, or 1 when an output could not be written.
 int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
 
-// The frame log's "N WIDTHxHEIGHT CRC" line for a frame (without the newline), the CRC-32 of its
-// RGB24 bytes; the second form with that CRC already known.
+// The frame log's "N WIDTHxHEIGHT CRC" line for a frame (without the newline), and the CRC-32 of
+// its RGB24 bytes.
 std::string FrameLogLine(const pc::Frame& f);
-std::string FrameLogLine(const pc::Frame& f, uint32_t crc);
 uint32_t FrameCrc(const pc::Frame& f);
 
 // capture's main: parse, run; usage errors exit with code 2.

@@ -1,18 +1,13 @@
-// SDL key events as PC keys: the set-1 make code the keyboard controller would send and the
-// character the BIOS would store with it, for a US keyboard layout.
+// SDL key events as PC keys, through the shared table of PC keys by key position.
 #pragma once
 
 #include <SDL.h>
 
-#include <cstdint>
 #include <optional>
 
-namespace host {
+#include "host/pc_keys.h"
 
-struct PcKey {
-    uint8_t scanCode;
-    uint8_t character;  // 0 for keys without one (arrows, function keys, Alt combinations)
-};
+namespace host {
 
 // The PC key for a key by its position (SDL scan code) and the modifier state; nullopt for keys
 // a PC keyboard of the time lacks.

@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "host/environment.h"
 #include "host/keymap.h"
+#include "host/screenshot.h"
 #include "host/text_screen.h"
 #include "host/vram_speed.h"
 #include "pc/keyboard.h"
@@ -63,6 +67,17 @@ bool Flag(const char* name) {
     return text && std::strcmp(text, "1") == 0;
 }
 
+int64_t WallNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The machine resynchronises with the wall clock when it falls this far behind (a stalled
+// window), rather than racing to catch up; the time line here follows it.
+constexpr int64_t kResyncPs = 500 * 1'000'000'000LL;
+constexpr int64_t kPsPerNs = 1000;
+
 }  // namespace
 
 bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
@@ -77,16 +92,14 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     s.scale = static_cast<int>(scale);
     s.vramBytesPerSecond = mbps > 0 ? VramBytesPerSecond(mbps) : 0;
     s.quitAfterSeconds = quitAfter;
-    if (const char* scaling = std::getenv("VORTANE_SCALING"); scaling && *scaling) {
-        if (std::strcmp(scaling, "nearest") == 0) {
-            s.scaling = Scaling::Nearest;
-        } else if (std::strcmp(scaling, "sharp") == 0) {
-            s.scaling = Scaling::Sharp;
-        } else {
-            if (error) *error = std::string("VORTANE_SCALING=") + scaling + ": nearest or sharp";
-            return false;
-        }
-    }
+    static const std::pair<const char*, Vsync> kVsyncs[] = {
+        {"auto", Vsync::Auto},
+        {"on", Vsync::On},
+        {"off", Vsync::Off},
+    };
+    if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
+    if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
+    s.stats = Flag("VORTANE_STATS");
     s.fullscreen = Flag("VORTANE_FULLSCREEN");
     s.windows = Flag("VORTANE_WINDOWS");
     return true;
@@ -97,6 +110,7 @@ LiveHost::~LiveHost() {
 }
 
 bool LiveHost::Open(const std::string& title, std::string* error) {
+    title_ = title;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -113,19 +127,43 @@ bool LiveHost::Open(const std::string& title, std::string* error) {
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kBaseWidth * settings_.scale, kBaseHeight * settings_.scale, flags);
-    // No vertical sync: the machine paces itself to the wall clock at the VGA's 70 Hz, and a
-    // present that waited for a 60 Hz display would slow the whole PC down to it.
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    const Uint32 rendererFlags = settings_.vsync == Vsync::Off ? 0 : SDL_RENDERER_PRESENTVSYNC;
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, rendererFlags);
     if (!window_ || !renderer_) {
         if (error) *error = SDL_GetError();
         Close();
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
-    if (settings_.scaling == Scaling::Auto || !SDL_RenderTargetSupported(renderer_)) {
-        const bool sharp = SDL_RenderTargetSupported(renderer_) &&
-                           settings_.scaling != Scaling::Nearest && !SoftwareRendering(renderer_);
+    const bool software = SoftwareRendering(renderer_);
+    if (settings_.scaling == Scaling::Auto) {
+        const bool sharp = SDL_RenderTargetSupported(renderer_) && !software;
         settings_.scaling = sharp ? Scaling::Sharp : Scaling::Nearest;
+    }
+
+    // Presents follow the display where the renderer waits for its refresh and the refresh rate
+    // is known. A software renderer's wait is no real one (Xvfb has no display to wait for), so
+    // there the machine presents its frames as they come, unless asked to follow anyway.
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    const bool rateKnown =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
+    if (rateKnown) displayRate_ = Rate{mode.refresh_rate, 1};
+    const bool vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !software;
+    followsDisplay_ = settings_.vsync == Vsync::On || (vsync && rateKnown);
+    if (settings_.vsync == Vsync::Off) followsDisplay_ = false;
+    vsyncWaits_ = vsync && followsDisplay_;
+    // A present that waited for a 60 Hz display on the machine's own thread would slow the
+    // whole PC down to it; and where the window's thread times its presents itself, a wait of
+    // the renderer's own would only add to it.
+    if (!vsyncWaits_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+        SDL_RenderSetVSync(renderer_, 0) != 0) {
+        // A renderer that keeps waiting for the display: then present once a refresh from the
+        // window's thread, as with a vertical sync chosen.
+        followsDisplay_ = true;
+        vsyncWaits_ = true;
     }
 
     std::string why;
@@ -152,18 +190,7 @@ void LiveHost::Close() {
     videoInitialised_ = false;
 }
 
-// The largest 4:3 rectangle that fits the window, centred: every mode (320x200, 720x350,
-// 720x400) filled a 4:3 monitor.
-SDL_Rect LiveHost::PictureRect(int outputWidth, int outputHeight) const {
-    int w = outputWidth, h = outputWidth * 3 / 4;
-    if (h > outputHeight) {
-        h = outputHeight;
-        w = outputHeight * 4 / 3;
-    }
-    return SDL_Rect{(outputWidth - w) / 2, (outputHeight - h) / 2, w, h};
-}
-
-void LiveHost::Present(const pc::Frame& f) {
+void LiveHost::Draw(const pc::Frame& f) {
     if (f.width != frameWidth_ || f.height != frameHeight_ || !frameTexture_) {
         if (frameTexture_) SDL_DestroyTexture(frameTexture_);
         frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
@@ -177,17 +204,21 @@ void LiveHost::Present(const pc::Frame& f) {
 
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    const SDL_Rect picture = PictureRect(outputWidth, outputHeight);
+    const Rect r = PictureRect(settings_.scaling, settings_.aspect, f.width, f.height, outputWidth,
+                               outputHeight);
+    const SDL_Rect picture{r.x, r.y, r.w, r.h};
 
     // Sharp pixels at any size. Nearest-neighbour alone makes some pixels a row or column wider
-    // than others when the ratio is not whole; with a GPU, blow the frame up by whole numbers
-    // with nearest-neighbour and let linear filtering take it down the last fraction, which
-    // spreads the rounding over one soft edge instead.
+    // than others when the ratio is not whole; blow the frame up by whole numbers with
+    // nearest-neighbour and let linear filtering take it down the last fraction, which spreads
+    // the rounding over one soft edge instead. Whole blocks (integer, square pixels) need none.
     SDL_Texture* source = frameTexture_;
     const int kx = std::max(1, (picture.w + f.width - 1) / f.width);
     const int ky = std::max(1, (picture.h + f.height - 1) / f.height);
     const bool exact = kx * f.width == picture.w && ky * f.height == picture.h;
-    if (settings_.scaling == Scaling::Sharp && !exact) {
+    const bool smooth =
+        settings_.scaling == Scaling::Sharp || settings_.scaling == Scaling::Stretch;
+    if (smooth && !exact) {
         if (!scaledTexture_ || scaledWidth_ != kx * f.width || scaledHeight_ != ky * f.height) {
             if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
             scaledWidth_ = kx * f.width;
@@ -203,7 +234,7 @@ void LiveHost::Present(const pc::Frame& f) {
             source = scaledTexture_;
         }
     }
-    // Black bars only where the 4:3 picture leaves some of the window free.
+    // Black bars only where the picture leaves some of the window free.
     if (picture.w != outputWidth || picture.h != outputHeight) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -217,15 +248,46 @@ void LiveHost::ToggleFullscreen() {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-void LiveHost::HandleEvents() {
+void LiveHost::Screenshot(const pc::Frame& f) {
+    std::vector<std::string> names;
+    std::string why;
+    if (f.rgb.empty()) return;
+    if (SaveScreenshot(".", f.rgb.data(), f.width, f.height, &names, &why)) {
+        std::fprintf(stderr, "%s: screenshot %s, %s\n", title_.c_str(), names[0].c_str(),
+                     names[1].c_str());
+    } else {
+        std::fprintf(stderr, "%s: no screenshot: %s\n", title_.c_str(), why.c_str());
+    }
+}
+
+void LiveHost::HandleEvents(const pc::Frame* onScreen) {
+    // Input for the machine: straight in on its own thread, through the mailbox from another.
+    auto press = [&](uint8_t scanCode, uint8_t character) {
+        if (!machine_) return;
+        if (followsDisplay_) {
+            std::lock_guard lock(mutex_);
+            keys_.emplace_back(scanCode, character);
+        } else {
+            machine_->keyboard().Press(scanCode, character);
+        }
+    };
+    auto quit = [&] {
+        if (!machine_) return;
+        if (followsDisplay_) {
+            std::lock_guard lock(mutex_);
+            quitWanted_ = true;
+        } else {
+            machine_->RequestQuit();
+        }
+    };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
-                if (machine_) machine_->RequestQuit();
+                quit();
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE && machine_) machine_->RequestQuit();
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit();
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Scancode key = e.key.keysym.scancode;
@@ -237,10 +299,12 @@ void LiveHost::HandleEvents() {
                     if (!e.key.repeat) ToggleFullscreen();
                     break;
                 }
-                // Held keys repeat at the host's rate, standing in for the keyboard's typematic.
-                if (const auto pcKey = PcKeyFor(key, mod); pcKey && machine_) {
-                    machine_->keyboard().Press(pcKey->scanCode, pcKey->character);
+                if (key == SDL_SCANCODE_F12) {
+                    if (!e.key.repeat && onScreen) Screenshot(*onScreen);
+                    break;
                 }
+                // Held keys repeat at the host's rate, standing in for the keyboard's typematic.
+                if (const auto pcKey = PcKeyFor(key, mod)) press(pcKey->scanCode, pcKey->character);
                 break;
             }
             default:
@@ -250,14 +314,123 @@ void LiveHost::HandleEvents() {
     if (settings_.quitAfterSeconds > 0 && !quitSent_ && machine_ &&
         static_cast<double>(SDL_GetTicks64() - startTicks_) >= settings_.quitAfterSeconds * 1000) {
         quitSent_ = true;
+        quit();
+    }
+}
+
+int64_t LiveHost::Timeline() const {
+    const int64_t zero = wallAtZeroNs_.load();
+    return zero < 0 ? -1 : (WallNs() - zero) * kPsPerNs;
+}
+
+// A frame finished: where the machine stands against the wall clock. The first frame puts the
+// two side by side, as the machine's own pacing does.
+void LiveHost::NoteFrame() {
+    ++framesDone_;
+    const int64_t now = machine_->Now();
+    if (wallAtZeroNs_.load() < 0) wallAtZeroNs_ = WallNs() - now / kPsPerNs;
+    const int64_t lag = Timeline() - now;
+    if (lag > largestLagPs_.load()) largestLagPs_ = lag;
+    if (lag > kResyncPs) wallAtZeroNs_ = WallNs() - now / kPsPerNs;
+}
+
+void LiveHost::PassInput() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [scanCode, character] : keys_) {
+        machine_->keyboard().Press(scanCode, character);
+    }
+    keys_.clear();
+    if (quitWanted_) {
+        quitWanted_ = false;
         machine_->RequestQuit();
     }
 }
 
 void LiveHost::FrameDone(const pc::Frame& f) {
-    if (!renderer_) return;
-    Present(f);
-    HandleEvents();
+    if (!renderer_ || !machine_) return;
+    NoteFrame();
+    if (!followsDisplay_) {
+        Draw(f);
+        ++presented_;
+        HandleEvents(&f);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        picker_.FrameFinished(f.number, machine_->Now());
+        finished_.push_back(f);
+        // Only the frame on screen and those still waiting for a refresh are kept.
+        while (finished_.size() > picker_.pending() + 1) finished_.pop_front();
+    }
+    PassInput();
+}
+
+void LiveHost::PresentLoop(const std::atomic<bool>& done) {
+    using namespace std::chrono;
+    RefreshClock clock(displayRate_);
+    pc::Frame onScreen;
+    uint64_t drawn = 0;
+    // The window's thread wakes this long before a refresh it waits for, so that its present
+    // is in before the display takes the picture.
+    constexpr int64_t kWakeEarlyPs = 2 * 1'000'000'000LL;
+    while (!done.load()) {
+        HandleEvents(onScreen.rgb.empty() ? nullptr : &onScreen);
+        const int64_t now = Timeline();
+        if (now < 0) {
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        const int64_t refresh = clock.locked() ? clock.NextAfter(now) : now;
+        const int64_t wake = vsyncWaits_ ? refresh - kWakeEarlyPs : refresh;
+        if (wake > now) std::this_thread::sleep_for(nanoseconds((wake - now) / kPsPerNs));
+        uint64_t shown = 0;
+        {
+            std::lock_guard lock(mutex_);
+            shown = picker_.Refresh(refresh);
+            while (!finished_.empty() && finished_.front().number < shown) finished_.pop_front();
+            if (shown != drawn && !finished_.empty() && finished_.front().number == shown) {
+                onScreen = finished_.front();
+            }
+        }
+        if (onScreen.rgb.empty()) continue;
+        if (shown != drawn || vsyncWaits_) {
+            // With a real vertical sync every refresh gets its present, the same frame again
+            // where nothing newer came; timed by ourselves, an unchanged picture needs none.
+            Draw(onScreen);
+            drawn = shown;
+        }
+        clock.Observed(vsyncWaits_ ? Timeline() : refresh);
+    }
+}
+
+LiveStats LiveHost::stats() const {
+    LiveStats s;
+    if (followsDisplay_) {
+        std::lock_guard lock(mutex_);
+        const PickerStats& p = picker_.stats();
+        s.emulated = p.emulated;
+        s.shown = p.shown;
+        s.skipped = p.skipped;
+        s.repeated = p.repeated;
+    } else {
+        s.emulated = framesDone_;
+        s.shown = presented_;
+    }
+    s.underruns = audio_.underruns();
+    s.largestLagMs = static_cast<double>(std::max<int64_t>(0, largestLagPs_.load())) / 1e9;
+    return s;
+}
+
+std::string StatsLine(const char* name, const LiveStats& s) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "%s: %llu frames emulated, %llu shown, %llu skipped, %llu repeated, %llu audio "
+        "underruns, largest lag %.0f ms",
+        name, static_cast<unsigned long long>(s.emulated), static_cast<unsigned long long>(s.shown),
+        static_cast<unsigned long long>(s.skipped), static_cast<unsigned long long>(s.repeated),
+        static_cast<unsigned long long>(s.underruns), s.largestLagMs);
+    return line;
 }
 
 void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {
@@ -304,13 +477,35 @@ int RunLive(const char* name, const std::string& commandTail,
     machine.SetHost(&host);
     host.Attach(machine);
     int code = 0;
-    try {
-        code = machine.Run(program);
-    } catch (const pc::HostQuit&) {
-        code = 0;  // the window was closed during the program's own clean-up
+    auto run = [&] {
+        try {
+            code = machine.Run(program);
+        } catch (const pc::HostQuit&) {
+            code = 0;  // the window was closed during the program's own clean-up
+        }
+    };
+    if (host.followsDisplay()) {
+        // The machine on a thread of its own, the window on this one (where SDL wants it).
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+        std::thread machineThread([&] {
+            try {
+                run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        });
+        host.PresentLoop(done);
+        machineThread.join();
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        run();
     }
+    const LiveStats stats = host.stats();
     host.Close();
     SDL_Quit();  // also lets go of SDL's D-Bus connection
+    if (settings.stats) std::fprintf(stderr, "%s\n", StatsLine(name, stats).c_str());
     if (!config.stdoutToHost && machine.vga().mode() == pc::Vga::Mode::Text) {
         const std::string screen = AnsiText(ReadTextScreen(machine));
         std::fwrite(screen.data(), 1, screen.size(), stdout);

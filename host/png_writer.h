@@ -11,4 +11,9 @@ namespace host {
 bool WritePng(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
               std::string* error);
 
+// The same into a file that must not exist yet: never overwrites. When it exists, false with
+// `*exists` set.
+bool WriteNewPng(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
+                 bool* exists, std::string* error);
+
 }  // namespace host

@@ -66,21 +66,29 @@ VideoEncoder::~VideoEncoder() {
     if (pid_ >= 0) Finish(nullptr);
 }
 
-bool VideoEncoder::Start(const std::filesystem::path& path, int width, int height,
-                         std::string* error) {
+bool VideoEncoder::Start(const std::filesystem::path& path, int width, int height, VideoCodec codec,
+                         const std::string& frameRate, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         if (error) *error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    pid_ = SpawnQuiet({"ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostdin",
-                       "-y",          "-f",           "rawvideo",   "-pixel_format", "rgb24",
-                       "-video_size", size,           "-framerate", kFrameRate,      "-i",
-                       "pipe:0",      "-c:v",         "libx264",    "-preset",       "veryfast",
-                       "-crf",        "18",           "-pix_fmt",   "yuv420p",       "-f",
-                       "mp4",         path.string()},
-                      fds[0]);
+    std::vector<std::string> args = {"ffmpeg",        "-hide_banner", "-loglevel",   "error",
+                                     "-nostdin",      "-y",           "-f",          "rawvideo",
+                                     "-pixel_format", "rgb24",        "-video_size", size,
+                                     "-framerate",    frameRate,      "-i",          "pipe:0"};
+    if (codec == VideoCodec::Ffv1) {
+        // RGB kept as RGB (no colour-space conversion), every frame a key frame: lossless, and
+        // an archive can be cut anywhere.
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-pix_fmt", "bgr0", "-f",
+                                 "matroska"});
+    } else {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt",
+                                 "yuv420p", "-f", "mp4"});
+    }
+    args.push_back(path.string());
+    pid_ = SpawnQuiet(args, fds[0]);
     close(fds[0]);
     if (pid_ < 0) {
         close(fds[1]);
@@ -123,13 +131,18 @@ bool VideoEncoder::Finish(std::string* error) {
 }
 
 bool VideoEncoder::Mux(const std::filesystem::path& video, const std::filesystem::path& wav,
-                       const std::filesystem::path& out, std::string* error) {
-    const pid_t pid =
-        SpawnQuiet({"ffmpeg", "-hide_banner", "-loglevel", "error",      "-nostdin",  "-y",
-                    "-i",     video.string(), "-i",        wav.string(), "-map",      "0:v:0",
-                    "-map",   "1:a:0",        "-c:v",      "copy",       "-c:a",      "aac",
-                    "-b:a",   "192k",         "-movflags", "+faststart", out.string()},
-                   -1);
+                       const std::filesystem::path& out, VideoCodec codec, std::string* error) {
+    std::vector<std::string> args = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",    "-i",   video.string(),
+        "-i",     wav.string(),   "-map",      "0:v:0", "-map",     "1:a:0", "-c:v", "copy"};
+    if (codec == VideoCodec::Ffv1) {
+        args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+    } else {
+        args.insert(args.end(),
+                    {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+    }
+    args.push_back(out.string());
+    const pid_t pid = SpawnQuiet(args, -1);
     const int code = pid < 0 ? -1 : WaitChild(pid);
     if (code != 0) {
         if (error) *error = "ffmpeg failed adding the sound to " + out.string();

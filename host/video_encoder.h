@@ -1,5 +1,6 @@
 // Video files through an ffmpeg process: raw RGB24 frames on its standard input, encoded as
-// H.264 at the VGA's exact frame rate; the sound is muxed in afterwards from a WAV file.
+// H.264 (MP4) or lossless FFV1 (Matroska) at the VGA's exact frame rate or another; the sound is
+// muxed in afterwards from a WAV file.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,11 @@
 #include <vector>
 
 namespace host {
+
+enum class VideoCodec {
+    H264,  // MP4 with AAC sound: what players and video sites take
+    Ffv1,  // Matroska with FLAC sound: lossless, for archives
+};
 
 class VideoEncoder {
   public:
@@ -24,16 +30,19 @@ class VideoEncoder {
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
 
-    // Starts encoding frames of width x height to `path` (MP4, video only).
-    bool Start(const std::filesystem::path& path, int width, int height, std::string* error);
+    // Starts encoding frames of width x height at `frameRate` (ffmpeg's "N" or "N/D") to `path`
+    // (video only: MP4 for H.264, Matroska for FFV1).
+    bool Start(const std::filesystem::path& path, int width, int height, VideoCodec codec,
+               const std::string& frameRate, std::string* error);
     // One frame of width x height x 3 bytes. False once ffmpeg has gone away.
     bool Write(const uint8_t* rgb);
     // Ends the stream and waits for ffmpeg; false if it failed.
     bool Finish(std::string* error);
 
-    // Copies the video stream of `video` and the sound of `wav` (AAC) into `out`.
+    // Copies the video stream of `video` and the sound of `wav` (AAC for H.264, FLAC for
+    // FFV1) into `out`.
     static bool Mux(const std::filesystem::path& video, const std::filesystem::path& wav,
-                    const std::filesystem::path& out, std::string* error);
+                    const std::filesystem::path& out, VideoCodec codec, std::string* error);
 
   private:
     pid_t pid_ = -1;

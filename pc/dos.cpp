@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "pc/bios.h"
@@ -81,6 +83,11 @@ int64_t Dos::Seek(int handle, int64_t offset, int whence) {
     auto it = files_.find(handle);
     if (it == files_.end()) return -1;
     int origin = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    // fseek takes a long, which has 32 bits on a 32-bit host (WebAssembly): an offset it cannot
+    // hold fails the seek instead of landing somewhere else.
+    if (offset < std::numeric_limits<long>::min() || offset > std::numeric_limits<long>::max()) {
+        return -1;
+    }
     if (std::fseek(it->second, static_cast<long>(offset), origin) != 0) return -1;
     return std::ftell(it->second);
 }

@@ -87,6 +87,26 @@ uint32_t Join(uint16_t high, uint16_t low) {
     return (static_cast<uint32_t>(high & 0x1FFF) << 16) | low;
 }
 
+// Linear gain of each 12-bit volume, the same for every card: worked out once.
+const std::array<float, kVolumeSteps>& VolumeGains() {
+    static const std::array<float, kVolumeSteps> gains = [] {
+        // Logarithmic volume: each exponent step doubles, the mantissa divides the octave into
+        // 256 equal steps (6.02 dB / 256 = 0.0235 dB). Folded in: the sample scale (8-bit value
+        // times 512 for the interpolation fraction) and the mix level.
+        constexpr double kSampleScale = 1.0 / (128.0 * 512.0);
+        std::array<float, kVolumeSteps> g{};
+        for (int v = 0; v < kVolumeSteps; ++v) {
+            const int exponent = v >> 8;
+            const int mantissa = v & 0xFF;
+            g[v] = static_cast<float>(std::ldexp((256.0 + mantissa) / 256.0, exponent - 16) *
+                                      kSampleScale * kMixLevel);
+        }
+        g[0] = 0.0f;
+        return g;
+    }();
+    return gains;
+}
+
 }  // namespace
 
 uint16_t Ultrasound::PortFromEnvironment(const Config& config) {
@@ -100,29 +120,23 @@ uint16_t Ultrasound::PortFromEnvironment(const Config& config) {
 }
 
 Ultrasound::Ultrasound(Machine& m, uint16_t basePort)
-    : m_(m), base_(basePort), memory_(kMemoryBytes), mix_(2 * kBlockFrames) {
+    : m_(m), base_(basePort), memory_(kMemoryBytes), mix_(2 * kBlockFrames), gain_(VolumeGains()) {
     // The card decodes base+0..0Fh (mix control, status, timers) and base+100h..10Fh (the
     // synthesiser); everything else at other ports is someone else's or nobody's.
     m.MapPorts(base_, 0x10, this);
     m.MapPorts(base_ + 0x100, 0x10, this);
 
-    // Logarithmic volume: each exponent step doubles, the mantissa divides the octave into 256
-    // equal steps (6.02 dB / 256 = 0.0235 dB). Folded in: the sample scale (8-bit value times
-    // 512 for the interpolation fraction) and the mix level.
-    constexpr double kSampleScale = 1.0 / (128.0 * 512.0);
-    for (int v = 0; v < kVolumeSteps; ++v) {
-        const int exponent = v >> 8;
-        const int mantissa = v & 0xFF;
-        gain_[v] = static_cast<float>(std::ldexp((256.0 + mantissa) / 256.0, exponent - 16) *
-                                      kSampleScale * kMixLevel);
-    }
-    gain_[0] = 0.0f;
     // Equal-power pan: 0 is hard left, 15 hard right, 7 a shade left of the middle.
     for (int p = 0; p < 16; ++p) {
         const double angle = p / 15.0 * std::numbers::pi / 2.0;
         panLeft_[p] = static_cast<float>(std::cos(angle));
         panRight_[p] = static_cast<float>(std::sin(angle));
     }
+}
+
+void Ultrasound::SetSynthesis(bool on) {
+    synthesis_ = on;
+    if (!on) std::fill(mix_.begin(), mix_.end(), 0.0f);
 }
 
 uint32_t Ultrasound::outputRate() const {
@@ -136,7 +150,8 @@ Time Ultrasound::SampleTime(int64_t n) const {
 }
 
 void Ultrasound::Sync(Time t) {
-    if (t < segmentStart_) return;
+    // Most port accesses fall between two output samples: nothing is due yet.
+    if (t < nextSampleTime_) return;
     // Sample n is due at ceil(n * period), which is <= t exactly when n * period <= t.
     const int64_t due = static_cast<int64_t>(static_cast<Wide>(t - segmentStart_) * kVoiceClockHz /
                                              (kSecond * activeVoices_)) +
@@ -148,6 +163,7 @@ void Ultrasound::Sync(Time t) {
         segmentRendered_ += static_cast<int64_t>(n);
         if (m_.host()) m_.host()->Audio(mix_.data(), n, outputRate());
     }
+    nextSampleTime_ = segmentStart_ + SampleTime(segmentRendered_);
 }
 
 void Ultrasound::SetActiveVoices(uint8_t value) {
@@ -161,6 +177,7 @@ void Ultrasound::SetActiveVoices(uint8_t value) {
     segmentFirstSample_ += static_cast<uint64_t>(segmentRendered_);
     segmentRendered_ = 0;
     activeVoices_ = count;
+    nextSampleTime_ = segmentStart_;
 }
 
 // --- ports ---
@@ -359,6 +376,12 @@ uint8_t Ultrasound::ReadRegister(bool highByte) {
 // --- mixer ---
 
 void Ultrasound::Render(size_t frames) {
+    if (!synthesis_) {
+        // Nothing is mixed: the buffer keeps the silence it was left with.
+        if (!(reset_ & kResetRun)) return;
+        for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
+        return;
+    }
     std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
     if (!(reset_ & kResetRun)) return;  // held in reset: the synthesiser does not run
     for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
@@ -405,7 +428,12 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
         }
 
         const float steadyGain = gain_[(v.volume >> kFractionBits) & (kVolumeSteps - 1)];
-        if (running && step == 0 && steadyGain == 0.0f) {
+        if (running && !synthesis_) {
+            // The same walk as the loop below makes, sample by sample: 32-bit position sums wrap
+            // alike, and the volume stays between the ramp's bounds over the run.
+            v.position += increment * static_cast<uint32_t>(run);
+            v.volume += step * static_cast<int32_t>(run);
+        } else if (running && step == 0 && steadyGain == 0.0f) {
             // Silent at a steady volume: only the position moves (adding zeros to the mix
             // would change nothing).
             v.position += increment * static_cast<uint32_t>(run);

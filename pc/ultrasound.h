@@ -40,19 +40,7 @@ class Ultrasound : public PortDevice {
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
 
-    uint16_t basePort() const { return base_; }
-    // Render output samples up to time t and pass them to the host.
-    void Sync(Time t);
-
-    // The state of the card, for tests and tools.
-    int activeVoices() const { return activeVoices_; }
-    // Output rate, rounded to whole hertz (exact for 14 and 20 voices).
-    uint32_t outputRate() const;
-    // Output samples produced since the card was created, over all rate segments.
-    uint64_t samplesRendered() const { return segmentFirstSample_ + segmentRendered_; }
-    uint8_t PeekMemory(uint32_t address) const { return memory_[address & (kMemoryBytes - 1)]; }
-
-  private:
+    // One voice's registers, as the synthesiser keeps them.
     struct Voice {
         uint8_t control = 0x03;  // 00h: bit 0 stopped, bit 1 stop request, bit 3 loop
         uint16_t frequency = 0;  // 01h: bits 15..1 = increment in 1/512 sample
@@ -69,8 +57,31 @@ class Ultrasound : public PortDevice {
         int32_t volume = 0;
         uint8_t pan = 7;             // 0Ch: 0 left .. 15 right
         uint8_t rampControl = 0x03;  // 0Dh: bit 0 stopped, bit 1 stop, 3 loop, 4 bidi, 6 down
+
+        bool operator==(const Voice&) const = default;
     };
 
+    uint16_t basePort() const { return base_; }
+    // Render output samples up to time t and pass them to the host.
+    void Sync(Time t);
+
+    // The state of the card, for tests and tools.
+    int activeVoices() const { return activeVoices_; }
+    // Output rate, rounded to whole hertz (exact for 14 and 20 voices).
+    uint32_t outputRate() const;
+    // Output samples produced since the card was created, over all rate segments.
+    uint64_t samplesRendered() const { return segmentFirstSample_ + segmentRendered_; }
+    uint8_t PeekMemory(uint32_t address) const { return memory_[address & (kMemoryBytes - 1)]; }
+    const Voice& voice(int n) const { return voices_[n & (kVoiceCount - 1)]; }
+
+    // Sample synthesis: on by default. Switched off, the voices still run exactly as they would
+    // (positions, end and loop handling, volume ramps, every register), but no sample is read
+    // or mixed and the host gets silence. For runs that want the card's behaviour, not its
+    // sound (fuzzing the player).
+    void SetSynthesis(bool on);
+    bool synthesis() const { return synthesis_; }
+
+  private:
     void WriteRegister(bool highByte, uint8_t value);
     uint8_t ReadRegister(bool highByte);
     void SetActiveVoices(uint8_t value);
@@ -97,9 +108,12 @@ class Ultrasound : public PortDevice {
     Time segmentStart_ = 0;
     int64_t segmentRendered_ = 0;
     uint64_t segmentFirstSample_ = 0;
+    Time nextSampleTime_ = 0;  // when the next output sample is due: Sync waits until then
 
-    std::vector<float> mix_;          // kBlockFrames interleaved stereo frames
-    std::array<float, 4096> gain_{};  // linear gain of each 12-bit volume
+    bool synthesis_ = true;
+
+    std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
+    const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume
     std::array<float, 16> panLeft_{}, panRight_{};
 };
 

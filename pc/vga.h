@@ -185,7 +185,9 @@ private:
     int64_t frameQ_ = 0, frameR_ = 0;
     mutable std::array<Time, 449> blankTimes_{};  // where the active dots of each line end
     mutable bool blankTimesReady_ = false;
-    bool rendering_ = true;               // this frame's lines become pixels
+    // This frame's lines become pixels: decided when it begins, so a frame begun without pictures
+    // stays without them even if they are wanted now.
+    bool rendering_ = true;
     bool frameChanged_ = false;           // a line of this frame was made or blanked
     mutable int lineHint_ = 0;            // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again

@@ -6,13 +6,16 @@
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "host/capture.h"
 #include "host/cp437.h"
+#include "host/frame_log.h"
 #include "host/intro_directory.h"
 #include "host/keymap.h"
 #include "host/line_endings.h"
@@ -27,6 +31,7 @@
 #include "host/resampler.h"
 #include "host/text_screen.h"
 #include "host/wav_writer.h"
+#include "host/web/dom_keys.h"
 
 namespace {
 
@@ -137,9 +142,47 @@ TEST(CaptureCommandLine, GoodLinesFillTheOptions) {
     EXPECT_EQ(o.words, (std::vector<std::string>{"-BLIEP", "--png", "x"}));
 }
 
+TEST(CaptureCommandLine, PictureAndVideoShapes) {
+    host::CaptureOptions o;
+    ASSERT_EQ(Parse({"--png-size", "4:3", "--video-size", "2880x2160", "--video-codec", "ffv1",
+                     "--video-rate", "60", "intro"},
+                    o),
+              host::ParseResult::Run);
+    EXPECT_EQ(o.pngSize, (host::Size{1600, 1200}));
+    EXPECT_EQ(o.videoSize, (host::Size{2880, 2160}));
+    EXPECT_EQ(o.videoCodec, host::VideoCodec::Ffv1);
+    EXPECT_EQ(o.videoRate, 60);
+    host::CaptureOptions p;
+    ASSERT_EQ(Parse({"--png-size=1280x960", "--video-size=4:3", "--video-codec=ffv1",
+                     "--video-size=961x721", "--video-rate=native", "reader"},
+                    p),
+              host::ParseResult::Run);  // odd sides are fine losslessly
+    EXPECT_EQ(p.pngSize, (host::Size{1280, 960}));
+    EXPECT_EQ(p.videoSize, (host::Size{961, 721}));
+    EXPECT_EQ(p.videoRate, 0);
+    // Window pictures take the live window's settings; a bad one stops the line.
+    setenv("VORTANE_SCALING", "integer", 1);
+    host::CaptureOptions w;
+    ASSERT_EQ(Parse({"--png-window", "1920x1080", "intro"}, w), host::ParseResult::Run);
+    EXPECT_EQ(w.pngWindow, (host::Size{1920, 1080}));
+    EXPECT_EQ(w.windowScaling, host::Scaling::Integer);
+    setenv("VORTANE_SCALING", "blurry", 1);
+    host::CaptureOptions bad;
+    EXPECT_EQ(Parse({"--png-window", "1920x1080", "intro"}, bad), host::ParseResult::Error);
+    unsetenv("VORTANE_SCALING");
+    host::CaptureOptions n;
+    ASSERT_EQ(Parse({"--png-size", "4:3", "--png-size", "native", "intro"}, n),
+              host::ParseResult::Run);
+    EXPECT_EQ(n.pngSize, (host::Size{}));
+}
+
 TEST(CaptureCommandLine, DefaultsAndHelp) {
     host::CaptureOptions o;
     ASSERT_EQ(Parse({"intro"}, o), host::ParseResult::Run);
+    EXPECT_EQ(o.pngSize, (host::Size{}));
+    EXPECT_EQ(o.videoSize, (host::Size{960, 720}));
+    EXPECT_EQ(o.videoCodec, host::VideoCodec::H264);
+    EXPECT_EQ(o.videoRate, 0);
     EXPECT_EQ(o.outDir, ".");
     EXPECT_TRUE(o.dosDir.empty());
     EXPECT_TRUE(o.pngFrames.empty());
@@ -179,6 +222,20 @@ TEST(CaptureCommandLine, BadLinesExitWithCode2) {
         {"--max-frames", "12.5", "intro"},  // not a count
         {"--seconds", "nan", "intro"},      // not a number
         {"--windows=yes", "intro"},         // flag with a value
+
+        // picture and video shapes
+        {"--png-size", "4:4", "intro"},                             // not a size
+        {"--png-size", "0x200", "intro"},                           // empty
+        {"--png-size", "1600x", "intro"},                           // half a size
+        {"--png-size", "99999x2", "intro"},                         // too large
+        {"--video-size", "native", "intro"},                        // one size for the whole video
+        {"--video-size", "8x8", "intro"},                           // too small to encode
+        {"--video-size", "961x720", "intro"},                       // odd, for h264
+        {"--video-codec", "vp9", "intro"},                          // not offered
+        {"--video-rate", "50", "intro"},                            // not offered
+        {"--video-rate", "", "intro"},                              // empty
+        {"--png-window", "4:3", "intro"},                           // a window has a size
+        {"--png-window", "800x600", "--png-size", "4:3", "intro"},  // two sizes
     };
     for (const auto& args : bad) {
         std::string joined;
@@ -377,6 +434,26 @@ TEST(FrameLog, LineIsNumberSizeAndZlibCrc) {
     EXPECT_EQ(line.substr(0, 15), "123456 320x200 ");
     EXPECT_EQ(line.size(), 15u + 8u);  // eight lower-case hex digits, leading zeros kept
     EXPECT_EQ(line.find_first_not_of("0123456789abcdef", 15), std::string::npos);
+}
+
+// The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for
+// the frame logs to compare.
+TEST(FrameLog, TableCrcMatchesZlib) {
+    std::vector<uint8_t> bytes(720 * 400 * 3);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{320 * 200 * 3}, bytes.size()}) {
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(n));
+        EXPECT_EQ(host::TableCrc32(bytes.data(), n), expected) << n << " bytes";
+        const size_t half = n / 2;
+        EXPECT_EQ(
+            host::TableCrc32(bytes.data() + half, n - half, host::TableCrc32(bytes.data(), half)),
+            expected)
+            << n << " bytes in two pieces";
+    }
+    const std::string check = "123456789";
+    EXPECT_EQ(host::TableCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xcbf43926u);
 }
 
 // --- PNG ---
@@ -644,6 +721,93 @@ TEST(KeyMap, SdlKeysBecomePcScanCodesAndBiosCharacters) {
     EXPECT_FALSE(host::PcKeyFor(SDL_SCANCODE_AUDIOPLAY, KMOD_NONE).has_value());
 }
 
+// The web page names keys by KeyboardEvent.code; each name must reach the PC as the same key the
+// live window's SDL scan code does, under every modifier.
+TEST(KeyMap, BrowserKeyCodesAreTheSameKeysAsSdlScanCodes) {
+    struct Pair {
+        const char* code;
+        SDL_Scancode key;
+    };
+    const Pair pairs[] = {
+        {"KeyA", SDL_SCANCODE_A},
+        {"KeyZ", SDL_SCANCODE_Z},
+        {"KeyN", SDL_SCANCODE_N},
+        {"Digit1", SDL_SCANCODE_1},
+        {"Digit9", SDL_SCANCODE_9},
+        {"Digit0", SDL_SCANCODE_0},
+        {"Enter", SDL_SCANCODE_RETURN},
+        {"Escape", SDL_SCANCODE_ESCAPE},
+        {"Backspace", SDL_SCANCODE_BACKSPACE},
+        {"Tab", SDL_SCANCODE_TAB},
+        {"Space", SDL_SCANCODE_SPACE},
+        {"Minus", SDL_SCANCODE_MINUS},
+        {"Equal", SDL_SCANCODE_EQUALS},
+        {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+        {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
+        {"Backslash", SDL_SCANCODE_BACKSLASH},
+        {"Semicolon", SDL_SCANCODE_SEMICOLON},
+        {"Quote", SDL_SCANCODE_APOSTROPHE},
+        {"Backquote", SDL_SCANCODE_GRAVE},
+        {"Comma", SDL_SCANCODE_COMMA},
+        {"Period", SDL_SCANCODE_PERIOD},
+        {"Slash", SDL_SCANCODE_SLASH},
+        {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+        {"F1", SDL_SCANCODE_F1},
+        {"F10", SDL_SCANCODE_F10},
+        {"F12", SDL_SCANCODE_F12},
+        {"Insert", SDL_SCANCODE_INSERT},
+        {"Delete", SDL_SCANCODE_DELETE},
+        {"Home", SDL_SCANCODE_HOME},
+        {"End", SDL_SCANCODE_END},
+        {"PageUp", SDL_SCANCODE_PAGEUP},
+        {"PageDown", SDL_SCANCODE_PAGEDOWN},
+        {"ArrowUp", SDL_SCANCODE_UP},
+        {"ArrowDown", SDL_SCANCODE_DOWN},
+        {"ArrowLeft", SDL_SCANCODE_LEFT},
+        {"ArrowRight", SDL_SCANCODE_RIGHT},
+        {"Numpad0", SDL_SCANCODE_KP_0},
+        {"Numpad2", SDL_SCANCODE_KP_2},
+        {"Numpad8", SDL_SCANCODE_KP_8},
+        {"Numpad9", SDL_SCANCODE_KP_9},
+        {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+        {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
+        {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+        {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
+        {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
+        {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
+    };
+    struct Modifiers {
+        unsigned page;
+        Uint16 sdl;
+    };
+    const Modifiers modifiers[] = {
+        {0, KMOD_NONE},
+        {host::mod::kShift, KMOD_LSHIFT},
+        {host::mod::kCtrl, KMOD_RCTRL},
+        {host::mod::kAlt, KMOD_LALT},
+        {host::mod::kCapsLock, KMOD_CAPS},
+        {host::mod::kNumLock, KMOD_NUM},
+        {host::mod::kNumLock | host::mod::kShift, KMOD_NUM | KMOD_RSHIFT},
+    };
+    for (const auto& p : pairs) {
+        const int usage = host::web::UsageForDomCode(p.code);
+        ASSERT_NE(usage, 0) << p.code;
+        for (const auto& m : modifiers) {
+            const auto page = host::PcKeyForUsage(usage, m.page);
+            const auto live = host::PcKeyFor(p.key, m.sdl);
+            ASSERT_TRUE(page && live) << p.code;
+            EXPECT_EQ(page->scanCode, live->scanCode) << p.code << " modifiers " << m.page;
+            EXPECT_EQ(page->character, live->character) << p.code << " modifiers " << m.page;
+        }
+    }
+    // Keys a PC keyboard of the time lacks, and names that only look like key names.
+    for (const char* code : {"MetaLeft", "ContextMenu", "F13", "F0", "Key", "KeyAB", "Keya",
+                             "Digit", "Digit10", "Numpad", "NumpadEqual", "", "ShiftLeft"}) {
+        const int usage = host::web::UsageForDomCode(code);
+        EXPECT_FALSE(usage && host::PcKeyForUsage(usage, 0)) << '"' << code << '"';
+    }
+}
+
 // --- whole runs ---
 
 struct CaptureRun {
@@ -793,3 +957,165 @@ TEST(CaptureRun, VideoIsH264AtTheVgaFrameRateWithSound) {
 }
 
 }  // namespace
+
+namespace {
+
+bool HaveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
+           0;
+}
+
+// Decodes a video back to RGB24 through ffmpeg and hands each frame on; the frame count.
+size_t DecodeVideo(const fs::path& video, host::Size size,
+                   const std::function<void(size_t, const std::vector<uint8_t>&)>& each) {
+    const std::string command =
+        "ffmpeg -v error -nostdin -i '" + video.string() + "' -f rawvideo -pix_fmt rgb24 -";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return 0;
+    std::vector<uint8_t> frame(static_cast<size_t>(size.width) * size.height * 3);
+    size_t count = 0;
+    while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) each(count++, frame);
+    pclose(p);
+    return count;
+}
+
+// The frame under a picture of kx by ky blocks, one pixel a block; false unless every block is
+// one colour.
+bool FromBlocks(const std::vector<uint8_t>& picture, host::Size size, int kx, int ky,
+                pc::Frame& f) {
+    f.width = size.width / kx;
+    f.height = size.height / ky;
+    f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const uint8_t* p = &picture[(static_cast<size_t>(y) * size.width + x) * 3];
+            uint8_t* s = &f.rgb[(static_cast<size_t>(y / ky) * f.width + x / kx) * 3];
+            if (x % kx == 0 && y % ky == 0) {
+                std::memcpy(s, p, 3);
+            } else if (std::memcmp(s, p, 3) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> ReadPngRgb(const fs::path& path, host::Size& size) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    size = {static_cast<int>(image.width), static_cast<int>(image.height)};
+    return rgb;
+}
+
+// The frame log's CRC of a frame rebuilt from blocks, for comparison with the log's line.
+std::string LogLine(uint64_t number, pc::Frame f) {
+    f.number = number;
+    return host::FrameLogLine(f);
+}
+
+}  // namespace
+
+TEST(CaptureRun, PicturesAt4x3AreExactBlockReplicasOfTheFrame) {
+    TempDir dir;
+    const CaptureRun r =
+        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
+                 "--png", "20,150", "--png-size", "4:3", "--max-frames", "150", "intro"});
+    ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+    const auto log = Lines(ReadAll(dir.path() / "f.log"));
+    ASSERT_EQ(log.size(), 150u);
+    ASSERT_NE(log[149].find(" 320x200 "), std::string::npos);
+    host::Size size;
+    const auto picture = ReadPngRgb(dir.path() / "frame-000150.png", size);
+    ASSERT_EQ(size, host::kFourByThree);
+    pc::Frame f;
+    ASSERT_TRUE(FromBlocks(picture, size, 5, 6, f));
+    EXPECT_EQ(LogLine(150, f), log[149]);
+    // The text mode is 1600x1200 too, by sharp scaling.
+    ASSERT_NE(log[19].find(" 720x400 "), std::string::npos);
+    EXPECT_FALSE(ReadPngRgb(dir.path() / "frame-000020.png", size).empty());
+    EXPECT_EQ(size, host::kFourByThree);
+}
+
+TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
+                                  "--frames-log", "f.log", "--video", "v.mkv", "--video-codec",
+                                  "ffv1", "--video-size", "4:3", "--max-frames", "160", "intro"});
+    ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "v.mkv.video.mkv"));
+    const auto log = Lines(ReadAll(dir.path() / "f.log"));
+    ASSERT_EQ(log.size(), 160u);
+    size_t graphics = 0;
+    const size_t frames =
+        DecodeVideo(dir.path() / "v.mkv", host::kFourByThree,
+                    [&](size_t i, const std::vector<uint8_t>& picture) {
+                        if (i >= log.size() || log[i].find(" 320x200 ") == std::string::npos) {
+                            return;
+                        }
+                        pc::Frame f;
+                        ASSERT_TRUE(FromBlocks(picture, host::kFourByThree, 5, 6, f)) << i + 1;
+                        EXPECT_EQ(LogLine(i + 1, f), log[i]);
+                        ++graphics;
+                    });
+    EXPECT_EQ(frames, 160u);
+    EXPECT_GT(graphics, 90u);
+    // Matroska, with the sound as FLAC, at the VGA's rate.
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=codec_name,r_frame_rate "
+        "-show_entries format=format_name -of compact=p=0 '" +
+        (dir.path() / "v.mkv").string() + "' > '" + (dir.path() / "probe.txt").string() + "'";
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    const std::string info = ReadAll(dir.path() / "probe.txt");
+    EXPECT_NE(info.find("codec_name=ffv1"), std::string::npos) << info;
+    EXPECT_NE(info.find("codec_name=flac"), std::string::npos) << info;
+    EXPECT_NE(info.find("matroska"), std::string::npos) << info;
+}
+
+TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const CaptureRun r = Capture({"--out",         dir.path().string(),
+                                  "--quiet",       "--clean-env",
+                                  "--env",         "ULTRASND=220,1,1,5,5",
+                                  "--frames-log",  "f.log",
+                                  "--wav",         "a.wav",
+                                  "--video",       "v.mkv",
+                                  "--video-codec", "ffv1",
+                                  "--video-size",  "640x400",
+                                  "--video-rate",  "60",
+                                  "--max-frames",  "200",
+                                  "intro"});
+    ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+    const auto log = Lines(ReadAll(dir.path() / "f.log"));
+    ASSERT_EQ(log.size(), 200u);
+    size_t checked = 0;
+    const size_t frames = DecodeVideo(
+        dir.path() / "v.mkv", {640, 400}, [&](size_t j, const std::vector<uint8_t>& picture) {
+            // Video frame j, at j / 60 s after the first frame, shows the newest frame whole by
+            // then: one in seven of the machine's frames is left out.
+            const uint64_t n = j * 25'175'000 / (359'200 * 60) + 1;
+            ASSERT_LE(n, log.size());
+            if (log[n - 1].find(" 320x200 ") == std::string::npos) return;
+            pc::Frame f;
+            ASSERT_TRUE(FromBlocks(picture, {640, 400}, 2, 2, f)) << j;
+            EXPECT_EQ(LogLine(n, f), log[n - 1]) << "video frame " << j;
+            ++checked;
+        });
+    // 200 frames of 1/70.086 s make 2.85 s: 172 video frames at 60 a second.
+    EXPECT_EQ(frames, 172u);
+    EXPECT_GT(checked, 100u);
+    // The sound is the run's own, sample for sample (FLAC is lossless).
+    const std::string decode =
+        "ffmpeg -v error -nostdin -y -i '" + (dir.path() / "v.mkv").string() +
+        "' -map 0:a -f s16le -ac 2 -ar 44100 '" + (dir.path() / "b.raw").string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::string wav = ReadAll(dir.path() / "a.wav");
+    ASSERT_GT(wav.size(), 44u + 44100u);
+    ASSERT_NE(wav.find_first_not_of('\0', 44), std::string::npos);  // the tune has begun
+    EXPECT_TRUE(wav.substr(44) == ReadAll(dir.path() / "b.raw"));
+}

@@ -1,15 +1,19 @@
-// links: pc_lib
+// links: host_lib pc_lib
 // The live programs on a display: under a virtual X server (Xvfb) with SDL's silent audio
 // driver, each opens its window, runs, and leaves cleanly when the window is closed; without a
 // display each says so and points to capture.
+#include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -101,6 +105,149 @@ TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
     EXPECT_GT(missing, beside) << r.output;  // from the copy, not the intro beside its module
     EXPECT_EQ(r.output.find("VORTANE.MOD"), r.output.rfind("VORTANE.MOD")) << r.output;  // once
     EXPECT_NE(r.output.find("copy exit 0"), std::string::npos) << r.output;
+}
+
+// F12 writes the frame on screen twice, at its own size and at 4:3, under the first free number;
+// where the current directory cannot take them, one line says so and the program goes on. The
+// stats line comes at exit from both ways of presenting.
+TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
+    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    }
+    const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-screenshots";
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && touch '" + dir + "/vortane-0001.png'");
+    const Result r = Shell(
+        "xvfb-run -a -n 180 -s '-screen 0 1024x768x24' sh -c '"
+        "cd live-screenshots && SDL_AUDIODRIVER=dummy VORTANE_STATS=1 VORTANE_QUIT_AFTER=20 "
+        "../reader & pid=$!; "
+        "xdotool search --sync --name \"^reader$\" sleep 1 key F12 sleep 0.5 key Escape; "
+        "wait $pid; echo \"reader exit $?\"; "
+        "cd /proc && SDL_AUDIODRIVER=dummy VORTANE_STATS=1 VORTANE_VSYNC=on VORTANE_QUIT_AFTER=20 "
+        "'" VORTANE_BINARY_DIR
+        "'/reader & pid=$!; "
+        "xdotool search --sync --name \"^reader$\" sleep 1 key F12 sleep 0.5 key Escape; "
+        "wait $pid; echo \"second exit $?\"; "
+        "SDL_AUDIODRIVER=dummy VORTANE_VSYNC=on VORTANE_QUIT_AFTER=1 '" VORTANE_BINARY_DIR
+        "'/intro; echo \"closed exit $?\"'");
+    EXPECT_NE(r.output.find("reader exit 0"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("second exit 0"), std::string::npos) << r.output;
+    // Presenting from the window's thread, closing the window still ends the machine's.
+    EXPECT_NE(r.output.find("closed exit 0"), std::string::npos) << r.output;
+    // vortane-0001.png was taken, so the pair is 0002.
+    EXPECT_NE(r.output.find("screenshot vortane-0002.png, vortane-0002-4x3.png"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(Shell("test -s '" + dir + "/vortane-0002.png' && test -s '" + dir +
+                    "/vortane-0002-4x3.png' && test ! -s '" + dir +
+                    "/vortane-0001.png' && test ! -e '" + dir + "/vortane-0001-4x3.png'")
+                  .code,
+              0)
+        << r.output;
+    EXPECT_NE(r.output.find("reader: no screenshot: "), std::string::npos) << r.output;
+    // One stats line from each run.
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.output.find("frames emulated, ", at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << r.output;
+    EXPECT_NE(r.output.find(" shown, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" audio underruns, largest lag "), std::string::npos) << r.output;
+    Shell("rm -rf '" + dir + "'");
+}
+
+// A bad setting names the variable and its choices in one line, before any window opens.
+TEST(LiveSmoke, BadSettingsExitWithCode2) {
+    struct Case {
+        const char* setting;
+        const char* message;
+    };
+    for (const Case c : {
+             Case{"VORTANE_SCALING=smooth",
+                  "VORTANE_SCALING=smooth: expected sharp, nearest, integer or stretch"},
+             Case{"VORTANE_ASPECT=16:9", "VORTANE_ASPECT=16:9: expected 4:3 or square"},
+             Case{"VORTANE_VSYNC=yes", "VORTANE_VSYNC=yes: expected auto, on or off"},
+         }) {
+        const Result r = Shell(std::string("env ") + c.setting + " SDL_AUDIODRIVER=dummy ./intro");
+        EXPECT_EQ(r.code, 2) << c.setting << ": " << r.output;
+        EXPECT_EQ(r.output, std::string("intro: ") + c.message + "\n") << c.setting;
+    }
+}
+
+std::vector<uint8_t> ReadRgb(const std::string& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return rgb;
+}
+
+// Each scaling setting shows in a 1920x1080 window what capture's window picture of the same
+// frame says it shows: the reader's screen, which stands still after its first frames, grabbed
+// from the X server. Whole blocks and nearest-neighbour are exact; where the renderer smooths,
+// its rounding may differ from ours by a level or two.
+TEST(LiveSmoke, EachScalingShowsItsPictureInTheWindow) {
+    if (Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
+              "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
+            .code != 0) {
+        GTEST_SKIP() << "xvfb-run, xdotool or ffmpeg with x11grab is not installed";
+    }
+    struct Case {
+        const char* scaling;
+        const char* aspect;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"integer", "4:3", true}, {"sharp", "square", true}, {"nearest", "4:3", true},
+        {"sharp", "4:3", false},  {"stretch", "4:3", false},
+    };
+    const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-scaling";
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    std::string script;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.scaling) + "-" + (c.aspect[0] == '4' ? "43" : "sq");
+        const std::string env =
+            std::string("VORTANE_SCALING=") + c.scaling + " VORTANE_ASPECT=" + c.aspect;
+        ASSERT_EQ(Shell(env +
+                        " ./capture --quiet --out live-scaling --png 10 --png-window "
+                        "1920x1080 --max-frames 10 reader >/dev/null 2>&1; mv "
+                        "live-scaling/frame-000010.png live-scaling/" +
+                        name + "-capture.png")
+                      .code,
+                  0);
+        script += env + " SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; " +
+                  "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
+                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 3; " +
+                  "ffmpeg -v error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 " +
+                  "-i $DISPLAY -frames:v 1 live-scaling/" + name +
+                  "-window.png; xdotool key --window $w Escape; wait $pid; ";
+    }
+    const Result r = Shell("xvfb-run -a -n 200 -s '-screen 0 1920x1080x24' sh -c '" + script + "'");
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.scaling) + "-" + (c.aspect[0] == '4' ? "43" : "sq");
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        const auto expected = ReadRgb(dir + "/" + name + "-capture.png", w1, h1);
+        const auto shown = ReadRgb(dir + "/" + name + "-window.png", w2, h2);
+        ASSERT_EQ(w1, 1920) << name;
+        ASSERT_EQ(w2, 1920) << name << ": " << r.output;
+        ASSERT_EQ(h2, 1080) << name;
+        size_t differing = 0;
+        double total = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const int d = std::abs(int{expected[i]} - int{shown[i]});
+            differing += d != 0;
+            total += d;
+        }
+        if (c.exact) {
+            EXPECT_EQ(differing, 0u) << name;
+        } else {
+            // The same picture in the same place, up to the renderer's own rounding.
+            EXPECT_LT(total / static_cast<double>(expected.size()), 1.0) << name;
+        }
+    }
+    Shell("rm -rf '" + dir + "'");
 }
 
 TEST(LiveSmoke, NoDisplaySaysSoAndPointsToCapture) {

@@ -317,52 +317,6 @@ TEST(Vga, InputStatusAndItsNextChangeFollowTheDotClock) {
     }
 }
 
-// A program that waits for the retrace and draws, as the intro's effects do.
-void DrawAndWait(Machine& m, int frames) {
-    m.bios().SetVideoMode(0x13);
-    for (int f = 0; f < frames; ++f) {
-        while (!(m.In(0x3DA) & 8)) {
-        }
-        while (m.In(0x3DA) & 8) {
-        }
-        for (int i = 0; i < 3000; ++i) m.Poke(pc::kGraphicsMemory + (f * 997 + i * 13) % 64000, i);
-        m.Out(0x3C8, f & 0xFF);
-        m.Out(0x3C9, 63);
-        m.Out(0x3C9, 0);
-        m.Out(0x3C9, 0);
-    }
-}
-
-// A host that wants no pictures gets the same frames at the same times, without their pixels, and
-// the program sees every port value at the same time.
-TEST(Vga, WithoutPicturesTheBeamKeepsItsTiming) {
-    std::vector<pc::PortAccess> logs[2];
-    std::vector<pc::Frame> frames[2];
-    for (int pictures = 0; pictures < 2; ++pictures) {
-        pc::Config c;
-        c.pictures = pictures == 1;
-        Machine m(c);
-        testing_support::RecordingHost host;
-        m.SetHost(&host);
-        m.SetPortLog(&logs[pictures]);
-        DrawAndWait(m, 10);
-        frames[pictures] = host.frames;
-    }
-    ASSERT_EQ(logs[0].size(), logs[1].size());
-    for (size_t i = 0; i < logs[0].size(); ++i) {
-        ASSERT_EQ(logs[0][i].time, logs[1][i].time) << i;
-        ASSERT_EQ(logs[0][i].value, logs[1][i].value) << i;
-    }
-    ASSERT_EQ(frames[0].size(), frames[1].size());
-    ASSERT_GE(frames[0].size(), 10u);
-    for (size_t i = 0; i < frames[0].size(); ++i) {
-        EXPECT_EQ(frames[0][i].number, frames[1][i].number);
-        EXPECT_EQ(frames[0][i].width, frames[1][i].width);
-        EXPECT_TRUE(frames[0][i].rgb.empty());
-        EXPECT_EQ(frames[1][i].rgb.size(), size_t{3} * frames[1][i].width * frames[1][i].height);
-    }
-}
-
 // Rows whose bytes did not change are not made again, yet every frame shows what memory and the
 // palette hold: a palette change, refresh off and on, a text frame in between, a byte put back.
 // A frame says when its pixels are those of the frame before.
@@ -417,6 +371,70 @@ TEST(Vga, UnchangedRowsShowTheirMemoryAndPalette) {
     frame();
     m.Poke(pc::kGraphicsMemory + 50 * 320 + 10, 200);
     shown(m.vga().DacRgb(200));
+}
+
+// Without pictures the beam keeps its time: the same frames reach the host at the same moments,
+// with their sizes but no pixels, and a program polling the status port and writing the palette
+// and video memory sees the same values at the same times.
+TEST(Vga, WithoutPicturesFramesKeepTheirTimingButCarryNoPixels) {
+    struct FrameTime {
+        uint64_t number;
+        int width, height;
+        Time at;
+        size_t bytes;
+        bool operator==(const FrameTime&) const = default;
+    };
+    struct TimedHost : pc::Host {
+        Machine* m = nullptr;
+        std::vector<FrameTime> frames;
+        void FrameDone(const pc::Frame& f) override {
+            frames.push_back({f.number, f.width, f.height, m->Now(), f.rgb.size()});
+        }
+    };
+    struct Run {
+        std::vector<FrameTime> frames;
+        std::vector<std::pair<Time, uint8_t>> reads;
+    };
+    auto run = [](bool pictures) {
+        pc::Config config;
+        config.pictures = pictures;
+        Machine m(config);
+        TimedHost host;
+        host.m = &m;
+        m.SetHost(&host);
+        Run r;
+        RunFor(m, 40 * pc::kMillisecond);  // text frames
+        m.bios().SetVideoMode(0x13);
+        for (int frame = 0; frame < 4; ++frame) {
+            uint8_t v;
+            while (!((v = m.In(0x3DA)) & 8)) {
+            }
+            r.reads.push_back({m.Now(), v});
+            m.Out(0x3C8, static_cast<uint8_t>(frame));
+            m.Out(0x3C9, 63);
+            m.FillBlock(pc::kGraphicsMemory + 320 * 50, static_cast<uint8_t>(frame), 3200);
+            while ((v = m.In(0x3DA)) & 8) {
+            }
+            r.reads.push_back({m.Now(), v});
+        }
+        r.frames = host.frames;
+        return r;
+    };
+    const Run on = run(true);
+    const Run off = run(false);
+    ASSERT_GE(on.frames.size(), 6u);
+    ASSERT_EQ(on.frames.size(), off.frames.size());
+    EXPECT_EQ(on.reads, off.reads);
+    for (size_t i = 0; i < on.frames.size(); ++i) {
+        const FrameTime& a = on.frames[i];
+        const FrameTime& b = off.frames[i];
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.at, b.at) << "frame " << a.number;
+        EXPECT_EQ(a.bytes, static_cast<size_t>(a.width) * a.height * 3);
+        EXPECT_EQ(b.bytes, 0u);
+    }
 }
 
 TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {

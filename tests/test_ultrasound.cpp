@@ -3,9 +3,11 @@
 // links: pc_lib
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -423,6 +425,99 @@ TEST(UltrasoundRegisters, ReadBackAsWrittenOrAsTheCardKeepsThem) {
     EXPECT_EQ(c.Read8(0x8F) & 0xC0, 0xC0);  // no voice interrupt due
     c.Select(6);
     EXPECT_EQ(c.Read16(0x81), 0x0000);  // registers are per voice
+}
+
+// With synthesis off the voices must run exactly as with it on, or a fuzz run without it would
+// walk other paths than the card does. A script of everything that moves a voice: looped and
+// one-shot voices, a loop shorter than one step, a position written mid-run, a stop request,
+// ramps up, down, looping and bidirectional, a rate change, the card held in reset and released.
+// After every step all 32 voices and the sample count are the same; only the sound differs.
+TEST(UltrasoundSynthesis, SwitchedOffTheVoicesRunExactlyAsTheyWould) {
+    struct Run {
+        std::vector<std::array<Ultrasound::Voice, Ultrasound::kVoiceCount>> voices;
+        std::vector<uint64_t> samples;
+        size_t frames = 0;
+        double peak = 0;
+    };
+    auto play = [](bool synthesis) {
+        Card c;
+        c.m->ultrasound().SetSynthesis(synthesis);
+        Run r;
+        auto step = [&](pc::Time dt) {
+            c.Wait(dt);
+            const Ultrasound& u = c.m->ultrasound();
+            std::array<Ultrasound::Voice, Ultrasound::kVoiceCount> v;
+            for (int i = 0; i < Ultrasound::kVoiceCount; ++i) v[i] = u.voice(i);
+            r.voices.push_back(v);
+            r.samples.push_back(u.samplesRendered());
+        };
+        c.Run(0xD3);  // 20 voices
+        PokeSine(c, 0, 64);
+        for (uint32_t a = 0; a <= 300; ++a) c.Poke(0x1000 + a, static_cast<uint8_t>(a * 7));
+        c.Play(0, 0, 16, 64, 1000, 0xD000, 3, 0x08);                      // looped
+        c.Play(1, 0x1000, 0x1000, 0x1000 + 300, 3000, 0xC000, 12, 0x00);  // once, then stops
+        c.Play(2, 0, 60, 61, 4000, 0xB000, 7, 0x08);                      // loop below one step
+        c.Play(3, 0x1000, 0x1080, 0x1100, 777, 0xE000, 0, 0x08);
+        step(3 * pc::kMillisecond);
+        c.Select(3);  // a ramp that bounces between its bounds
+        c.Reg8(kRampRate, 0x3F);
+        c.Reg8(kRampStart, 0x40);
+        c.Reg8(kRampEnd, 0xE0);
+        c.Reg8(kRampControl, 0x18);
+        c.Select(0);  // a slow ramp down that stops at its bound
+        c.Reg8(kRampRate, 0x85);
+        c.Reg8(kRampStart, 0x90);
+        c.Reg8(kRampEnd, 0xD0);
+        c.Reg8(kRampControl, 0x40);
+        c.Select(4);  // a looping ramp on a stopped voice: the volume moves, the position not
+        c.Play(4, 0, 0, 64, 1024, 0x8000, 7, 0x03);
+        c.Reg8(kRampRate, 0x21);
+        c.Reg8(kRampStart, 0x10);
+        c.Reg8(kRampEnd, 0xF0);
+        c.Reg8(kRampControl, 0x08);
+        for (int i = 0; i < 10; ++i) step(7 * pc::kMillisecond);
+        c.Select(2);
+        c.Address(kPosition, 10);  // written while it runs
+        c.Select(0);
+        c.Reg8(kVoiceControl, 0x03);  // stop request
+        step(5 * pc::kMillisecond);
+        c.Reg8(kActiveVoices, 0xDF);  // 32 voices: another output rate
+        step(20 * pc::kMillisecond);
+        c.Reg8(kReset, 0x00);  // held in reset: nothing moves
+        step(5 * pc::kMillisecond);
+        c.Reg8(kReset, 0x01);  // running, converters off
+        for (int i = 0; i < 5; ++i) step(11 * pc::kMillisecond);
+        r.frames = c.host.frames();
+        r.peak = Peak(c.host, 0);
+        return r;
+    };
+    const Run on = play(true);
+    const Run off = play(false);
+    ASSERT_EQ(on.voices.size(), off.voices.size());
+    for (size_t k = 0; k < on.voices.size(); ++k) {
+        EXPECT_EQ(on.samples[k], off.samples[k]) << "step " << k;
+        for (int i = 0; i < Ultrasound::kVoiceCount; ++i) {
+            const Ultrasound::Voice& a = on.voices[k][i];
+            const Ultrasound::Voice& b = off.voices[k][i];
+            EXPECT_TRUE(a == b) << "step " << k << " voice " << i << ": position " << a.position
+                                << " / " << b.position << ", volume " << a.volume << " / "
+                                << b.volume << ", control " << int(a.control) << " / "
+                                << int(b.control) << ", ramp " << int(a.rampControl) << " / "
+                                << int(b.rampControl);
+        }
+    }
+    // The script really moves the voices: the one-shot stopped, the bouncing ramp turned, the
+    // voices ended up away from where they started.
+    const auto& last = on.voices.back();
+    EXPECT_EQ(last[1].control & 0x01, 0x01);
+    std::set<int> directions;
+    for (const auto& v : on.voices) directions.insert(v[3].rampControl & 0x40);
+    EXPECT_EQ(directions.size(), 2u);
+    EXPECT_NE(last[4].volume, on.voices.front()[4].volume);
+    // Output keeps its timing either way, sound only with synthesis.
+    EXPECT_EQ(on.frames, off.frames);
+    EXPECT_GT(on.peak, 0.05);
+    EXPECT_EQ(off.peak, 0.0);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// libFuzzer target, the fast one: the same way in as fuzz_loader (the real loader on an emulated
+// PC, a module file read through DOS), then a short stretch of playback with the card's sample
+// synthesis off. The engine's ticks, every register write, the card's addresses, loops and volume
+// ramps all run as they would; only the per-sample mixing, which no check here looks at, is
+// skipped.
+#include <sanitizer/allocator_interface.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "intro/music/engine.h"
+#include "intro/music/player.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/ultrasound.h"
+
+// Every input gets a fresh machine, so that a finding replays exactly; its memories (1 MiB of card
+// memory, 640 KiB of conventional memory, the port map) are the bulk of an input's cost when each
+// comes as fresh pages from the system. Blocks that large go to a small cache on release and come
+// back from it for the next machine, which clears them as a new one would. The sanitizer still
+// sees every block's bounds; only its use-after-free check on these few blocks is lost.
+namespace {
+
+constexpr size_t kCachedBlockBytes = 64 * 1024;
+constexpr int kCacheSlots = 16;
+
+struct CachedBlock {
+    void* block;
+    size_t size;
+};
+CachedBlock cache[kCacheSlots];
+int cached = 0;
+
+void* Allocate(size_t n) {
+    if (n >= kCachedBlockBytes) {
+        for (int i = 0; i < cached; ++i) {
+            if (cache[i].size == n) {
+                void* p = cache[i].block;
+                cache[i] = cache[--cached];
+                return p;
+            }
+        }
+    }
+    if (void* p = std::malloc(n > 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void Release(void* p) {
+    if (p == nullptr) return;
+    const size_t n = __sanitizer_get_allocated_size(p);
+    if (n >= kCachedBlockBytes && cached < kCacheSlots) {
+        cache[cached++] = {p, n};
+        return;
+    }
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) {
+    return Allocate(n);
+}
+void* operator new[](size_t n) {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+
+namespace {
+
+// A quarter of a second: a dozen song ticks at the default tempo (two rows, or a dozen at speed
+// 1), with the voice passes after each, while the voices run into their ends and loops.
+constexpr double kPlaySeconds = 0.25;
+
+// The input goes to DOS as a file; in memory (/dev/shm, where there is one) rewriting it for
+// every input costs no disk traffic.
+const std::filesystem::path& WorkDirectory() {
+    // Never destroyed: the exit handler that removes the directory still needs its name.
+    static const std::filesystem::path* dir = [] {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "vortane-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return new std::filesystem::path(pattern);
+    }();
+    static const bool cleanUp = std::atexit([] {
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(*dir, ignored);
+                                }) == 0;
+    (void)cleanUp;
+    return *dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::filesystem::path file = WorkDirectory() / "FUZZ.MOD";
+    if (std::FILE* f = std::fopen(file.string().c_str(), "wb")) {
+        if (size > 0) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        std::abort();
+    }
+
+    pc::Config config;
+    config.directory = WorkDirectory();
+    config.stdoutToScreen = false;
+    config.pictures = false;
+    pc::Machine m(config);
+    m.ultrasound().SetSynthesis(false);
+    intro::music::Player p;
+    intro::music::LocateUltrasound(p, m);
+    intro::music::ResetPlayer(p);
+    intro::music::LoadModule(p, "FUZZ.MOD");
+    // The machine stays in its power-on text mode: without pictures no screen costs anything.
+    intro::music::StartMusic(p);
+    const pc::Time end = m.Now() + static_cast<pc::Time>(kPlaySeconds * pc::kSecond);
+    while (m.Now() < end) m.Halt();  // every timer interrupt in turn
+    intro::music::StopMusic(p);
+    intro::music::ResetPlayer(p);
+    if (m.dos().BlocksInUse() != 0) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,314 @@
+// The page around the machine: canvas, sound, keys, full screen, and the test mode.
+//
+// index.html            the live page: choose a program, Start (browsers allow sound only after
+//                       a click), keys go to the PC, F11 / double-click / the button: full screen
+// index.html?test=intro unpaced run writing the frame log into #log, as capture --frames-log
+//   &keys=SCRIPT        capture's --keys script; &args=WORDS the reader's command line
+//   &sound=1            the card's output too, measured into #log's data-sound
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage');
+  const canvas = $('screen');
+  const message = $('message');
+  const status = $('status');
+  const startButton = $('start');
+  const stopButton = $('stop');
+  const programChoice = $('program');
+  const logElement = $('log');
+  const textScreen = $('text-screen');
+  const params = new URLSearchParams(location.search);
+  const testProgram = params.get('test');
+
+  function showMessage(text) {
+    message.textContent = text;
+  }
+  function setStatus(text) {
+    status.textContent = text;
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    showMessage('This browser cannot run WebAssembly, which the intro and the reader are built ' +
+                'for. A current Firefox, Chrome, Edge or Safari can.');
+    setStatus('');
+    return;
+  }
+
+  // --- the picture: the largest 4:3 box in the stage, the frame at its own size inside ---
+
+  const context = canvas.getContext('2d', {alpha: false});
+  let image = null;
+  let shownFrame = 0;
+
+  function layout() {
+    const w = stage.clientWidth;
+    const h = stage.clientHeight;
+    let width = w;
+    let height = Math.floor(w * 3 / 4);
+    if (height > h) {
+      height = h;
+      width = Math.floor(h * 4 / 3);
+    }
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+  }
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  layout();
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  }
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  stage.addEventListener('dblclick', toggleFullscreen);
+
+  // --- sound: the card's output through an AudioWorklet ---
+
+  let audio = null;  // {context, node}
+
+  async function openAudio() {
+    if (!window.AudioContext || !window.AudioWorkletNode) {
+      return 'this browser has no Web Audio: the run is silent';
+    }
+    // Browsers give audio worklets only to secure pages: https, localhost and 127.0.0.1, not the
+    // 0.0.0.0 a local server may print.
+    if (!window.isSecureContext || !window.AudioWorklet) {
+      const here = 'http://localhost' + (location.port ? ':' + location.port : '') +
+                   location.pathname;
+      return 'the browser gives sound only to secure pages: open ' + here +
+             ' instead; the run is silent';
+    }
+    try {
+      const ctx = new AudioContext();
+      await ctx.audioWorklet.addModule('audio.js');
+      const node = new AudioWorkletNode(ctx, 'vortane-card', {outputChannelCount: [2]});
+      node.connect(ctx.destination);
+      ctx.addEventListener('statechange', () => {
+        stage.dataset.audio = ctx.state;
+      });
+      await ctx.resume();
+      stage.dataset.audio = ctx.state;
+      audio = {context: ctx, node};
+      return '';
+    } catch (e) {
+      audio = null;
+      return 'no sound device (' + e.message + '): the run is silent';
+    }
+  }
+
+  // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
+  // square of each channel over each tenth of a second of it.
+  let soundMeter = null;
+  function SoundMeter() {
+    const blocks = [];
+    let seconds = 0, sumLeft = 0, sumRight = 0, count = 0, samples = 0;
+    this.add = (stereo, r) => {
+      for (let i = 0; i < stereo.length; i += 2) {
+        sumLeft += stereo[i] * stereo[i];
+        sumRight += stereo[i + 1] * stereo[i + 1];
+        ++count;
+        // Tenths by time, so a change of the card's rate does not move them.
+        if (++samples / r + seconds >= (blocks.length + 1) / 10) {
+          blocks.push([sumLeft / count, sumRight / count]);
+          sumLeft = sumRight = count = 0;
+        }
+      }
+      seconds += samples / r;
+      samples = 0;
+    };
+    this.result = () => ({seconds, blocks});
+  }
+
+  // --- the machine ---
+
+  let module = null;
+  let running = false;
+  const hooks = {
+    onLog(text) {
+      logElement.append(text);
+    },
+    // The machine's own count of finished frames, for whoever watches the page (its test).
+    onFrame(number) {
+      stage.dataset.frames = number;
+    },
+    onAudio(samples, rate) {
+      if (soundMeter) soundMeter.add(samples, rate);
+      if (audio) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
+    },
+    onOutput(text) {
+      console.log(text);
+    },
+  };
+
+  // Each animation frame shows the newest whole frame the machine had finished by then; the
+  // frame picker in the module decides which that is.
+  function draw(now) {
+    if (!module) return;
+    const number = module._vortane_refresh(now);
+    if (!number || number === shownFrame) return;
+    const width = module._vortane_frame_width();
+    const height = module._vortane_frame_height();
+    const pixels = module._vortane_frame_rgba();
+    if (!pixels) return;
+    if (canvas.width !== width || canvas.height !== height || !image) {
+      canvas.width = width;
+      canvas.height = height;
+      image = context.createImageData(width, height);
+    }
+    image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
+    context.putImageData(image, 0, 0);
+    shownFrame = number;
+  }
+
+  function animate(now) {
+    draw(now);
+    if (running) requestAnimationFrame(animate);
+  }
+
+  function run(program, tail, test, keys, sound) {
+    return module.ccall('vortane_run', 'number',
+                        ['string', 'string', 'number', 'string', 'number'],
+                        [program, tail, test ? 1 : 0, keys, sound ? 1 : 0], {async: true});
+  }
+
+  function textDump() {
+    return module.UTF8ToString(module._vortane_text_dump());
+  }
+
+  // Calls made while the run sleeps go straight to the exports: ccall would take the sleeping
+  // run for its own and answer its promise instead. The key's name travels in the heap.
+  function typeKey(code, modifiers) {
+    const size = module.lengthBytesUTF8(code) + 1;
+    const name = module._malloc(size);
+    module.stringToUTF8(code, name, size);
+    const known = module._vortane_key(name, modifiers);
+    module._free(name);
+    return known;
+  }
+
+  // Keys go to the PC while a program runs; F11 and Alt+Enter stay the page's own.
+  window.addEventListener('keydown', (e) => {
+    if (e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'))) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (!running || !module || testProgram) return;
+    const modifiers = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+                      (e.getModifierState('CapsLock') ? 8 : 0) |
+                      (e.getModifierState('NumLock') ? 16 : 0);
+    if (typeKey(e.code, modifiers)) e.preventDefault();
+  });
+
+  // A hidden tab stops the machine and the sound together; both go on from where they were.
+  function onVisibility() {
+    if (!module || !running || testProgram) return;
+    const hidden = document.hidden;
+    module._vortane_pause(hidden ? 1 : 0);
+    stage.dataset.paused = hidden ? '1' : '0';
+    if (!audio) return;
+    if (hidden) {
+      audio.context.suspend();
+    } else {
+      audio.node.port.postMessage({flush: true});
+      audio.context.resume();
+    }
+  }
+  document.addEventListener('visibilitychange', onVisibility);
+
+  async function startLive() {
+    const [program, ...words] = programChoice.value.split(' ');
+    const tail = words.map((w) => ' ' + w).join('');
+    startButton.disabled = true;
+    startButton.hidden = true;
+    stopButton.hidden = false;
+    programChoice.disabled = true;
+    showMessage('');
+    const audioProblem = audio ? '' : await openAudio();
+    if (audio) audio.node.port.postMessage({flush: true});
+    setStatus(audioProblem ? 'Running ' + programChoice.value + '; ' + audioProblem
+                           : 'Running ' + programChoice.value);
+    running = true;
+    shownFrame = 0;
+    requestAnimationFrame(animate);
+    if (document.hidden) module._vortane_pause(1);
+    let code;
+    try {
+      code = await run(program, tail, false, '', audio !== null);
+    } catch (e) {
+      showMessage('The run failed: ' + e.message);
+    }
+    running = false;
+    draw(performance.now());  // the final text screen, as the beam last showed it
+    textScreen.textContent = textDump();
+    setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));
+    startButton.textContent = 'Run again';
+    startButton.disabled = false;
+    startButton.hidden = false;
+    stopButton.hidden = true;
+    programChoice.disabled = false;
+  }
+
+  startButton.addEventListener('click', startLive);
+  stopButton.addEventListener('click', () => {
+    if (module && running) module._vortane_quit();
+  });
+
+  // The test mode: unpaced and silent, the frame log and the final text screen into the page.
+  async function runTest() {
+    const words = (params.get('args') || '').split(' ').filter((w) => w);
+    const tail = words.map((w) => ' ' + w).join('');
+    setStatus('Test run of ' + testProgram);
+    logElement.hidden = false;
+    const sound = params.get('sound') === '1';
+    if (sound) soundMeter = new SoundMeter();
+    const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
+    if (code < 0) {
+      const why = module.UTF8ToString(module._vortane_error());
+      showMessage('The test run was refused: ' + why);
+      logElement.dataset.error = why;
+      logElement.dataset.done = '1';
+      return;
+    }
+    if (sound) {
+      logElement.dataset.sound =
+          JSON.stringify({...soundMeter.result(), runSeconds: module._vortane_seconds()});
+    }
+    textScreen.textContent = textDump();
+    logElement.dataset.exit = String(code);
+    logElement.dataset.done = '1';
+    setStatus('Test run of ' + testProgram + ' done, exit code ' + code);
+  }
+
+  if (typeof createVortane !== 'function') {
+    showMessage('vortane.js, the machine, did not load: it belongs in this folder beside ' +
+                'index.html.');
+    setStatus('');
+    return;
+  }
+  hooks.onAbort = (what) => {
+    showMessage('The machine stopped with an error: ' + what);
+  };
+  createVortane(hooks).then((m) => {
+    module = m;
+    if (testProgram) {
+      runTest().catch((e) => {
+        logElement.dataset.error = e.message;
+        logElement.dataset.done = '1';
+        showMessage('The test run failed: ' + e.message);
+      });
+      return;
+    }
+    setStatus('Ready: choose a program and press Start');
+    startButton.disabled = false;
+  }, (e) => {
+    showMessage('The machine could not be loaded (' + e + '). Serve this folder over HTTP, for ' +
+                'example with python3 -m http.server, and open the address it prints.');
+    setStatus('');
+  });
+})();

@@ -1,0 +1,341 @@
+// The web front-end: the machine in a browser page. The page's script (page.js) calls these entry
+// points; the run itself sleeps through Asyncify, handing the browser its event loop back between
+// frames, so the page draws, plays sound and takes keys while the program runs as plain code.
+//
+// Live, the machine is paced to the wall clock as the live window paces it and each finished frame
+// waits in one buffer for the page's next animation frame. In test mode it runs unpaced, as
+// capture does, and writes capture's frame log and text dump into the page.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frame_log.h"
+#include "host/frame_picker.h"
+#include "host/key_script.h"
+#include "host/pc_keys.h"
+#include "host/text_screen.h"
+#include "host/web/dom_keys.h"
+#include "intro/intro.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
+#include "reader/screen.h"
+
+namespace host::web {
+
+namespace {
+
+// Page-side hooks, defined by page.js on the module object.
+// clang-format off
+EM_JS(void, PageLog, (const char* text, size_t length), {
+    Module.onLog(UTF8ToString(text, length));
+});
+EM_JS(void, PageFrame, (uint32_t number), {
+    Module.onFrame(number);
+});
+EM_JS(void, PageAudio, (const float* stereo, size_t frames, uint32_t rate), {
+    Module.onAudio(HEAPF32.slice(stereo >> 2, (stereo >> 2) + frames * 2), rate);
+});
+EM_JS(void, PageOutput, (const char* text, size_t length), {
+    Module.onOutput(UTF8ToString(text, length));
+});
+// clang-format on
+
+// Live pacing: virtual time may run this far ahead of the wall clock before the run sleeps, as
+// the live window allows (about two frames), and this far behind before it gives up catching up.
+constexpr double kLeadMs = 28;
+constexpr double kResyncMs = 500;
+// A paused run (hidden tab) looks again this often.
+constexpr int kPausedPollMs = 100;
+// Test mode hands the page its log lines and lets it breathe every this many frames.
+constexpr uint64_t kTestYieldFrames = 64;
+// The card at its factory port 220h, DMA channels 1 and 1, IRQs 5 and 5.
+constexpr const char* kUltrasnd = "220,1,1,5,5";
+
+class WebHost : public pc::Host {
+  public:
+    WebHost(bool test, std::vector<ScriptedKey> keys) : test_(test) {
+        for (const auto& k : keys) keys_.emplace(k.frame, k);
+    }
+
+    void Attach(pc::Machine& m) { machine_ = &m; }
+
+    void FrameBegins(pc::Machine& m, uint64_t number) override {
+        auto [first, last] = keys_.equal_range(number);
+        for (auto it = first; it != last; ++it) {
+            m.keyboard().Press(it->second.scanCode, it->second.character);
+        }
+    }
+
+    void FrameDone(const pc::Frame& f) override {
+        if (test_) {
+            log_ +=
+                FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));
+            log_ += '\n';
+            FlushAudio();
+            if (f.number % kTestYieldFrames == 0) {
+                FlushLog();
+                emscripten_sleep(0);
+            }
+            return;
+        }
+        // Kept until a refresh shows it or a newer one overtakes it; with the lead of about two
+        // frames, the newest frame may still be in the future when the page next refreshes.
+        Keep(f);
+        picker_.FrameFinished(f.number, machine_->Now());
+        PageFrame(static_cast<uint32_t>(f.number));
+        FlushAudio();
+        for (const PcKey& k : typed_) machine_->keyboard().Press(k.scanCode, k.character);
+        typed_.clear();
+        if (quit_) {
+            quit_ = false;
+            machine_->RequestQuit();
+        }
+        Pace();
+    }
+
+    void Audio(const float* stereo, size_t frames, uint32_t rate) override {
+        if (!sound_) return;
+        // The card hands over short runs at every register access; the page gets them a frame
+        // at a time, cut where the card's rate changes.
+        if (rate != audioRate_) FlushAudio();
+        audioRate_ = rate;
+        audio_.insert(audio_.end(), stereo, stereo + frames * 2);
+    }
+
+    void StandardOutput(std::string_view text) override { PageOutput(text.data(), text.size()); }
+
+    void FlushLog() {
+        if (!log_.empty()) PageLog(log_.data(), log_.size());
+        log_.clear();
+    }
+
+    void FlushAudio() {
+        if (!audio_.empty()) PageAudio(audio_.data(), audio_.size() / 2, audioRate_);
+        audio_.clear();
+    }
+
+    // A refresh of the page at wall time `wallMs`: the frame it shows (0 while none has been
+    // finished by then), the newest whole frame the machine has finished by that moment.
+    uint64_t Refresh(double wallMs) {
+        if (test_ || finished_ || wallStartMs_ < 0) return shown_ ? shown_->number : 0;
+        const auto t = static_cast<int64_t>((wallMs - wallStartMs_) * pc::kMillisecond);
+        const uint64_t number = picker_.Refresh(std::max<int64_t>(t, 0));
+        for (const pc::Frame& f : kept_) {
+            if (f.number == number && number != 0) shown_ = &f;
+        }
+        return shown_ ? shown_->number : 0;
+    }
+
+    // The frame the last refresh chose, as RGBA for the canvas; nullptr before the first.
+    const pc::Frame* shown() const { return shown_; }
+    const uint8_t* ShownRgba() {
+        if (!shown_) return nullptr;
+        if (rgbaNumber_ != shown_->number || rgba_.empty()) {
+            const size_t pixels = shown_->rgb.size() / 3;
+            rgba_.resize(pixels * 4);
+            const uint8_t* in = shown_->rgb.data();
+            uint8_t* out = rgba_.data();
+            for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 0xFF;
+            }
+            rgbaNumber_ = shown_->number;
+        }
+        return rgba_.data();
+    }
+    uint64_t newest() const { return newest_; }
+
+    // After the run: show the newest frame, whatever the clock says (the final screen).
+    void ShowNewest() {
+        finished_ = true;
+        for (const pc::Frame& f : kept_) {
+            if (f.number == newest_) shown_ = &f;
+        }
+    }
+
+    void Type(const PcKey& k) { typed_.push_back(k); }
+    void Quit() { quit_ = true; }
+    void SetSound(bool on) { sound_ = on; }
+    void SetPaused(bool paused) {
+        paused_ = paused;
+        // On waking, the run takes up from where it stopped instead of racing to catch up.
+        if (!paused) wallStartMs_ = -1;
+    }
+
+  private:
+    // A ring of the last few frames; the slot of the frame on show is never reused.
+    void Keep(const pc::Frame& f) {
+        size_t slot = next_;
+        if (&kept_[slot] == shown_) slot = (slot + 1) % kept_.size();
+        kept_[slot] = f;
+        next_ = (slot + 1) % kept_.size();
+        newest_ = f.number;
+    }
+
+    // Sleeps while virtual time is more than the lead ahead of the wall clock, and while the tab
+    // is hidden. The sleep returns control to the browser.
+    void Pace() {
+        const double virtualMs = static_cast<double>(machine_->Now()) / pc::kMillisecond;
+        while (paused_ && !quit_) emscripten_sleep(kPausedPollMs);
+        double now = emscripten_get_now();
+        if (wallStartMs_ < 0) wallStartMs_ = now - virtualMs;
+        const double elapsed = now - wallStartMs_;
+        if (virtualMs - elapsed > kLeadMs) {
+            emscripten_sleep(static_cast<unsigned>(virtualMs - elapsed - kLeadMs / 2));
+        } else if (elapsed - virtualMs > kResyncMs) {
+            wallStartMs_ = now - virtualMs;
+        }
+    }
+
+    bool test_;
+    pc::Machine* machine_ = nullptr;
+    std::multimap<uint64_t, ScriptedKey> keys_;
+    std::string log_;
+    static constexpr size_t kKeptFrames = 4;
+    std::array<pc::Frame, kKeptFrames> kept_;
+    size_t next_ = 0;
+    uint64_t newest_ = 0;
+    const pc::Frame* shown_ = nullptr;
+    FramePicker picker_{kKeptFrames - 1};
+    std::vector<uint8_t> rgba_;
+    uint64_t rgbaNumber_ = 0;
+    std::vector<float> audio_;
+    uint32_t audioRate_ = 0;
+    std::vector<PcKey> typed_;
+    bool quit_ = false;
+    bool finished_ = false;
+    bool sound_ = true;
+    bool paused_ = false;
+    double wallStartMs_ = -1;
+};
+
+// The run in progress, or the last one (its final screen stays on show).
+std::unique_ptr<pc::Machine> machine;
+std::unique_ptr<WebHost> webHost;
+std::string textDump;
+std::string error;
+
+}  // namespace
+
+}  // namespace host::web
+
+using host::web::machine;
+using host::web::webHost;
+
+extern "C" {
+
+// Runs "intro" or "reader" with the command tail `tail` (" -bliep"); `test` runs unpaced with the
+// frame log, and `keys` is a --keys script for it; `sound` hands the card's output to the page.
+// Returns the program's exit code, or -1 when the program or the key script is not one
+// (vortane_error() says why).
+EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int test,
+                                     const char* keys, int sound) {
+    std::vector<host::ScriptedKey> script;
+    host::web::error.clear();
+    const std::string name = program;
+    if (name != "intro" && name != "reader") {
+        host::web::error = "unknown program \"" + name + "\": intro or reader";
+        return -1;
+    }
+    if (test && *keys && !host::ParseKeyScript(keys, script, &host::web::error)) return -1;
+    pc::Config config;
+    // The DOS environment of a PC with the card installed, as its setup program leaves it.
+    config.environment["ULTRASND"] = host::web::kUltrasnd;
+    // The page's files: the module built into the program's own file system.
+    config.directory = "/";
+    config.commandTail = tail;
+    config.pacing = false;  // the host paces, sleeping through the browser
+    config.stdoutToScreen = true;
+    config.stdoutToHost = true;
+
+    machine.reset();
+    webHost = std::make_unique<host::web::WebHost>(test != 0, std::move(script));
+    webHost->SetSound(sound != 0);
+    machine = std::make_unique<pc::Machine>(config);
+    machine->SetHost(webHost.get());
+    webHost->Attach(*machine);
+    int code = 0;
+    try {
+        code = machine->Run(name == "intro" ? intro::Main : reader::Main);
+    } catch (const pc::HostQuit&) {
+        code = 0;
+    }
+    if (test) {
+        webHost->FlushLog();
+        webHost->FlushAudio();
+    } else if (machine->vga().mode() == pc::Vga::Mode::Text) {
+        // The screen the program leaves, scanned out once more by the beam so the canvas shows
+        // it as the monitor would above the DOS prompt.
+        const uint64_t last = webHost->newest();
+        try {
+            for (int i = 0; i < 100 && webHost->newest() < last + 2; ++i) {
+                machine->Spend(pc::kMillisecond);
+            }
+        } catch (const pc::HostQuit&) {
+        }
+        webHost->FlushAudio();
+        webHost->ShowNewest();
+    }
+    host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
+    return code;
+}
+
+// Why the last vortane_run refused to run.
+EMSCRIPTEN_KEEPALIVE const char* vortane_error() {
+    return host::web::error.c_str();
+}
+
+// The machine's clock, in seconds since the start of the last run.
+EMSCRIPTEN_KEEPALIVE double vortane_seconds() {
+    return machine ? static_cast<double>(machine->Now()) / pc::kSecond : 0;
+}
+
+// The final text screen of the last run, as capture's --text-dump writes it.
+EMSCRIPTEN_KEEPALIVE const char* vortane_text_dump() {
+    return host::web::textDump.c_str();
+}
+
+// A refresh of the page at `wallMs` (performance.now()): the number of the frame it shows, then
+// that frame's size and pixels as RGBA.
+EMSCRIPTEN_KEEPALIVE uint32_t vortane_refresh(double wallMs) {
+    return webHost ? static_cast<uint32_t>(webHost->Refresh(wallMs)) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int vortane_frame_width() {
+    return webHost && webHost->shown() ? webHost->shown()->width : 0;
+}
+EMSCRIPTEN_KEEPALIVE int vortane_frame_height() {
+    return webHost && webHost->shown() ? webHost->shown()->height : 0;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vortane_frame_rgba() {
+    return webHost ? webHost->ShownRgba() : nullptr;
+}
+
+// A key pressed in the page: KeyboardEvent.code and host::mod bits. Returns 1 when the PC has
+// such a key (the page then keeps the browser from acting on it).
+EMSCRIPTEN_KEEPALIVE int vortane_key(const char* code, unsigned modifiers) {
+    const int usage = host::web::UsageForDomCode(code);
+    const auto key = usage ? host::PcKeyForUsage(usage, modifiers) : std::nullopt;
+    if (!key) return 0;
+    if (webHost) webHost->Type(*key);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void vortane_pause(int paused) {
+    if (webHost) webHost->SetPaused(paused != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void vortane_quit() {
+    if (webHost) webHost->Quit();
+}
+
+}  // extern "C"

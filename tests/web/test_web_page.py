@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""The web page's machine against capture's, in headless Chromium.
+
+Serves a build-web tree on a loopback port, runs the page's test mode (index.html?test=...) for
+the intro and for scripted reader runs, and compares the frame log, the exit code and the final
+text screen with capture's, line for line, and the intro's sound with capture's WAV. Then a short live run: the page starts the reader on a
+click, shows its frames on the canvas, and a key typed into the page reaches the reader.
+
+usage: test_web_page.py --capture BUILD/capture --web BUILD-WEB [--work DIR]
+"""
+
+import argparse
+import array
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, StaticServer  # noqa: E402
+
+# The DOS environment the page gives the machine.
+ULTRASND = "220,1,1,5,5"
+
+# (name, program, words, key script, with sound)
+CASES = [
+    ("intro", "intro", [], "", True),
+    ("reader-bliep", "reader", ["-bliep"], "20:Down,24:Down,30:Down,40:B,60:N,80:G,90:Up,120:Esc",
+     False),
+    ("reader-poing", "reader", ["-poing"], "40:Left,90:Right,150:Left,400:Esc", False),
+]
+
+TEST_TIMEOUT = 600  # seconds a test run may take in the page; the intro takes some seconds
+
+
+def capture_run(capture, work, name, program, words, keys, sound):
+    log = os.path.abspath(os.path.join(work, name + ".capture.log"))
+    dump = os.path.abspath(os.path.join(work, name + ".capture.txt"))
+    wav = os.path.abspath(os.path.join(work, name + ".capture.wav"))
+    capture = os.path.abspath(capture)
+    args = [capture, "--quiet", "--clean-env", "--env", "ULTRASND=" + ULTRASND,
+            "--frames-log", log, "--text-dump", dump]
+    if sound:
+        args += ["--wav", wav]
+    if keys:
+        args += ["--keys", keys]
+    # The intro finds VORTANE.MOD beside capture, in the build directory.
+    code = subprocess.run(args + [program] + words, stdout=subprocess.DEVNULL,
+                          cwd=os.path.dirname(os.path.abspath(capture))).returncode
+    with open(log) as f:
+        lines = f.read().splitlines()
+    with open(dump, encoding="utf-8") as f:
+        text = f.read()
+    return lines, code, text, wav_levels(wav) if sound else None
+
+
+# The mean square of each channel over each tenth of a second of a 16-bit stereo WAV, and its
+# length in seconds.
+def wav_levels(path):
+    with wave.open(path) as w:
+        rate = w.getframerate()
+        samples = array.array("h", w.readframes(w.getnframes()))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    block = rate // 10
+    blocks = []
+    for start in range(0, len(samples) // 2 - block + 1, block):
+        part = samples[2 * start:2 * (start + block)]
+        blocks.append((sum(v * v for v in part[0::2]) / block / 32768.0 ** 2,
+                       sum(v * v for v in part[1::2]) / block / 32768.0 ** 2))
+    return len(samples) / 2 / rate, blocks
+
+
+def page_run(browser, url, program, words, keys, sound):
+    query = {"test": program}
+    if sound:
+        query["sound"] = "1"
+    if words:
+        query["args"] = " ".join(words)
+    if keys:
+        query["keys"] = keys
+    browser.navigate(url + "index.html?" + urllib.parse.urlencode(query))
+    browser.wait_for("(() => { const l = document.getElementById('log');"
+                     " return l && l.dataset.done; })()", TEST_TIMEOUT)
+    error = browser.evaluate("document.getElementById('log').dataset.error || ''")
+    if error:
+        raise AssertionError("the page's run failed: " + error)
+    lines = browser.evaluate("document.getElementById('log').textContent").splitlines()
+    code = int(browser.evaluate("document.getElementById('log').dataset.exit"))
+    text = browser.evaluate("document.getElementById('text-screen').textContent")
+    levels = None
+    if sound:
+        measured = json.loads(browser.evaluate("document.getElementById('log').dataset.sound"))
+        levels = (measured["seconds"], [tuple(b) for b in measured["blocks"]],
+                  measured["runSeconds"])
+    return lines, code, text, levels
+
+
+# The sound the page was handed: as long as the run, to the sample; and against capture's WAV, the
+# same level overall and in every second, channel by channel. Capture's sound went through SDL's
+# resampler to 44,100 Hz, which runs 0.06 % short (52 ms over the intro), and into 16 bits. A lost
+# or doubled chunk shows in the length, a wrong rate or swapped channels in the levels.
+def compare_sound(name, expected, got):
+    (e_seconds, e_blocks), (g_seconds, g_blocks, run_seconds) = expected, got
+    failures = []
+    if abs(g_seconds - run_seconds) > 1 / 30000:
+        failures.append("%s: %.6f s of sound from the page for a run of %.6f s" %
+                        (name, g_seconds, run_seconds))
+    if abs(e_seconds - g_seconds) > 0.001 * g_seconds:
+        failures.append("%s: %.3f s of sound from capture, %.3f s from the page" %
+                        (name, e_seconds, g_seconds))
+    for channel in (0, 1):
+        e_all = math.sqrt(sum(b[channel] for b in e_blocks) / max(1, len(e_blocks)))
+        g_all = math.sqrt(sum(b[channel] for b in g_blocks) / max(1, len(g_blocks)))
+        if e_all < 0.01:
+            failures.append("%s: capture's sound is silent (level %.5f)" % (name, e_all))
+        elif abs(e_all - g_all) > 0.005 * e_all:
+            failures.append("%s: channel %d's level overall: capture %.5f, page %.5f" %
+                            (name, channel, e_all, g_all))
+    # Seconds of ten tenths, each of capture's on its own time line: the resampler's drift moves
+    # a loud edge a few milliseconds, which shows in a tenth but hardly in a second.
+    scale = e_seconds / g_seconds if g_seconds else 1
+    for second in range(len(g_blocks) // 10):
+        g = [sum(b[c] for b in g_blocks[10 * second:10 * second + 10]) / 10 for c in (0, 1)]
+        start = int(round(10 * second * scale))
+        part = e_blocks[start:start + 10]
+        if len(part) < 10:
+            break
+        e = [sum(b[c] for b in part) / 10 for c in (0, 1)]
+        for channel, ev, gv in (("left", e[0], g[0]), ("right", e[1], g[1])):
+            if abs(math.sqrt(ev) - math.sqrt(gv)) > 0.02 * math.sqrt(ev) + 0.001:
+                failures.append("%s: the %s channel's level in second %d: capture %.4f, page "
+                                "%.4f" % (name, channel, second, math.sqrt(ev), math.sqrt(gv)))
+                return failures
+    return failures
+
+
+def compare(name, expected, got):
+    failures = []
+    (e_lines, e_code, e_text, e_sound), (g_lines, g_code, g_text, g_sound) = expected, got
+    if e_sound is not None:
+        failures += compare_sound(name, e_sound, g_sound)
+    for i, (e, g) in enumerate(zip(e_lines, g_lines)):
+        if e != g:
+            failures.append("%s: frame log line %d differs: capture %r, page %r" % (name, i + 1, e, g))
+            break
+    if len(e_lines) != len(g_lines):
+        failures.append("%s: capture logged %d frames, the page %d" %
+                        (name, len(e_lines), len(g_lines)))
+    if not e_lines:
+        failures.append("%s: capture logged no frames" % name)
+    if e_code != g_code:
+        failures.append("%s: exit code %d from capture, %d from the page" % (name, e_code, g_code))
+    if e_text != g_text:
+        failures.append("%s: the final text screens differ:\n--- capture\n%s--- page\n%s" %
+                        (name, e_text, g_text))
+    return failures
+
+
+# The live page: Start, frames on the canvas, a key to the reader, the closing screen.
+def live_run(browser, url):
+    failures = []
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    message = browser.evaluate("document.getElementById('message').textContent")
+    if message:
+        failures.append("live: the page shows a message at start: " + message)
+    browser.evaluate("document.getElementById('program').value = 'reader';"
+                     "document.getElementById('start').click()")
+    # The reader's info screen: a text mode frame drawn on the canvas, not black.
+    lit = ("(() => { const c = document.getElementById('screen');"
+           " if (c.width !== 720) return false;"
+           " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+           " for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) return true;"
+           " return false; })()")
+    browser.wait_for(lit, 60)
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": "Escape",
+                                                   "code": "Escape", "windowsVirtualKeyCode": 27})
+    browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
+    text = browser.evaluate("document.getElementById('text-screen').textContent")
+    if not text.strip():
+        failures.append("live: no closing screen after Esc")
+    return failures
+
+
+def frames(browser):
+    return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
+
+
+def start_live(browser, url, program):
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    browser.evaluate("document.getElementById('program').value = %r;"
+                     "document.getElementById('start').click()" % program)
+
+
+def stop_live(browser):
+    browser.evaluate("document.getElementById('stop').click()")
+    browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
+
+
+# Full screen on the button (a real click: browsers allow it only on a user's gesture) and off on
+# F11; the picture stays the largest 4:3 box either way.
+def full_screen(browser, url):
+    failures = []
+    browser.navigate(url + "index.html")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    x, y = browser.evaluate("(() => { const r = document.getElementById('fullscreen')"
+                            ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                            " r.y + r.height / 2]; })()")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                     "button": "left", "clickCount": 1})
+    # The largest 4:3 box: as wide or as tall as the stage, within it, 4:3 to the pixel.
+    fits = ("(() => { const s = document.getElementById('stage'),"
+            " c = document.getElementById('screen').getBoundingClientRect();"
+            " return Math.abs(c.width * 3 - c.height * 4) <= 4 && c.width <= s.clientWidth + 1 &&"
+            " c.height <= s.clientHeight + 1 && (Math.abs(c.width - s.clientWidth) <= 1 ||"
+            " Math.abs(c.height - s.clientHeight) <= 1); })()")
+    for want in (True, False):
+        browser.wait_for("!!document.fullscreenElement === %s" % ("true" if want else "false"), 30)
+        try:
+            browser.wait_for(fits, 10)
+        except TimeoutError:
+            failures.append("full screen %s: the picture is not the stage's 4:3 box: %s" %
+                            (want, browser.evaluate(
+                                "JSON.stringify(document.getElementById('screen')"
+                                ".getBoundingClientRect())")))
+        if want:
+            for kind in ("rawKeyDown", "keyUp"):
+                browser.command("Input.dispatchKeyEvent", {"type": kind, "key": "F11",
+                                                           "code": "F11",
+                                                           "windowsVirtualKeyCode": 122})
+    return failures
+
+
+# Listens to what the page's audio worklet plays: an analyser on its output, and its level over
+# the last 85 ms.
+AUDIO_TAP = """
+const connect = AudioNode.prototype.connect;
+AudioNode.prototype.connect = function (destination, ...rest) {
+  if (this instanceof AudioWorkletNode && !window.testTap) {
+    window.testTap = this.context.createAnalyser();
+    window.testTap.fftSize = 4096;
+    connect.call(this, window.testTap);
+  }
+  return connect.call(this, destination, ...rest);
+};
+window.testLevel = () => {
+  if (!window.testTap) return 0;
+  const d = new Float32Array(window.testTap.fftSize);
+  window.testTap.getFloatTimeDomainData(d);
+  let sum = 0;
+  for (const v of d) sum += v * v;
+  return Math.sqrt(sum / d.length);
+};
+"""
+
+
+# The intro's music comes out of the worklet; a hidden tab stops the machine and the sound
+# together; shown again, both go on.
+def hidden_tab(browser, url):
+    failures = []
+    tap = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": AUDIO_TAP})["identifier"]
+    start_live(browser, url, "intro")
+    browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 20", 60)
+    # The tune is playing from the first second at about -25 dBFS.
+    try:
+        browser.wait_for("window.testLevel() > 0.02", 30)
+    except TimeoutError:
+        failures.append("live: the audio worklet plays nothing (level %.4f)" %
+                        browser.evaluate("window.testLevel()"))
+    audio = "document.getElementById('stage').dataset.audio"
+    if browser.evaluate(audio) != "running":
+        failures.append("hidden tab: the sound is %r before hiding" % browser.evaluate(audio))
+    browser.hide()
+    browser.wait_for("document.getElementById('stage').dataset.paused === '1'", 30)
+    before = frames(browser)
+    browser.wait_for(audio + " === 'suspended'", 30)
+    time.sleep(1.5)
+    after = frames(browser)
+    # The frame under way when the tab went away may still finish.
+    if after - before > 1:
+        failures.append("hidden tab: the machine ran on for %d frames" % (after - before))
+    browser.show()
+    browser.wait_for("document.getElementById('stage').dataset.paused === '0'", 30)
+    browser.wait_for("+document.getElementById('stage').dataset.frames > %d" % (after + 35), 30)
+    browser.wait_for(audio + " === 'running'", 30)
+    try:
+        browser.wait_for("window.testLevel() > 0.02", 30)
+    except TimeoutError:
+        failures.append("hidden tab: no sound after the tab was shown again")
+    stop_live(browser)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": tap})
+    return failures
+
+
+# A browser without WebAssembly gets a message; one without Web Audio runs silent, with the
+# picture, and says so.
+def missing_features(browser, url):
+    failures = []
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                             {"source": "delete window.WebAssembly;"})["identifier"]
+    browser.navigate(url + "index.html")
+    browser.wait_for("document.readyState === 'complete'", 30)
+    message = browser.evaluate("document.getElementById('message').textContent")
+    if "WebAssembly" not in message:
+        failures.append("no WebAssembly: the page says %r" % message)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                             {"source": "delete window.AudioContext; "
+                                        "delete window.AudioWorkletNode;"})["identifier"]
+    start_live(browser, url, "intro")
+    browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 10", 60)
+    status = browser.evaluate("document.getElementById('status').textContent")
+    if "silent" not in status:
+        failures.append("no Web Audio: the status line says %r" % status)
+    browser.wait_for("document.getElementById('screen').width === 320", 30)
+    stop_live(browser)
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+    return failures
+
+
+# The test mode refuses what capture's command line would: an unknown program, a bad key script.
+def refused_runs(browser, url):
+    failures = []
+    for query, expected in (("test=dos", "unknown program"),
+                            ("test=reader&keys=10:Nope", "bad key script")):
+        browser.navigate(url + "index.html?" + query)
+        browser.wait_for("(() => { const l = document.getElementById('log');"
+                         " return l && l.dataset.done; })()", 60)
+        error = browser.evaluate("document.getElementById('log').dataset.error || ''")
+        message = browser.evaluate("document.getElementById('message').textContent")
+        if expected not in error or expected not in message:
+            failures.append("?%s: error %r, message %r" % (query, error, message))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--capture", required=True)
+    parser.add_argument("--web", required=True)
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
+        print("no web build in %s: run make web first" % args.web)
+        return 1
+    work = args.work or tempfile.mkdtemp(prefix="vortane-web-test-")
+    os.makedirs(work, exist_ok=True)
+    server = StaticServer(args.web)
+    browser = Browser()
+    failures = []
+    try:
+        for name, program, words, keys, sound in CASES:
+            expected = capture_run(args.capture, work, name, program, words, keys, sound)
+            got = page_run(browser, server.url, program, words, keys, sound)
+            with open(os.path.join(work, name + ".page.log"), "w") as f:
+                f.write("\n".join(got[0]) + "\n")
+            found = compare(name, expected, got)
+            failures += found
+            print("%s: %d frames, exit code %d: %s" %
+                  (name, len(got[0]), got[1], "differs" if found else "same as capture"))
+        failures += live_run(browser, server.url)
+        failures += full_screen(browser, server.url)
+        failures += hidden_tab(browser, server.url)
+        failures += missing_features(browser, server.url)
+        failures += refused_runs(browser, server.url)
+        # Nothing but the served folder: no fonts, scripts or data from the network.
+        for requested in browser.requested:
+            if not requested.startswith((server.url, "about:", "data:", "blob:")):
+                failures.append("the page fetched %s" % requested)
+        if not any(r.endswith("vortane.wasm") for r in browser.requested):
+            failures.append("no request for vortane.wasm was seen")
+    finally:
+        browser.close()
+        server.close()
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
