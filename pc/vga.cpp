@@ -171,13 +171,17 @@ void Vga::RenderLine(int line) {
         frameChanged_ = true;
         std::memcpy(shown, src, 320);
         rowPalette_[row] = paletteVersion_;
-        // Four-byte stores of R, G, B and a byte the next pixel overwrites; the row's last pixel
-        // gets its three bytes alone.
-        for (int x = 0; x < 319; ++x) {
-            std::memcpy(out, &packed_[src[x]], 4);
-            out += 3;
+        // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
+        // with a byte to spare, then the row into the frame in one copy: the same stores made
+        // straight into the frame ran half as fast again in some builds, depending on where the
+        // frame's buffer lay.
+        alignas(64) uint8_t pixels[320 * 3 + 1];
+        uint8_t* p = pixels;
+        for (int x = 0; x < 320; ++x) {
+            std::memcpy(p, &packed_[src[x]], 4);
+            p += 3;
         }
-        std::memcpy(out, &packed_[src[319]], 3);
+        std::memcpy(out, pixels, 320 * 3);
         return;
     }
     uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
