@@ -173,7 +173,7 @@ void Vga::RenderLine(int line) {
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
         // with a byte to spare, then the row into the frame in one copy: the same stores made
-        // straight into the frame ran half as fast again in some builds, depending on where the
+        // straight into the frame took half as long again in some builds, depending on where the
         // frame's buffer lay.
         alignas(64) uint8_t pixels[320 * 3 + 1];
         uint8_t* p = pixels;
