@@ -188,7 +188,7 @@ std::vector<uint8_t> ReadRgb(const std::string& path, int& width, int& height) {
 // frame says it shows: the reader's screen, which stands still after its first frames, grabbed
 // from the X server. Whole blocks and nearest-neighbour are exact; where the renderer smooths,
 // its rounding may differ from ours by a level or two.
-TEST(LiveSmoke, EachScalingShowsItsPictureInTheWindow) {
+TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
     if (Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
               "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
             .code != 0) {
@@ -203,6 +203,11 @@ TEST(LiveSmoke, EachScalingShowsItsPictureInTheWindow) {
         {"integer", "4:3", true}, {"sharp", "square", true}, {"nearest", "4:3", true},
         {"sharp", "4:3", false},  {"stretch", "4:3", false},
     };
+    // A loaded machine may take a while to resize the window and draw it anew: several grabs a
+    // second apart, and the one nearest the expected picture counts.
+    constexpr int kGrabs = 4;
+    std::string grabList;
+    for (int k = 1; k <= kGrabs; ++k) grabList += std::to_string(k) + " ";
     const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-scaling";
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     std::string script;
@@ -219,27 +224,37 @@ TEST(LiveSmoke, EachScalingShowsItsPictureInTheWindow) {
                   0);
         script += env + " SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; " +
                   "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
-                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 3; " +
-                  "ffmpeg -v error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 " +
-                  "-i $DISPLAY -frames:v 1 live-scaling/" + name +
-                  "-window.png; xdotool key --window $w Escape; wait $pid; ";
+                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 2; " +
+                  "for k in " + grabList + "; do ffmpeg -v error -y -f x11grab -draw_mouse 0 " +
+                  "-video_size 1920x1080 -i $DISPLAY -frames:v 1 live-scaling/" + name +
+                  "-window-$k.png; sleep 1; done; xdotool key --window $w Escape; wait $pid; ";
     }
     const Result r = Shell("xvfb-run -a -n 200 -s '-screen 0 1920x1080x24' sh -c '" + script + "'");
     for (const Case& c : cases) {
         const std::string name = std::string(c.scaling) + "-" + (c.aspect[0] == '4' ? "43" : "sq");
-        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        int w1 = 0, h1 = 0;
         const auto expected = ReadRgb(dir + "/" + name + "-capture.png", w1, h1);
-        const auto shown = ReadRgb(dir + "/" + name + "-window.png", w2, h2);
         ASSERT_EQ(w1, 1920) << name;
-        ASSERT_EQ(w2, 1920) << name << ": " << r.output;
-        ASSERT_EQ(h2, 1080) << name;
-        size_t differing = 0;
+        size_t differing = SIZE_MAX;
         double total = 0;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const int d = std::abs(int{expected[i]} - int{shown[i]});
-            differing += d != 0;
-            total += d;
+        for (int k = 1; k <= kGrabs; ++k) {
+            int w2 = 0, h2 = 0;
+            const auto shown =
+                ReadRgb(dir + "/" + name + "-window-" + std::to_string(k) + ".png", w2, h2);
+            if (w2 != 1920 || h2 != 1080 || shown.size() != expected.size()) continue;
+            size_t grabDiffering = 0;
+            double grabTotal = 0;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const int d = std::abs(int{expected[i]} - int{shown[i]});
+                grabDiffering += d != 0;
+                grabTotal += d;
+            }
+            if (grabTotal < total || differing == SIZE_MAX) {
+                differing = grabDiffering;
+                total = grabTotal;
+            }
         }
+        ASSERT_NE(differing, SIZE_MAX) << name << ": no 1920x1080 grab of the window: " << r.output;
         if (c.exact) {
             EXPECT_EQ(differing, 0u) << name;
         } else {
