@@ -4,15 +4,19 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Build and test needs (libdeflate's CRC-32 for the frame log, libsoxr to resample the card's
-# output); ffmpeg and xvfb serve the video capture and the live smoke test,
-# console-setup-linux holds the console fonts the text mode is built from, tecnoballz-data the
-# real modules the loader is tested on, clang the fuzz target. EXTRA_PACKAGES adds to the list
-# from the command line (make deps EXTRA_PACKAGES="...").
-PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev libsoxr-dev \
-            libgtest-dev libbenchmark-dev \
-            console-setup-linux tecnoballz-data ffmpeg xvfb xauth xdotool clang libclang-rt-14-dev \
-            python3
+# What building and running the programs needs: libdeflate's CRC-32 for the frame log, libsoxr to
+# resample the card's output, console-setup-linux the console fonts the text mode is built from,
+# python3 the build's generators, ffmpeg capture's video (make run records one without a display).
+RUN_PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev libsoxr-dev \
+                console-setup-linux ffmpeg python3
+# What only the tests and benchmarks need: tecnoballz-data holds the real modules the loader and
+# player are tested on, xvfb and xdotool serve the live window's tests.
+TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool
+# The fuzz targets are built with clang and its libFuzzer runtime.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+# The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES
+# adds to the list from the command line (make deps EXTRA_PACKAGES="...").
+PACKAGES := $(RUN_PACKAGES)
 EXTRA_PACKAGES ?=
 # apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
 DEPS_LOG := $(BUILD)/deps.log
@@ -23,7 +27,8 @@ WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten nodejs chromium
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps configure build run test test-long test-sanitize fuzz bench clean web web-deps
+.PHONY: all deps test-deps fuzz-deps configure build run test test-long test-sanitize fuzz bench clean web \
+        web-deps
 
 all: build
 
@@ -51,6 +56,12 @@ deps:
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
 
+test-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(TEST_PACKAGES)"
+
+fuzz-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(FUZZ_PACKAGES)"
+
 # emcmake names the cmake command it runs on standard error; only a failure needs it.
 web: web-deps
 	@out=$$($(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
@@ -76,14 +87,14 @@ run: build
 
 # The web page is built too (first, so its tools are there when the tests are configured): its
 # test runs it in headless Chromium against capture.
-test: web build
+test: test-deps web build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
 
 # The tests that take many seconds each (whole games played through), left out of make test.
-test-long: build
+test-long: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L long
 
-test-sanitize: deps
+test-sanitize: test-deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE "long|web"
@@ -94,7 +105,7 @@ test-sanitize: deps
 # second.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_loader fuzz_ticks
-fuzz: deps
+fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
@@ -107,7 +118,7 @@ fuzz: deps
 	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
 	done
 
-bench: build
+bench: test-deps build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
