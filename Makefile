@@ -27,6 +27,12 @@ WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten nodejs chromium
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
+# CTest names every test as it starts and as it passes: hundreds of lines in which a failure is
+# easy to miss. Only failures (with their output) and the summary are shown.
+SHELL := /bin/bash
+CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
+CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
+
 .PHONY: all deps test-deps fuzz-deps configure build run test test-long test-sanitize fuzz bench clean web \
         web-deps
 
@@ -88,16 +94,16 @@ run: build
 # The web page is built too (first, so its tools are there when the tests are configured): its
 # test runs it in headless Chromium against capture.
 test: test-deps web build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+	@cd $(BUILD) && $(CTEST) -LE long | $(CTEST_QUIET)
 
 # The tests that take many seconds each (whole games played through), left out of make test.
 test-long: test-deps build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L long
+	@cd $(BUILD) && $(CTEST) -L long | $(CTEST_QUIET)
 
 test-sanitize: test-deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j $(JOBS) -LE "long|web"
+	@cd build-sanitize && $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
 # Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
 # libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
