@@ -315,8 +315,11 @@ std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::p
 class CaptureHost : public pc::Host {
   public:
     CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err)
-        : o_(o), out_(out), err_(err), resampler_(AUDIO_S16LSB, kWavRate, kAudioBatchFrames) {
-        for (const auto& k : o.keys) keys_.emplace(k.frame, k);
+        : o_(o),
+          out_(out),
+          err_(err),
+          keys_(o.keys),
+          resampler_(AUDIO_S16LSB, kWavRate, kAudioBatchFrames) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
 
@@ -348,12 +351,7 @@ class CaptureHost : public pc::Host {
 
     void Attach(pc::Machine& m) { machine_ = &m; }
 
-    void FrameBegins(pc::Machine& m, uint64_t number) override {
-        auto [first, last] = keys_.equal_range(number);
-        for (auto it = first; it != last; ++it) {
-            m.keyboard().Press(it->second.scanCode, it->second.character);
-        }
-    }
+    void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
     void FrameDone(const pc::Frame& f) override {
         // Frames the machine finishes while the program winds down after a stop are not part
@@ -567,7 +565,7 @@ class CaptureHost : public pc::Host {
     std::FILE* out_;
     std::FILE* err_;
     pc::Machine* machine_ = nullptr;
-    std::multimap<uint64_t, ScriptedKey> keys_;
+    KeyFeeder keys_;
     std::FILE* framesLog_ = nullptr;
     uint32_t lastCrc_ = 0;  // of the frame logged last
     bool lastCrcValid_ = false;

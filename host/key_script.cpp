@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace host {
 
@@ -43,6 +44,13 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
         out.push_back(k);
     }
     return true;
+}
+
+void KeyFeeder::Feed(pc::Machine& m, uint64_t frame) const {
+    auto [first, last] = keys_.equal_range(frame);
+    for (auto it = first; it != last; ++it) {
+        m.keyboard().Press(it->second.scanCode, it->second.character);
+    }
 }
 
 }  // namespace host

@@ -32,27 +32,13 @@
 #include "host/text_screen.h"
 #include "host/wav_writer.h"
 #include "host/web/dom_keys.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory for one test's files.
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/vortane-capture-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using testing_support::TempDir;
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

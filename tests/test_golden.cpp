@@ -20,6 +20,7 @@
 #include "host/modplay/modplay_run.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,21 +66,7 @@ class CardStream {
     uint64_t frames_ = 0;
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/vortane-golden-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using testing_support::TempDir;
 
 int CaptureIntro(const std::vector<std::string>& args) {
     host::CaptureOptions o;

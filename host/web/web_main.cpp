@@ -61,18 +61,11 @@ constexpr const char* kUltrasnd = "220,1,1,5,5";
 
 class WebHost : public pc::Host {
   public:
-    WebHost(bool test, std::vector<ScriptedKey> keys) : test_(test) {
-        for (const auto& k : keys) keys_.emplace(k.frame, k);
-    }
+    WebHost(bool test, const std::vector<ScriptedKey>& keys) : test_(test), keys_(keys) {}
 
     void Attach(pc::Machine& m) { machine_ = &m; }
 
-    void FrameBegins(pc::Machine& m, uint64_t number) override {
-        auto [first, last] = keys_.equal_range(number);
-        for (auto it = first; it != last; ++it) {
-            m.keyboard().Press(it->second.scanCode, it->second.character);
-        }
-    }
+    void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
     void FrameDone(const pc::Frame& f) override {
         if (test_) {
@@ -199,7 +192,7 @@ class WebHost : public pc::Host {
 
     bool test_;
     pc::Machine* machine_ = nullptr;
-    std::multimap<uint64_t, ScriptedKey> keys_;
+    KeyFeeder keys_;
     std::string log_;
     static constexpr size_t kKeptFrames = 4;
     std::array<pc::Frame, kKeptFrames> kept_;
