@@ -102,7 +102,8 @@ test-long: test-deps build
 
 test-sanitize: test-deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
-	@cmake --build build-sanitize -j $(JOBS)
+	@if [ -f build-sanitize/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-sanitize -j $(JOBS) $$quiet
 	@cd build-sanitize && $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
 # Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
