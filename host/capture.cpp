@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/environment.h"
+#include "host/frame_crc.h"
 #include "host/frame_log.h"
 #include "host/frame_picker.h"
 #include "host/intro_directory.h"
@@ -282,13 +283,13 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
     return ParseResult::Run;
 }
 
-uint32_t FrameCrc(const pc::Frame& f) {
+uint32_t WholeFrameCrc(const pc::Frame& f) {
     // The standard CRC-32 (zlib's), from a library that computes it several times faster.
     return libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
 }
 
 std::string FrameLogLine(const pc::Frame& f) {
-    return FrameLogLine(f.number, f.width, f.height, FrameCrc(f));
+    return FrameLogLine(f.number, f.width, f.height, WholeFrameCrc(f));
 }
 
 namespace {
@@ -359,11 +360,8 @@ class CaptureHost : public pc::Host {
         if (stopped_ || failed_) return;
         frames_ = f.number;
         if (framesLog_) {
-            // A frame with nothing changed on the screen has the CRC of the one before it.
-            if (!(f.sameAsPrevious && lastCrcValid_)) lastCrc_ = FrameCrc(f);
-            lastCrcValid_ = true;
             std::fprintf(framesLog_, "%s\n",
-                         FrameLogLine(f.number, f.width, f.height, lastCrc_).c_str());
+                         FrameLogLine(f.number, f.width, f.height, frameCrc_.Of(f)).c_str());
         }
         if (o_.WantsPng(f.number)) {
             char name[32];
@@ -567,8 +565,7 @@ class CaptureHost : public pc::Host {
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
     std::FILE* framesLog_ = nullptr;
-    uint32_t lastCrc_ = 0;  // of the frame logged last
-    bool lastCrcValid_ = false;
+    FrameCrc frameCrc_;  // the frame log's, row by row
     WavWriter wav_;
     Resampler resampler_;
     std::vector<uint8_t> converted_;

@@ -80,7 +80,7 @@ int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
 // The frame log's "N WIDTHxHEIGHT CRC" line for a frame (without the newline), and the CRC-32 of
 // its RGB24 bytes.
 std::string FrameLogLine(const pc::Frame& f);
-uint32_t FrameCrc(const pc::Frame& f);
+uint32_t WholeFrameCrc(const pc::Frame& f);
 
 // capture's main: parse, run; usage errors exit with code 2.
 int CaptureMain(int argc, char** argv);

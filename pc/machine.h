@@ -48,6 +48,9 @@ struct Frame {
     // changed); false whenever that is not known.
     bool sameAsPrevious = false;
     std::vector<uint8_t> rgb;
+    // One entry per row of the picture (with rgb): 0 where the row's pixels are those of the frame
+    // handed on before this one, 1 where they may differ.
+    std::vector<uint8_t> changedRows;
 };
 
 // What the machine hands to the host, and the host's hooks into it.

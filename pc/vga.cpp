@@ -129,6 +129,9 @@ void Vga::BeginFrame() {
     // Every line the beam reaches overwrites its pixels; FinishFrame blanks the rest.
     rendering_ = m_.config().pictures;
     frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
+    // Text rows are drawn anew every frame (the cursor and blinking cells change with time).
+    frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0,
+                              mode_ == Mode::Graphics13 ? 0 : 1);
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
@@ -162,6 +165,7 @@ void Vga::RenderLine(int line) {
         if (!refreshOn_) {
             std::memset(out, 0, 320 * 3);
             rowPalette_[row] = 0;
+            frame_.changedRows[row] = 1;
             frameChanged_ = true;
             return;
         }
@@ -169,6 +173,7 @@ void Vga::RenderLine(int line) {
         uint8_t* shown = &shownGraphics_[static_cast<size_t>(row) * 320];
         if (rowPalette_[row] == paletteVersion_ && std::memcmp(src, shown, 320) == 0) return;
         frameChanged_ = true;
+        frame_.changedRows[row] = 1;
         std::memcpy(shown, src, 320);
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
@@ -198,6 +203,8 @@ void Vga::FinishFrame() {
         const size_t row = static_cast<size_t>(nextLine_ / LineStep());
         std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
         if (mode_ == Mode::Graphics13) std::fill(rowPalette_.begin() + row, rowPalette_.end(), 0);
+        std::fill(frame_.changedRows.begin() + static_cast<std::ptrdiff_t>(row),
+                  frame_.changedRows.end(), 1);
         frameChanged_ = true;
     }
     frame_.sameAsPrevious = rendering_ && !frameChanged_;

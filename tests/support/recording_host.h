@@ -20,7 +20,10 @@ public:
         copy.height = f.height;
         copy.graphics = f.graphics;
         copy.sameAsPrevious = f.sameAsPrevious;
-        if (keepPixels_) copy.rgb = f.rgb;
+        if (keepPixels_) {
+            copy.rgb = f.rgb;
+            copy.changedRows = f.changedRows;
+        }
         frames.push_back(std::move(copy));
     }
     void StandardOutput(std::string_view text) override { output.append(text); }
