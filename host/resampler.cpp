@@ -30,13 +30,13 @@ bool Resampler::Start(uint32_t inputRate) {
     inputRate_ = inputRate;
     if (inputRate == static_cast<uint32_t>(rate_)) return true;
     // High quality (20-bit), no dither: the same input gives the same output on every run.
-    soxr_io_spec_t spec =
+    soxr_io_spec_t formats =
         soxr_io_spec(SOXR_FLOAT32_I, format_ == AUDIO_F32SYS ? SOXR_FLOAT32_I : SOXR_INT16_I);
-    spec.flags |= SOXR_NO_DITHER;
+    formats.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(inputRate, rate_, 2, &error, &spec, &quality, &runtime);
+    soxr_ = soxr_create(inputRate, rate_, 2, &error, &formats, &quality, &runtime);
     return soxr_ && !error;
 }
 
