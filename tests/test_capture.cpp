@@ -35,6 +35,7 @@
 #include "host/text_screen.h"
 #include "host/wav_writer.h"
 #include "host/web/dom_keys.h"
+#include "tests/support/png_read.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -1040,14 +1041,7 @@ bool FromBlocks(const std::vector<uint8_t>& picture, host::Size size, int kx, in
 }
 
 std::vector<uint8_t> ReadPngRgb(const fs::path& path, host::Size& size) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    size = {static_cast<int>(image.width), static_cast<int>(image.height)};
-    return rgb;
+    return testing_support::ReadPngRgb(path, size.width, size.height);
 }
 
 // The frame log's CRC of a frame rebuilt from blocks, for comparison with the log's line.

@@ -2,7 +2,6 @@
 // The live programs on a display: under a virtual X server (Xvfb) with SDL's silent audio
 // driver, each opens its window, runs, and leaves cleanly when the window is closed; without a
 // display each says so and points to capture.
-#include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -172,18 +172,6 @@ TEST(LiveSmoke, BadSettingsExitWithCode2) {
     }
 }
 
-std::vector<uint8_t> ReadRgb(const std::string& path, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return rgb;
-}
-
 // Each scaling setting shows in a 1920x1080 window what capture's window picture of the same
 // frame says it shows: the reader's screen, which stands still after its first frames, grabbed
 // from the X server. Whole blocks and nearest-neighbour are exact; where the renderer smooths,
@@ -233,14 +221,14 @@ TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
     for (const Case& c : cases) {
         const std::string name = std::string(c.scaling) + "-" + (c.aspect[0] == '4' ? "43" : "sq");
         int w1 = 0, h1 = 0;
-        const auto expected = ReadRgb(dir + "/" + name + "-capture.png", w1, h1);
+        const auto expected = testing_support::ReadPngRgb(dir + "/" + name + "-capture.png", w1, h1);
         ASSERT_EQ(w1, 1920) << name;
         size_t differing = SIZE_MAX;
         double total = 0;
         for (int k = 1; k <= kGrabs; ++k) {
             int w2 = 0, h2 = 0;
             const auto shown =
-                ReadRgb(dir + "/" + name + "-window-" + std::to_string(k) + ".png", w2, h2);
+                testing_support::ReadPngRgb(dir + "/" + name + "-window-" + std::to_string(k) + ".png", w2, h2);
             if (w2 != 1920 || h2 != 1080 || shown.size() != expected.size()) continue;
             size_t grabDiffering = 0;
             double grabTotal = 0;
