@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/dos.h"
@@ -16,29 +17,13 @@ namespace {
 
 constexpr double kPlaySeconds = 2.0;
 
-const std::filesystem::path& WorkDirectory() {
-    static const std::filesystem::path dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vortane-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = WorkDirectory() / "FUZZ.MOD";
-    if (std::FILE* f = std::fopen(file.string().c_str(), "wb")) {
-        if (size > 0) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        std::abort();
-    }
+    fuzzing::WriteInput(data, size, "FUZZ.MOD");
 
     pc::Config config;
-    config.directory = WorkDirectory();
+    config.directory = fuzzing::WorkDirectory();
     config.stdoutToScreen = false;
     pc::Machine m(config);
     intro::music::Player p;

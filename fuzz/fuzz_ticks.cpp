@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/dos.h"
@@ -102,40 +103,13 @@ namespace {
 // 1), with the voice passes after each, while the voices run into their ends and loops.
 constexpr double kPlaySeconds = 0.25;
 
-// The input goes to DOS as a file; in memory (/dev/shm, where there is one) rewriting it for
-// every input costs no disk traffic.
-const std::filesystem::path& WorkDirectory() {
-    // Never destroyed: the exit handler that removes the directory still needs its name.
-    static const std::filesystem::path* dir = [] {
-        std::error_code ec;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "vortane-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return new std::filesystem::path(pattern);
-    }();
-    static const bool cleanUp = std::atexit([] {
-                                    std::error_code ignored;
-                                    std::filesystem::remove_all(*dir, ignored);
-                                }) == 0;
-    (void)cleanUp;
-    return *dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = WorkDirectory() / "FUZZ.MOD";
-    if (std::FILE* f = std::fopen(file.string().c_str(), "wb")) {
-        if (size > 0) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        std::abort();
-    }
+    fuzzing::WriteInput(data, size, "FUZZ.MOD");
 
     pc::Config config;
-    config.directory = WorkDirectory();
+    config.directory = fuzzing::WorkDirectory();
     config.stdoutToScreen = false;
     config.pictures = false;
     pc::Machine m(config);
