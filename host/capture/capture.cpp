@@ -1,4 +1,4 @@
-#include "host/capture.h"
+#include "host/capture/capture.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -18,18 +18,18 @@
 #include <optional>
 #include <system_error>
 
-#include "host/environment.h"
-#include "host/frame_crc.h"
-#include "host/frame_log.h"
-#include "host/frame_picker.h"
-#include "host/intro_directory.h"
-#include "host/line_endings.h"
-#include "host/png_writer.h"
-#include "host/resampler.h"
-#include "host/text_screen.h"
-#include "host/video_encoder.h"
-#include "host/vram_speed.h"
-#include "host/wav_writer.h"
+#include "host/session/environment.h"
+#include "host/frames/frame_crc.h"
+#include "host/frames/frame_log.h"
+#include "host/frames/frame_picker.h"
+#include "host/session/intro_directory.h"
+#include "host/text/line_endings.h"
+#include "host/frames/png_writer.h"
+#include "host/sound/resampler.h"
+#include "host/text/text_screen.h"
+#include "host/capture/video_encoder.h"
+#include "host/session/vram_speed.h"
+#include "host/sound/wav_writer.h"
 #include "intro/intro.h"
 #include "pc/keyboard.h"
 #include "reader/screen.h"

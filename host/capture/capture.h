@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/key_script.h"
-#include "host/picture_layout.h"
-#include "host/scaler.h"
-#include "host/video_encoder.h"
+#include "host/keys/key_script.h"
+#include "host/frames/picture_layout.h"
+#include "host/frames/scaler.h"
+#include "host/capture/video_encoder.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/video_encoder.h"
+#include "host/capture/video_encoder.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "host/frame_crc.h"
+#include "host/frames/frame_crc.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "host/frame_log.h"
+#include "host/frames/frame_log.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/frame_picker.h"
+#include "host/frames/frame_picker.h"
 
 namespace host {
 

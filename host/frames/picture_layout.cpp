@@ -1,10 +1,10 @@
-#include "host/picture_layout.h"
+#include "host/frames/picture_layout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "host/environment.h"
+#include "host/session/environment.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/png_writer.h"
+#include "host/frames/png_writer.h"
 
 #include <fcntl.h>
 #include <png.h>

@@ -1,4 +1,4 @@
-#include "host/scaler.h"
+#include "host/frames/scaler.h"
 
 #include <algorithm>
 #include <cstring>

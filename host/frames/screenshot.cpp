@@ -1,9 +1,9 @@
-#include "host/screenshot.h"
+#include "host/frames/screenshot.h"
 
 #include <cstdio>
 
-#include "host/png_writer.h"
-#include "host/scaler.h"
+#include "host/frames/png_writer.h"
+#include "host/frames/scaler.h"
 
 namespace host {
 

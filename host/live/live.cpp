@@ -1,4 +1,4 @@
-#include "host/live.h"
+#include "host/live/live.h"
 
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include <exception>
 #include <thread>
 
-#include "host/environment.h"
-#include "host/keymap.h"
-#include "host/screenshot.h"
-#include "host/text_screen.h"
-#include "host/vram_speed.h"
+#include "host/session/environment.h"
+#include "host/keys/keymap.h"
+#include "host/frames/screenshot.h"
+#include "host/text/text_screen.h"
+#include "host/session/vram_speed.h"
 #include "pc/keyboard.h"
 #include "pc/vga.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_output.h"
-#include "host/frame_picker.h"
-#include "host/line_endings.h"
-#include "host/picture_layout.h"
+#include "host/sound/audio_output.h"
+#include "host/frames/frame_picker.h"
+#include "host/text/line_endings.h"
+#include "host/frames/picture_layout.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 // come from VORTANE_* variables.
 #include <string>
 
-#include "host/live.h"
+#include "host/live/live.h"
 #include "reader/screen.h"
 
 int main(int argc, char** argv) {

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <memory>
 
-#include "host/audio_output.h"
-#include "host/resampler.h"
-#include "host/wav_writer.h"
+#include "host/sound/audio_output.h"
+#include "host/sound/resampler.h"
+#include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/bios.h"

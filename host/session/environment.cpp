@@ -1,4 +1,4 @@
-#include "host/environment.h"
+#include "host/session/environment.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/intro_directory.h"
+#include "host/session/intro_directory.h"
 
 #include <system_error>
 #include <vector>

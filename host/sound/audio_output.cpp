@@ -1,4 +1,4 @@
-#include "host/audio_output.h"
+#include "host/sound/audio_output.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resampler.h"
+#include "host/sound/resampler.h"
 
 namespace host {
 

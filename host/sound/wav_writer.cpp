@@ -1,4 +1,4 @@
-#include "host/wav_writer.h"
+#include "host/sound/wav_writer.h"
 
 #include <array>
 #include <cerrno>

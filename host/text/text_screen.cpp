@@ -1,8 +1,8 @@
-#include "host/text_screen.h"
+#include "host/text/text_screen.h"
 
 #include <algorithm>
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 #include "pc/bios.h"
 #include "pc/vga.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_log.h"
-#include "host/frame_picker.h"
-#include "host/key_script.h"
-#include "host/pc_keys.h"
-#include "host/text_screen.h"
+#include "host/frames/frame_log.h"
+#include "host/frames/frame_picker.h"
+#include "host/keys/key_script.h"
+#include "host/keys/pc_keys.h"
+#include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
 #include "intro/intro.h"
 #include "pc/keyboard.h"
