@@ -1,4 +1,4 @@
-// links: host_lib intro_lib reader_lib pc_lib
+// links: host_live_lib host_lib intro_lib reader_lib pc_lib
 // The headless front-end and the host pieces it is built from: command line, frame log, PNG,
 // WAV, resampling, code page 437, the text screen, the key map.
 #include <SDL.h>
@@ -590,7 +590,7 @@ std::vector<float> Sine(double hz, int rate, double seconds, float level = 0.5f)
 }
 
 TEST(Resampler, KeepsLengthAndPitchAcrossRateChanges) {
-    host::Resampler r(AUDIO_S16LSB, 44100);
+    host::Resampler r(host::SampleFormat::S16, 44100);
     std::vector<uint8_t> out;
     // One second at 20 voices' rate, then one at 14 voices' rate, fed in frame-sized pieces.
     for (uint32_t rate : {30870u, 44100u}) {

@@ -1,6 +1,5 @@
 #include "host/capture/capture.h"
 
-#include <SDL.h>
 #include <unistd.h>
 #include <libdeflate.h>
 
@@ -320,7 +319,7 @@ class CaptureHost : public pc::Host {
           out_(out),
           err_(err),
           keys_(o.keys),
-          resampler_(AUDIO_S16LSB, kWavRate, kAudioBatchFrames) {
+          resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
 

@@ -1,7 +1,5 @@
 #include "host/modplay/modplay_run.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,7 +9,6 @@
 #include <iterator>
 #include <memory>
 
-#include "host/sound/audio_output.h"
 #include "host/sound/resampler.h"
 #include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
@@ -75,7 +72,7 @@ class ModplayHost : public pc::Host {
 
     bool recording = false;  // from the start of the music on
     host::WavWriter* wav = nullptr;
-    host::AudioOutput* live = nullptr;
+    host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
@@ -149,7 +146,6 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
     host::WavWriter wav;
-    host::AudioOutput live;
     if (!o.wav.empty()) {
         std::string error;
         if (!wav.Open(o.wav, 2, kWavRate, &error)) {
@@ -158,7 +154,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             return r;
         }
         hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate, kWavBatchFrames);
+        hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16, kWavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
@@ -176,9 +172,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     config.stdoutToScreen = false;
     config.pictures = false;  // nobody looks at the screen
     if (!headless) {
-        std::string error;
-        if (live.Open(&error)) {
-            hostSink.live = &live;
+        std::string error = "built without one";
+        if (o.live && o.live->Open(&error)) {
+            hostSink.live = o.live;
         } else {
             std::fprintf(stderr, "modplay: no sound device (%s); playing silently\n",
                          error.c_str());
@@ -233,7 +229,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                     PrintStatus(p, played);
                     lastStatus = played;
                 }
-                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
+                if (hostSink.live) hostSink.live->WaitQueuedBelow(kLiveQueueSeconds);
             }
             if (stop && stop()) break;
         }
@@ -244,7 +240,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     });
     if (!headless && o.status) std::fprintf(stderr, "\n");
     hostSink.Finish();
-    if (live.isOpen()) live.Drain();
+    if (hostSink.live) hostSink.live->Drain();
     if (trace) std::fclose(trace);
     if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
         r.exitCode = 1;

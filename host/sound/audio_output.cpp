@@ -25,7 +25,7 @@ bool AudioOutput::Open(std::string* error) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    resampler_ = std::make_unique<Resampler>(AUDIO_F32SYS, spec_.freq);
+    resampler_ = std::make_unique<Resampler>(SampleFormat::F32, spec_.freq);
     playing_ = false;
     return true;
 }

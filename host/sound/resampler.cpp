@@ -31,7 +31,7 @@ bool Resampler::Start(uint32_t inputRate) {
     if (inputRate == static_cast<uint32_t>(rate_)) return true;
     // High quality (20-bit), no dither: the same input gives the same output on every run.
     soxr_io_spec_t formats =
-        soxr_io_spec(SOXR_FLOAT32_I, format_ == AUDIO_F32SYS ? SOXR_FLOAT32_I : SOXR_INT16_I);
+        soxr_io_spec(SOXR_FLOAT32_I, format_ == SampleFormat::F32 ? SOXR_FLOAT32_I : SOXR_INT16_I);
     formats.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -43,7 +43,7 @@ bool Resampler::Start(uint32_t inputRate) {
 void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& out) const {
     const size_t at = out.size();
     out.resize(at + frames * static_cast<size_t>(frameBytes()));
-    if (format_ == AUDIO_F32SYS) {
+    if (format_ == SampleFormat::F32) {
         std::memcpy(out.data() + at, stereo, frames * 2 * sizeof(float));
         return;
     }
@@ -76,7 +76,6 @@ bool Resampler::Process(const float* stereo, size_t frames, std::vector<uint8_t>
 bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
                         std::vector<uint8_t>& out) {
     if (frames == 0 || inputRate == 0) return true;
-    if (format_ != AUDIO_F32SYS && format_ != AUDIO_S16SYS) return false;
     if (inputRate_ != 0 && inputRate != inputRate_) Finish(out);
     if (inputRate_ == 0 && !Start(inputRate)) return false;
     if (!soxr_) {

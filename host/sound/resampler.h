@@ -3,8 +3,7 @@
 // differ, sample by sample where they match.
 #pragma once
 
-#include <SDL.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,29 +11,32 @@ struct soxr;  // libsoxr's resampler
 
 namespace host {
 
+// The output's samples, in the host's byte order.
+enum class SampleFormat { S16, F32 };
+
 class Resampler {
   public:
-    // Output: stereo in `format` (AUDIO_S16SYS or AUDIO_F32SYS) at `rate` Hz. With
+    // Output: stereo in `format` at `rate` Hz. With
     // `batchFrames`, input is gathered until that many frames are there and resampled in one go:
     // the same output, later, at a fraction of the cost of many small calls (for files; a sound
     // device wants its samples at once).
-    Resampler(SDL_AudioFormat format, int rate, size_t batchFrames = 0)
+    Resampler(SampleFormat format, int rate, size_t batchFrames = 0)
         : format_(format), rate_(rate), batchFrames_(batchFrames) {}
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
     // Converts `frames` stereo frames at `inputRate` Hz, appending what is ready to `out`. A new
-    // input rate first drains what the resampler still holds at the old one. False if the format
-    // is not one of the two or the resampler failed.
+    // input rate first drains what the resampler still holds at the old one. False if the
+    // resampler failed.
     bool Convert(const float* stereo, size_t frames, uint32_t inputRate, std::vector<uint8_t>& out);
     // Drains the remaining samples into `out` (at the end of the input).
     void Finish(std::vector<uint8_t>& out);
 
     int rate() const { return rate_; }
-    SDL_AudioFormat format() const { return format_; }
+    SampleFormat format() const { return format_; }
     // Bytes per output stereo frame.
-    int frameBytes() const { return 2 * SDL_AUDIO_BITSIZE(format_) / 8; }
+    int frameBytes() const { return format_ == SampleFormat::F32 ? 8 : 4; }
 
   private:
     bool Start(uint32_t inputRate);
@@ -44,7 +46,7 @@ class Resampler {
 
     bool Flush(std::vector<uint8_t>& out);
 
-    SDL_AudioFormat format_;
+    SampleFormat format_;
     int rate_;
     size_t batchFrames_;
     std::vector<float> batch_;  // gathered input, interleaved stereo
