@@ -24,12 +24,6 @@ public:
 };
 OpenBus openBus;
 
-int64_t WallNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 Machine::Machine(Config config)
@@ -158,18 +152,8 @@ void Machine::RaiseIrq(int irq) { pic_->Raise(irq); }
 
 void Machine::PaceToWallClock() {
     if (!config_.pacing) return;
-    int64_t wall = WallNanoseconds();
-    if (wallStartNs_ < 0) wallStartNs_ = wall - clock_ / kNanosecond;
-    int64_t virtualNs = clock_ / kNanosecond;
-    int64_t elapsed = wall - wallStartNs_;
-    // Stay within about two frames of the wall clock; a host that falls far behind (a stalled
-    // window) resynchronises instead of racing to catch up.
-    constexpr int64_t kLeadNs = 28'000'000;
-    if (virtualNs - elapsed > kLeadNs) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(virtualNs - elapsed - kLeadNs / 2));
-    } else if (elapsed - virtualNs > 500'000'000) {
-        wallStartNs_ = wall - virtualNs;
-    }
+    const int64_t sleepNs = pacer_.Wait(clock_, SteadyNanoseconds());
+    if (sleepNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
 }
 
 // --- ports ---

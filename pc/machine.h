@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/pacer.h"
 
 namespace pc {
 
@@ -166,6 +167,9 @@ public:
     // interrupt due inside the span is taken at its own time.
     void Spend(Time dt);
     void RequestQuit() { quitRequested_ = true; }
+    // The time line the machine paces itself by (with config.pacing), which a live host reads to
+    // place its presents.
+    const Pacer& pacer() const { return pacer_; }
 
     // --- devices ---
     Pic& pic() { return *pic_; }
@@ -233,8 +237,8 @@ private:
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Dos> dos_;
 
-    // Live pacing.
-    int64_t wallStartNs_ = -1;
+    // Live pacing (config.pacing).
+    Pacer pacer_;
 };
 
 // Linear addresses of the video memory windows.

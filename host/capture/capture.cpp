@@ -21,7 +21,7 @@
 #include "host/frames/frame_crc.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/frame_picker.h"
-#include "host/session/intro_directory.h"
+#include "host/session/session.h"
 #include "host/text/line_endings.h"
 #include "host/frames/png_writer.h"
 #include "host/sound/resampler.h"
@@ -273,7 +273,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
     if (i >= args.size()) return fail("no program named: intro or reader");
     o.program = args[i];
     o.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    if (o.program != "intro" && o.program != "reader") {
+    if (!FindProgram(o.program)) {
         return fail("unknown program \"" + o.program + "\": intro or reader");
     }
     if (o.program == "intro" && !o.words.empty()) {
@@ -600,6 +600,10 @@ class CaptureHost : public pc::Host {
 }  // namespace
 
 int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
+    if (!FindProgram(o.program)) {
+        std::fprintf(err, "capture: unknown program \"%s\": intro or reader\n", o.program.c_str());
+        return 2;
+    }
     if (!o.video.empty() && !VideoEncoder::Available()) {
         std::fprintf(err,
                      "capture: --video needs ffmpeg, which is not installed (on Debian: apt-get "
@@ -621,24 +625,21 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     interrupted = 0;
     auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
 
-    pc::Config config;
-    if (!o.cleanEnv) config.environment = HostEnvironment();
-    for (const auto& [name, value] : o.env) config.environment[name] = value;
-    config.windows = o.windows;
-    if (o.vramBytesPerSecond > 0) config.costs.vramBytesPerSecond = o.vramBytesPerSecond;
-    for (const auto& w : o.words) config.commandTail += " " + w;
-    if (o.program == "intro") {
-        std::string missing;
-        config.directory = IntroDirectory(o.dosDir, ".", ExecutableDirectory(), &missing);
-        if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
-    } else if (!o.dosDir.empty()) {
-        config.directory = o.dosDir;
-    }
-    config.pacing = false;
-    config.stdoutToScreen = true;  // the frames stay as the screen showed them
-    config.stdoutToHost = true;    // and scripts read the lines
+    SessionSettings session;
+    session.program = FindProgram(o.program);
+    if (!o.cleanEnv) session.environment = HostEnvironment();
+    for (const auto& [name, value] : o.env) session.environment[name] = value;
+    session.windows = o.windows;
+    session.vramBytesPerSecond = o.vramBytesPerSecond;
+    for (const auto& w : o.words) session.commandTail += " " + w;
+    session.directory = o.dosDir;
     // Scan lines become pixels only when a picture is written somewhere.
-    config.pictures = !o.framesLog.empty() || !o.pngFrames.empty() || !o.video.empty();
+    session.pictures = !o.framesLog.empty() || !o.pngFrames.empty() || !o.video.empty();
+    // The frames stay as the screen showed them, and scripts read the lines.
+    session.stdoutToHost = true;
+    std::string missing;
+    const pc::Config config = MakeConfig(session, &missing);
+    if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
 
     CaptureHost host(o, out, err);
     std::string error;
@@ -647,18 +648,10 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const auto start = Clock::now();
-    pc::Machine machine(config);
-    machine.SetHost(&host);
-    host.Attach(machine);
-    const std::function<void(pc::Machine&)> program =
-        o.program == "intro" ? std::function<void(pc::Machine&)>(intro::Main) : reader::Main;
-    int code = 0;
-    try {
-        code = machine.Run(program);
-    } catch (const pc::HostQuit&) {
-        code = 0;  // a program that does not catch the stop itself
-    }
-    const bool written = host.Finish(machine);
+    Session run(*session.program, config, &host);
+    host.Attach(run.machine());
+    const int code = run.Run().exitCode;
+    const bool written = host.Finish(run.machine());
     std::signal(SIGINT, previousInterrupt);
     const double hostSeconds = SecondsSince(start);
     if (!o.quiet) {

@@ -11,12 +11,14 @@
 #include <exception>
 #include <thread>
 
-#include "host/session/environment.h"
-#include "host/keys/keymap.h"
 #include "host/frames/screenshot.h"
-#include "host/text/text_screen.h"
+#include "host/keys/keymap.h"
+#include "host/session/environment.h"
+#include "host/session/session.h"
 #include "host/session/vram_speed.h"
+#include "host/text/text_screen.h"
 #include "pc/keyboard.h"
+#include "pc/pacer.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -67,15 +69,6 @@ bool Flag(const char* name) {
     return text && std::strcmp(text, "1") == 0;
 }
 
-int64_t WallNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The machine resynchronises with the wall clock when it falls this far behind (a stalled
-// window), rather than racing to catch up; the time line here follows it.
-constexpr int64_t kResyncPs = 500 * 1'000'000'000LL;
 constexpr int64_t kPsPerNs = 1000;
 
 }  // namespace
@@ -265,8 +258,7 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
     auto press = [&](uint8_t scanCode, uint8_t character) {
         if (!machine_) return;
         if (followsDisplay_) {
-            std::lock_guard lock(mutex_);
-            keys_.emplace_back(scanCode, character);
+            input_.Press(scanCode, character);
         } else {
             machine_->keyboard().Press(scanCode, character);
         }
@@ -274,8 +266,7 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
     auto quit = [&] {
         if (!machine_) return;
         if (followsDisplay_) {
-            std::lock_guard lock(mutex_);
-            quitWanted_ = true;
+            input_.Quit();
         } else {
             machine_->RequestQuit();
         }
@@ -319,31 +310,17 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
 }
 
 int64_t LiveHost::Timeline() const {
-    const int64_t zero = wallAtZeroNs_.load();
-    return zero < 0 ? -1 : (WallNs() - zero) * kPsPerNs;
+    return machine_ ? machine_->pacer().Timeline(pc::SteadyNanoseconds()) : -1;
 }
 
-// A frame finished: where the machine stands against the wall clock. The first frame puts the
-// two side by side, as the machine's own pacing does.
+// A frame finished: how far the machine stands behind the wall clock, before its pacing (right
+// after this frame) sleeps or resynchronises.
 void LiveHost::NoteFrame() {
     ++framesDone_;
-    const int64_t now = machine_->Now();
-    if (wallAtZeroNs_.load() < 0) wallAtZeroNs_ = WallNs() - now / kPsPerNs;
-    const int64_t lag = Timeline() - now;
+    const int64_t timeline = Timeline();
+    if (timeline < 0) return;
+    const int64_t lag = timeline - machine_->Now();
     if (lag > largestLagPs_.load()) largestLagPs_ = lag;
-    if (lag > kResyncPs) wallAtZeroNs_ = WallNs() - now / kPsPerNs;
-}
-
-void LiveHost::PassInput() {
-    std::lock_guard lock(mutex_);
-    for (const auto& [scanCode, character] : keys_) {
-        machine_->keyboard().Press(scanCode, character);
-    }
-    keys_.clear();
-    if (quitWanted_) {
-        quitWanted_ = false;
-        machine_->RequestQuit();
-    }
 }
 
 void LiveHost::FrameDone(const pc::Frame& f) {
@@ -357,12 +334,9 @@ void LiveHost::FrameDone(const pc::Frame& f) {
     }
     {
         std::lock_guard lock(mutex_);
-        picker_.FrameFinished(f.number, machine_->Now());
-        finished_.push_back(f);
-        // Only the frame on screen and those still waiting for a refresh are kept.
-        while (finished_.size() > picker_.pending() + 1) finished_.pop_front();
+        frames_.Add(f, machine_->Now());
     }
-    PassInput();
+    input_.Deliver(*machine_);
 }
 
 void LiveHost::PresentLoop(const std::atomic<bool>& done) {
@@ -386,11 +360,9 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
         uint64_t shown = 0;
         {
             std::lock_guard lock(mutex_);
-            shown = picker_.Refresh(refresh);
-            while (!finished_.empty() && finished_.front().number < shown) finished_.pop_front();
-            if (shown != drawn && !finished_.empty() && finished_.front().number == shown) {
-                onScreen = finished_.front();
-            }
+            shown = frames_.Refresh(refresh);
+            const pc::Frame* chosen = frames_.shown();
+            if (shown != drawn && chosen && chosen->number == shown) onScreen = *chosen;
         }
         if (onScreen.rgb.empty()) continue;
         if (shown != drawn || vsyncWaits_) {
@@ -407,7 +379,7 @@ LiveStats LiveHost::stats() const {
     LiveStats s;
     if (followsDisplay_) {
         std::lock_guard lock(mutex_);
-        const PickerStats& p = picker_.stats();
+        const PickerStats& p = frames_.stats();
         s.emulated = p.emulated;
         s.shown = p.shown;
         s.skipped = p.skipped;
@@ -443,26 +415,25 @@ void LiveHost::StandardOutput(std::string_view text) {
     std::fflush(stdout);
 }
 
-int RunLive(const char* name, const std::string& commandTail,
-            const std::function<void(pc::Machine&)>& program,
-            const std::filesystem::path& directory, const std::string& notice) {
+int RunLive(const Program& program, const std::string& commandTail) {
+    const char* name = program.name;
     LiveSettings settings;
     std::string error;
     if (!LiveSettingsFromEnvironment(settings, &error)) {
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         return 2;
     }
-    pc::Config config;
-    config.environment = HostEnvironment();
-    config.commandTail = commandTail;
-    config.directory = directory;
-    config.windows = settings.windows;
-    if (settings.vramBytesPerSecond > 0)
-        config.costs.vramBytesPerSecond = settings.vramBytesPerSecond;
-    config.pacing = true;
-    config.stdoutToScreen = true;
+    SessionSettings session;
+    session.program = &program;
+    session.commandTail = commandTail;
+    session.environment = HostEnvironment();
+    session.windows = settings.windows;
+    session.vramBytesPerSecond = settings.vramBytesPerSecond;
+    session.pacing = true;
     // As DOS does with a redirected standard output: into the pipe or file instead.
-    config.stdoutToHost = !isatty(STDOUT_FILENO);
+    session.stdoutToHost = !isatty(STDOUT_FILENO);
+    std::string notice;
+    const pc::Config config = MakeConfig(session, &notice);
 
     LiveHost host(settings);
     if (!host.Open(name, &error)) {
@@ -473,24 +444,17 @@ int RunLive(const char* name, const std::string& commandTail,
         return 1;
     }
     if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
-    pc::Machine machine(config);
-    machine.SetHost(&host);
+    Session run(program, config, &host);
+    pc::Machine& machine = run.machine();
     host.Attach(machine);
     int code = 0;
-    auto run = [&] {
-        try {
-            code = machine.Run(program);
-        } catch (const pc::HostQuit&) {
-            code = 0;  // the window was closed during the program's own clean-up
-        }
-    };
     if (host.followsDisplay()) {
         // The machine on a thread of its own, the window on this one (where SDL wants it).
         std::atomic<bool> done{false};
         std::exception_ptr failure;
         std::thread machineThread([&] {
             try {
-                run();
+                code = run.Run().exitCode;
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -500,7 +464,7 @@ int RunLive(const char* name, const std::string& commandTail,
         machineThread.join();
         if (failure) std::rethrow_exception(failure);
     } else {
-        run();
+        code = run.Run().exitCode;
     }
     const LiveStats stats = host.stats();
     host.Close();

@@ -6,18 +6,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "host/sound/audio_output.h"
 #include "host/frames/frame_picker.h"
-#include "host/text/line_endings.h"
 #include "host/frames/picture_layout.h"
+#include "host/session/frame_queue.h"
+#include "host/session/input_mailbox.h"
+#include "host/session/programs.h"
+#include "host/sound/audio_output.h"
+#include "host/text/line_endings.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -88,12 +88,10 @@ class LiveHost : public pc::Host {
     void HandleEvents(const pc::Frame* onScreen);
     void ToggleFullscreen();
     void Screenshot(const pc::Frame& f);
-    // Where the wall clock is on the machine's time line, in picoseconds; -1 before the first
-    // frame has set the two side by side.
+    // Where the wall clock is on the machine's time line (the machine's pacer), in
+    // picoseconds; -1 before the first frame has set the two side by side.
     int64_t Timeline() const;
     void NoteFrame();
-    // Keys and a quit from the window, handed to the machine on its own thread.
-    void PassInput();
 
     LiveSettings settings_;
     std::string title_;
@@ -110,8 +108,6 @@ class LiveHost : public pc::Host {
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
 
-    // The machine's time line against the wall clock: wall nanoseconds at machine time 0.
-    std::atomic<int64_t> wallAtZeroNs_{-1};
     std::atomic<int64_t> largestLagPs_{0};
     uint64_t framesDone_ = 0;  // frames the machine finished (machine's thread)
     uint64_t presented_ = 0;   // frames presented as they came
@@ -120,18 +116,13 @@ class LiveHost : public pc::Host {
     bool followsDisplay_ = false;
     bool vsyncWaits_ = false;  // the renderer's present waits for the refresh
     Rate displayRate_{60, 1};
-    mutable std::mutex mutex_;  // guards what follows, shared by the two threads
-    FramePicker picker_;
-    std::deque<pc::Frame> finished_;  // the frame on screen, then those waiting for a refresh
-    std::vector<std::pair<uint8_t, uint8_t>> keys_;
-    bool quitWanted_ = false;
+    mutable std::mutex mutex_;  // guards the frames, shared by the two threads
+    FrameQueue frames_;
+    InputMailbox input_;  // keys and a quit from the window, for the machine's thread
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves
-// printed to the terminal. `directory` is the DOS current directory; `notice`, when not empty, is
-// shown on standard error once the window is open. Returns the process exit code.
-int RunLive(const char* name, const std::string& commandTail,
-            const std::function<void(pc::Machine&)>& program,
-            const std::filesystem::path& directory = ".", const std::string& notice = {});
+// printed to the terminal. Returns the process exit code.
+int RunLive(const Program& program, const std::string& commandTail);
 
 }  // namespace host

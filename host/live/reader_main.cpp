@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/live/live.h"
-#include "reader/screen.h"
+#include "host/session/programs.h"
 
 int main(int argc, char** argv) {
     // DOS hands a program its command tail with the separating space in front.
@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
         tail += ' ';
         tail += argv[i];
     }
-    return host::RunLive("reader", tail, reader::Main);
+    return host::RunLive(*host::FindProgram("reader"), tail);
 }
