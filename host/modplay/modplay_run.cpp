@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "host/session/session.h"
 #include "host/sound/resampler.h"
 #include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
@@ -166,11 +167,13 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
     }
 
-    pc::Config config;
+    host::SessionSettings session;
     // DOS opens the module by name in its current directory.
-    config.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
-    config.stdoutToScreen = false;
-    config.pictures = false;  // nobody looks at the screen
+    session.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
+    session.pictures = false;  // nobody looks at the screen
+    session.stdoutToHost = false;
+    pc::Config config = host::MakeConfig(session, nullptr);
+    config.stdoutToScreen = false;  // the player's own lines go nowhere either
     if (!headless) {
         std::string error = "built without one";
         if (o.live && o.live->Open(&error)) {
