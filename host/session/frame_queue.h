@@ -28,6 +28,8 @@ class FrameQueue {
     // The newest frame handed in shows from now on, whatever the time (a run's final screen).
     void ShowNewest();
     uint64_t newest() const { return newest_; }
+    // Frames held for later refreshes: never more than maxPending, however long none comes.
+    size_t waiting() const { return pending_.size(); }
 
     const PickerStats& stats() const { return picker_.stats(); }
 
