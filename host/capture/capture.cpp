@@ -17,21 +17,14 @@
 #include <optional>
 #include <system_error>
 
-#include "host/session/environment.h"
-#include "host/frames/frame_crc.h"
+#include "host/capture/capture_sinks.h"
 #include "host/frames/frame_log.h"
-#include "host/frames/frame_picker.h"
+#include "host/session/environment.h"
 #include "host/session/session.h"
-#include "host/text/line_endings.h"
-#include "host/frames/png_writer.h"
 #include "host/sound/resampler.h"
-#include "host/text/text_screen.h"
-#include "host/capture/video_encoder.h"
-#include "host/session/vram_speed.h"
 #include "host/sound/wav_writer.h"
-#include "intro/intro.h"
-#include "pc/keyboard.h"
-#include "reader/screen.h"
+#include "host/text/line_endings.h"
+#include "host/text/text_screen.h"
 
 namespace host {
 
@@ -66,12 +59,7 @@ double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Where a file named on the command line goes.
-std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::path& p) {
-    return p.is_absolute() ? p : o.outDir / p;
-}
-
-// The headless host: every frame, sample and byte of output into the files asked for.
+// The headless host: every frame, sample and byte of output into the sinks asked for.
 class CaptureHost : public pc::Host {
   public:
     CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err)
@@ -79,30 +67,19 @@ class CaptureHost : public pc::Host {
           out_(out),
           err_(err),
           keys_(o.keys),
-          resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames) {
+          resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
+          png_(o),
+          video_(o) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
 
     bool Open(std::string* error) {
-        if (!o_.framesLog.empty()) {
-            const auto path = UnderOut(o_, o_.framesLog);
-            framesLog_ = std::fopen(path.c_str(), "w");
-            if (!framesLog_) return Fail(error, path.string() + ": " + std::strerror(errno));
+        if (!o_.framesLog.empty() && !framesLog_.Open(UnderOut(o_, o_.framesLog), error)) {
+            return false;
         }
         if (!o_.wav.empty() && !wav_.Open(UnderOut(o_, o_.wav), 2, kWavRate, error)) return false;
         if (!o_.video.empty()) {
-            const auto path = UnderOut(o_, o_.video);
-            videoTemp_ = path;
-            videoTemp_ += o_.videoCodec == VideoCodec::Ffv1 ? ".video.mkv" : ".video.mp4";
-            audioTemp_ = path;
-            audioTemp_ += ".audio.wav";
-            if (!videoWav_.Open(audioTemp_, 2, kWavRate, error)) return false;
-            const std::string rate =
-                o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-            if (!video_.Start(videoTemp_, o_.videoSize.width, o_.videoSize.height, o_.videoCodec,
-                              rate, error)) {
-                return false;
-            }
+            if (!video_.Open(error)) return false;
             videoOn_ = true;
         }
         start_ = Clock::now();
@@ -118,68 +95,24 @@ class CaptureHost : public pc::Host {
         // of the capture.
         if (stopped_ || failed_) return;
         frames_ = f.number;
-        if (framesLog_) {
-            std::fprintf(framesLog_, "%s\n",
-                         FrameLogLine(f.number, f.width, f.height, frameCrc_.Of(f)).c_str());
-        }
-        if (o_.WantsPng(f.number)) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%06llu.png",
-                          static_cast<unsigned long long>(f.number));
-            std::string why;
-            if (o_.pngWindow.width != 0) {
-                DrawWindow(f.rgb.data(), {f.width, f.height}, o_.pngWindow, o_.windowScaling,
-                           o_.windowAspect, scaler_, pngScaled_);
-                if (!WritePng(o_.outDir / name, o_.pngWindow.width, o_.pngWindow.height,
-                              pngScaled_.data(), &why)) {
-                    Abort(why);
-                }
-            } else if (o_.pngSize.width == 0) {
-                if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why)) Abort(why);
-            } else {
-                scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, pngScaled_);
-                if (!WritePng(o_.outDir / name, o_.pngSize.width, o_.pngSize.height,
-                              pngScaled_.data(), &why)) {
-                    Abort(why);
-                }
-            }
-        }
-        if (videoOn_) VideoFrame(f);
+        std::string why;
+        if (framesLog_.isOpen()) framesLog_.Frame(f);
+        if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
+        if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
         if (interrupted) {
             stopped_ = true;
             stopReason_ = "interrupted";
             if (machine_) machine_->RequestQuit();
             return;
         }
-        const bool frameLimit = o_.maxFrames && f.number >= o_.maxFrames;
-        const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
-                               static_cast<double>(machine_->Now()) >=
-                                   o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (frameLimit || timeLimit) {
-            stopped_ = true;
-            stopReason_ = frameLimit ? "--max-frames" : "--seconds";
-            // The sound ends with the picture, even though the card plays on while the program
-            // winds down.
-            if (machine_) {
-                audioLimitBytes_ =
-                    static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
-                    resampler_.frameBytes();
-            }
-            if (machine_) machine_->RequestQuit();
-        }
+        CheckLimits(f.number);
         if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
-            lastProgress_ = Clock::now();
-            const double emulated = EmulatedSeconds();
-            std::fprintf(err_, "\rcapture: frame %llu, %.1f s emulated, %.1fx real time ",
-                         static_cast<unsigned long long>(f.number), emulated,
-                         emulated / std::max(1e-9, SecondsSince(start_)));
-            std::fflush(err_);
-            progressShown_ = true;
+            ShowProgress(f.number);
         }
     }
 
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (!wav_.isOpen() && !videoWav_.isOpen()) return;
+        if (!wav_.isOpen() && !videoOn_) return;
         converted_.clear();
         resampler_.Convert(stereo, frames, rate, converted_);
         WriteAudio();
@@ -204,19 +137,11 @@ class CaptureHost : public pc::Host {
         converted_.clear();
         resampler_.Finish(converted_);
         WriteAudio();
-        if (framesLog_ && std::fclose(framesLog_) != 0) Abort("cannot write the frame log");
-        framesLog_ = nullptr;
+        std::string why;
+        if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
         if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
-        if (!o_.textDump.empty()) {
-            const auto path = UnderOut(o_, o_.textDump);
-            const std::string dump = TextDump(ReadTextScreen(m));
-            std::FILE* f = std::fopen(path.c_str(), "w");
-            if (!f || std::fwrite(dump.data(), 1, dump.size(), f) != dump.size() ||
-                std::fclose(f) != 0) {
-                Abort(path.string() + ": cannot write the text dump");
-            }
-        }
-        if (videoOn_) FinishVideo();
+        if (!o_.textDump.empty()) WriteTextDump(m);
+        if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
         return !failed_;
     }
 
@@ -229,17 +154,39 @@ class CaptureHost : public pc::Host {
     }
 
   private:
-    static bool Fail(std::string* error, const std::string& why) {
-        if (error) *error = why;
-        return false;
-    }
-
     // An output failed: keep the first reason and end the run.
     void Abort(const std::string& why) {
         if (failed_) return;
         failed_ = true;
         failure_ = why;
         if (machine_) machine_->RequestQuit();
+    }
+
+    // --max-frames and --seconds.
+    void CheckLimits(uint64_t frame) {
+        const bool frameLimit = o_.maxFrames && frame >= o_.maxFrames;
+        const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
+                               static_cast<double>(machine_->Now()) >=
+                                   o_.maxSeconds * static_cast<double>(pc::kSecond);
+        if (!frameLimit && !timeLimit) return;
+        stopped_ = true;
+        stopReason_ = frameLimit ? "--max-frames" : "--seconds";
+        if (!machine_) return;
+        // The sound ends with the picture, even though the card plays on while the program
+        // winds down.
+        audioLimitBytes_ = static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
+                           resampler_.frameBytes();
+        machine_->RequestQuit();
+    }
+
+    void ShowProgress(uint64_t frame) {
+        lastProgress_ = Clock::now();
+        const double emulated = EmulatedSeconds();
+        std::fprintf(err_, "\rcapture: frame %llu, %.1f s emulated, %.1fx real time ",
+                     static_cast<unsigned long long>(frame), emulated,
+                     emulated / std::max(1e-9, SecondsSince(start_)));
+        std::fflush(err_);
+        progressShown_ = true;
     }
 
     void WriteAudio() {
@@ -251,71 +198,17 @@ class CaptureHost : public pc::Host {
         audioBytes_ += converted_.size();
         if (converted_.empty()) return;
         if (wav_.isOpen()) wav_.Write(converted_.data(), converted_.size());
-        if (videoWav_.isOpen()) videoWav_.Write(converted_.data(), converted_.size());
+        if (videoOn_) video_.Sound(converted_.data(), converted_.size());
     }
 
-    // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp
-    // scaling otherwise.
-    void EncodeFrame(const uint8_t* rgb, Size size) {
-        scaler_.Scale(rgb, size, o_.videoSize, videoScaled_);
-        if (!video_.Write(videoScaled_.data())) Abort("ffmpeg stopped taking frames");
-    }
-
-    void VideoFrame(const pc::Frame& f) {
-        if (o_.videoRate == 0) {
-            EncodeFrame(f.rgb.data(), {f.width, f.height});
-            return;
+    void WriteTextDump(pc::Machine& m) {
+        const auto path = UnderOut(o_, o_.textDump);
+        const std::string dump = TextDump(ReadTextScreen(m));
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f || std::fwrite(dump.data(), 1, dump.size(), f) != dump.size() ||
+            std::fclose(f) != 0) {
+            Abort(path.string() + ": cannot write the text dump");
         }
-        // At another rate, the video frames are the refreshes of a display at that rate, the
-        // first at the first frame: each shows the newest frame that was whole by its time.
-        const int64_t t = machine_ ? machine_->Now() : 0;
-        if (picker_.stats().emulated == 0) tickOrigin_ = t;
-        VideoTicksBefore(t);
-        picker_.FrameFinished(f.number, t);
-        held_ = f;
-        heldTime_ = t;
-    }
-
-    // The video frames due before `t`: all show the frame held, which was whole by then.
-    void VideoTicksBefore(int64_t t) {
-        const Rate rate{o_.videoRate, 1};
-        for (int64_t tick; (tick = TickTime(rate, tickOrigin_, nextTick_)) < t; ++nextTick_) {
-            const uint64_t shown = picker_.Refresh(tick);
-            if (shown != encodedFrame_) {
-                scaler_.Scale(held_.rgb.data(), {held_.width, held_.height}, o_.videoSize,
-                              videoScaled_);
-                encodedFrame_ = shown;
-            }
-            if (!video_.Write(videoScaled_.data())) {
-                Abort("ffmpeg stopped taking frames");
-                return;
-            }
-        }
-    }
-
-    void FinishVideo() {
-        // The last frame stays on screen for one frame of its own.
-        if (o_.videoRate && picker_.stats().emulated > 0 && !failed_) {
-            VideoTicksBefore(heldTime_ + TickTime(kVgaFrameRate, 0, 1));
-        }
-        std::string why;
-        const bool encoded = video_.Finish(&why);
-        const bool sound = videoWav_.Close();
-        const bool anySound = videoWav_.dataBytes() > 0;
-        std::error_code ec;
-        const auto out = UnderOut(o_, o_.video);
-        if (!encoded) {
-            Abort(why);
-        } else if (!sound) {
-            Abort("cannot write " + audioTemp_.string());
-        } else if (anySound) {
-            if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) Abort(why);
-        } else {
-            std::filesystem::rename(videoTemp_, out, ec);
-            if (ec) Abort(out.string() + ": " + ec.message());
-        }
-        std::filesystem::remove(videoTemp_, ec);
-        std::filesystem::remove(audioTemp_, ec);
     }
 
     const CaptureOptions& o_;
@@ -323,28 +216,19 @@ class CaptureHost : public pc::Host {
     std::FILE* err_;
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
-    std::FILE* framesLog_ = nullptr;
-    FrameCrc frameCrc_;  // the frame log's, row by row
-    WavWriter wav_;
+    LineEndings lineEndings_;
+
+    // The card's sound, resampled once for the WAV and the video.
     Resampler resampler_;
     std::vector<uint8_t> converted_;
     uint64_t audioBytes_ = 0;       // written so far
     uint64_t audioLimitBytes_ = 0;  // after a stop: where the sound ends
-    LineEndings lineEndings_;
 
-    VideoEncoder video_;
-    WavWriter videoWav_;
-    std::filesystem::path videoTemp_, audioTemp_;
+    FrameLogSink framesLog_;
+    PngSink png_;
+    WavWriter wav_;
+    VideoSink video_;
     bool videoOn_ = false;
-    Scaler scaler_;
-    std::vector<uint8_t> pngScaled_, videoScaled_;
-    // --video-rate: the refreshes of a display at that rate, and the frame they show.
-    FramePicker picker_;
-    pc::Frame held_;
-    int64_t heldTime_ = 0;
-    int64_t tickOrigin_ = 0;
-    int64_t nextTick_ = 0;
-    uint64_t encodedFrame_ = 0;
 
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastProgress_ = Clock::now();
