@@ -1,7 +1,6 @@
 #include "host/capture/capture.h"
 
 #include <unistd.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,15 +33,6 @@ constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
 
 }  // namespace
-
-uint32_t WholeFrameCrc(const pc::Frame& f) {
-    // The standard CRC-32 (zlib's), from a library that computes it several times faster.
-    return libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
-}
-
-std::string FrameLogLine(const pc::Frame& f) {
-    return FrameLogLine(f.number, f.width, f.height, WholeFrameCrc(f));
-}
 
 namespace {
 

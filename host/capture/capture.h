@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/capture/capture_options.h"
+#include "host/frames/frame_crc.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -25,11 +26,6 @@ constexpr int kInterruptedExitCode = 130;
 // progress and the summary to `err`. Returns the program's exit code, kStoppedExitCode when a
 // limit stopped it, or 1 when an output could not be written.
 int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
-
-// The frame log's "N WIDTHxHEIGHT CRC" line for a frame (without the newline), and the CRC-32 of
-// its RGB24 bytes.
-std::string FrameLogLine(const pc::Frame& f);
-uint32_t WholeFrameCrc(const pc::Frame& f);
 
 // capture's main: parse, run; usage errors exit with code 2.
 int CaptureMain(int argc, char** argv);

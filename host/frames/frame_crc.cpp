@@ -3,7 +3,18 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "host/frames/frame_log.h"
+
 namespace host {
+
+uint32_t WholeFrameCrc(const pc::Frame& f) {
+    // The standard CRC-32 (zlib's), from a library that computes it several times faster.
+    return libdeflate_crc32(0, f.rgb.data(), f.rgb.size());
+}
+
+std::string FrameLogLine(const pc::Frame& f) {
+    return FrameLogLine(f.number, f.width, f.height, WholeFrameCrc(f));
+}
 
 void FrameCrc::BuildShift(size_t rowBytes) {
     rowBytes_ = rowBytes;

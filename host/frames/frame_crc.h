@@ -7,11 +7,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
 
 namespace host {
+
+// The CRC-32 of a frame's RGB24 bytes in one pass, and the frame log's "N WIDTHxHEIGHT CRC" line
+// made with it (without the newline): what FrameCrc's row by row CRC must equal.
+uint32_t WholeFrameCrc(const pc::Frame& f);
+std::string FrameLogLine(const pc::Frame& f);
 
 class FrameCrc {
   public:
