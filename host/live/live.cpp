@@ -25,78 +25,9 @@ namespace host {
 
 namespace {
 
-constexpr int kBaseWidth = 320;  // window size at scale 1: the 4:3 picture of 320 pixels
-constexpr int kBaseHeight = 240;
-constexpr int kMaxScale = 16;
-
-bool ReadNumber(const char* name, double low, double high, double& value, std::string* error) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return true;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (*end != '\0' || !(v >= low && v <= high)) {
-        if (error) {
-            char range[64];
-            std::snprintf(range, sizeof range, "%g to %g", low, high);
-            *error = std::string(name) + "=" + text + ": expected a number from " + range;
-        }
-        return false;
-    }
-    value = v;
-    return true;
-}
-
-// Whether the renderer draws on the CPU: SDL's own software renderer, or OpenGL through a
-// software rasteriser (Mesa's llvmpipe under Xvfb), where every extra pass costs a core's time.
-bool SoftwareRendering(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return true;
-    if (std::strcmp(info.name, "software") == 0) return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
-    constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's GL_RENDERER
-    using GetString = const unsigned char* (*)(unsigned);
-    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
-    if (!name) return false;
-    for (const char* soft : {"llvmpipe", "softpipe", "Software", "SWR"}) {
-        if (std::strstr(name, soft)) return true;
-    }
-    return false;
-}
-
-bool Flag(const char* name) {
-    const char* text = std::getenv(name);
-    return text && std::strcmp(text, "1") == 0;
-}
-
 constexpr int64_t kPsPerNs = 1000;
 
 }  // namespace
-
-bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
-    double scale = s.scale, mbps = 0, quitAfter = 0;
-    if (!ReadNumber("VORTANE_SCALE", 1, kMaxScale, scale, error)) return false;
-    if (scale != std::floor(scale)) {
-        if (error) *error = "VORTANE_SCALE must be a whole number";
-        return false;
-    }
-    if (!ReadNumber("VORTANE_VRAM_MBPS", 0.000001, kMaxVramMbps, mbps, error)) return false;
-    if (!ReadNumber("VORTANE_QUIT_AFTER", 0, 1e9, quitAfter, error)) return false;
-    s.scale = static_cast<int>(scale);
-    s.vramBytesPerSecond = mbps > 0 ? VramBytesPerSecond(mbps) : 0;
-    s.quitAfterSeconds = quitAfter;
-    static const std::pair<const char*, Vsync> kVsyncs[] = {
-        {"auto", Vsync::Auto},
-        {"on", Vsync::On},
-        {"off", Vsync::Off},
-    };
-    if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
-    if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
-    s.stats = Flag("VORTANE_STATS");
-    s.fullscreen = Flag("VORTANE_FULLSCREEN");
-    s.windows = Flag("VORTANE_WINDOWS");
-    return true;
-}
 
 LiveHost::~LiveHost() {
     Close();
@@ -104,61 +35,7 @@ LiveHost::~LiveHost() {
 
 bool LiveHost::Open(const std::string& title, std::string* error) {
     title_ = title;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
-        return false;
-    }
-    videoInitialised_ = true;
-    // Without a display SDL may fall back to drivers that show nothing.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        if (error) *error = std::string("only SDL's \"") + driver + "\" video driver is available";
-        Close();
-        return false;
-    }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kBaseWidth * settings_.scale, kBaseHeight * settings_.scale, flags);
-    const Uint32 rendererFlags = settings_.vsync == Vsync::Off ? 0 : SDL_RENDERER_PRESENTVSYNC;
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, rendererFlags);
-    if (!window_ || !renderer_) {
-        if (error) *error = SDL_GetError();
-        Close();
-        return false;
-    }
-    SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
-    const bool software = SoftwareRendering(renderer_);
-    if (settings_.scaling == Scaling::Auto) {
-        const bool sharp = SDL_RenderTargetSupported(renderer_) && !software;
-        settings_.scaling = sharp ? Scaling::Sharp : Scaling::Nearest;
-    }
-
-    // Presents follow the display where the renderer waits for its refresh and the refresh rate
-    // is known. A software renderer's wait is no real one (Xvfb has no display to wait for), so
-    // there the machine presents its frames as they come, unless asked to follow anyway.
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    const bool rateKnown =
-        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
-    if (rateKnown) displayRate_ = Rate{mode.refresh_rate, 1};
-    const bool vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !software;
-    followsDisplay_ = settings_.vsync == Vsync::On || (vsync && rateKnown);
-    if (settings_.vsync == Vsync::Off) followsDisplay_ = false;
-    vsyncWaits_ = vsync && followsDisplay_;
-    // A present that waited for a 60 Hz display on the machine's own thread would slow the
-    // whole PC down to it; and where the window's thread times its presents itself, a wait of
-    // the renderer's own would only add to it.
-    if (!vsyncWaits_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
-        SDL_RenderSetVSync(renderer_, 0) != 0) {
-        // A renderer that keeps waiting for the display: then present once a refresh from the
-        // window's thread, as with a vertical sync chosen.
-        followsDisplay_ = true;
-        vsyncWaits_ = true;
-    }
-
+    if (!window_.Open(title, settings_, error)) return false;
     std::string why;
     if (!audio_.Open(&why)) {
         std::fprintf(stderr, "%s: no sound device (%s), running silent\n", title.c_str(),
@@ -172,73 +49,7 @@ void LiveHost::Close() {
     const std::string rest = lineEndings_.Finish();
     std::fwrite(rest.data(), 1, rest.size(), stdout);
     audio_.Close();
-    if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-    if (frameTexture_) SDL_DestroyTexture(frameTexture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    scaledTexture_ = frameTexture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-    if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoInitialised_ = false;
-}
-
-void LiveHost::Draw(const pc::Frame& f) {
-    if (f.width != frameWidth_ || f.height != frameHeight_ || !frameTexture_) {
-        if (frameTexture_) SDL_DestroyTexture(frameTexture_);
-        frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                          SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
-        if (!frameTexture_) return;
-        SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
-        frameWidth_ = f.width;
-        frameHeight_ = f.height;
-    }
-    SDL_UpdateTexture(frameTexture_, nullptr, f.rgb.data(), f.width * 3);
-
-    int outputWidth = 0, outputHeight = 0;
-    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    const Rect r = PictureRect(settings_.scaling, settings_.aspect, f.width, f.height, outputWidth,
-                               outputHeight);
-    const SDL_Rect picture{r.x, r.y, r.w, r.h};
-
-    // Sharp pixels at any size. Nearest-neighbour alone makes some pixels a row or column wider
-    // than others when the ratio is not whole; blow the frame up by whole numbers with
-    // nearest-neighbour and let linear filtering take it down the last fraction, which spreads
-    // the rounding over one soft edge instead. Whole blocks (integer, square pixels) need none.
-    SDL_Texture* source = frameTexture_;
-    const int kx = std::max(1, (picture.w + f.width - 1) / f.width);
-    const int ky = std::max(1, (picture.h + f.height - 1) / f.height);
-    const bool exact = kx * f.width == picture.w && ky * f.height == picture.h;
-    const bool smooth =
-        settings_.scaling == Scaling::Sharp || settings_.scaling == Scaling::Stretch;
-    if (smooth && !exact) {
-        if (!scaledTexture_ || scaledWidth_ != kx * f.width || scaledHeight_ != ky * f.height) {
-            if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-            scaledWidth_ = kx * f.width;
-            scaledHeight_ = ky * f.height;
-            scaledTexture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                  scaledWidth_, scaledHeight_);
-            if (scaledTexture_) SDL_SetTextureScaleMode(scaledTexture_, SDL_ScaleModeLinear);
-        }
-        if (scaledTexture_ && SDL_SetRenderTarget(renderer_, scaledTexture_) == 0) {
-            SDL_RenderCopy(renderer_, frameTexture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            source = scaledTexture_;
-        }
-    }
-    // Black bars only where the picture leaves some of the window free.
-    if (picture.w != outputWidth || picture.h != outputHeight) {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-    }
-    SDL_RenderCopy(renderer_, source, nullptr, &picture);
-    SDL_RenderPresent(renderer_);
-}
-
-void LiveHost::ToggleFullscreen() {
-    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    window_.Close();
 }
 
 void LiveHost::Screenshot(const pc::Frame& f) {
@@ -257,7 +68,7 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
     // Input for the machine: straight in on its own thread, through the mailbox from another.
     auto press = [&](uint8_t scanCode, uint8_t character) {
         if (!machine_) return;
-        if (followsDisplay_) {
+        if (window_.followsDisplay()) {
             input_.Press(scanCode, character);
         } else {
             machine_->keyboard().Press(scanCode, character);
@@ -265,7 +76,7 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
     };
     auto quit = [&] {
         if (!machine_) return;
-        if (followsDisplay_) {
+        if (window_.followsDisplay()) {
             input_.Quit();
         } else {
             machine_->RequestQuit();
@@ -287,7 +98,7 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
                 if (key == SDL_SCANCODE_F11 ||
                     ((key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) &&
                      (mod & KMOD_ALT))) {
-                    if (!e.key.repeat) ToggleFullscreen();
+                    if (!e.key.repeat) window_.ToggleFullscreen();
                     break;
                 }
                 if (key == SDL_SCANCODE_F12) {
@@ -324,10 +135,10 @@ void LiveHost::NoteFrame() {
 }
 
 void LiveHost::FrameDone(const pc::Frame& f) {
-    if (!renderer_ || !machine_) return;
+    if (!window_.isOpen() || !machine_) return;
     NoteFrame();
-    if (!followsDisplay_) {
-        Draw(f);
+    if (!window_.followsDisplay()) {
+        window_.Draw(f);
         ++presented_;
         HandleEvents(&f);
         return;
@@ -341,7 +152,7 @@ void LiveHost::FrameDone(const pc::Frame& f) {
 
 void LiveHost::PresentLoop(const std::atomic<bool>& done) {
     using namespace std::chrono;
-    RefreshClock clock(displayRate_);
+    RefreshClock clock(window_.displayRate());
     pc::Frame onScreen;
     uint64_t drawn = 0;
     // The window's thread wakes this long before a refresh it waits for, so that its present
@@ -355,7 +166,7 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
             continue;
         }
         const int64_t refresh = clock.locked() ? clock.NextAfter(now) : now;
-        const int64_t wake = vsyncWaits_ ? refresh - kWakeEarlyPs : refresh;
+        const int64_t wake = window_.vsyncWaits() ? refresh - kWakeEarlyPs : refresh;
         if (wake > now) std::this_thread::sleep_for(nanoseconds((wake - now) / kPsPerNs));
         uint64_t shown = 0;
         {
@@ -365,19 +176,19 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
             if (shown != drawn && chosen && chosen->number == shown) onScreen = *chosen;
         }
         if (onScreen.rgb.empty()) continue;
-        if (shown != drawn || vsyncWaits_) {
+        if (shown != drawn || window_.vsyncWaits()) {
             // With a real vertical sync every refresh gets its present, the same frame again
             // where nothing newer came; timed by ourselves, an unchanged picture needs none.
-            Draw(onScreen);
+            window_.Draw(onScreen);
             drawn = shown;
         }
-        clock.Observed(vsyncWaits_ ? Timeline() : refresh);
+        clock.Observed(window_.vsyncWaits() ? Timeline() : refresh);
     }
 }
 
 LiveStats LiveHost::stats() const {
     LiveStats s;
-    if (followsDisplay_) {
+    if (window_.followsDisplay()) {
         std::lock_guard lock(mutex_);
         const PickerStats& p = frames_.stats();
         s.emulated = p.emulated;
@@ -391,18 +202,6 @@ LiveStats LiveHost::stats() const {
     s.underruns = audio_.underruns();
     s.largestLagMs = static_cast<double>(std::max<int64_t>(0, largestLagPs_.load())) / 1e9;
     return s;
-}
-
-std::string StatsLine(const char* name, const LiveStats& s) {
-    char line[256];
-    std::snprintf(
-        line, sizeof line,
-        "%s: %llu frames emulated, %llu shown, %llu skipped, %llu repeated, %llu audio "
-        "underruns, largest lag %.0f ms",
-        name, static_cast<unsigned long long>(s.emulated), static_cast<unsigned long long>(s.shown),
-        static_cast<unsigned long long>(s.skipped), static_cast<unsigned long long>(s.repeated),
-        static_cast<unsigned long long>(s.underruns), s.largestLagMs);
-    return line;
 }
 
 void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {

@@ -2,8 +2,6 @@
 // keyboard into its keyboard controller.
 #pragma once
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "host/frames/frame_picker.h"
-#include "host/frames/picture_layout.h"
+#include "host/live/live_settings.h"
+#include "host/live/window.h"
 #include "host/session/frame_queue.h"
 #include "host/session/input_mailbox.h"
 #include "host/session/programs.h"
@@ -21,38 +19,6 @@
 #include "pc/machine.h"
 
 namespace host {
-
-// How presents are timed.
-enum class Vsync {
-    Auto,  // at the display's refresh where the renderer waits for it, else every frame
-    Off,   // every emulated frame as it comes, at 70 Hz
-    On,    // at the display's refresh, timed by ourselves where the renderer does not wait
-};
-
-// Settings of a live run, read from VORTANE_* environment variables (the programs' own command
-// lines belong to the programs).
-struct LiveSettings {
-    int scale = 3;                    // VORTANE_SCALE: window of 320*scale x 240*scale
-    bool fullscreen = false;          // VORTANE_FULLSCREEN=1
-    int64_t vramBytesPerSecond = 0;   // VORTANE_VRAM_MBPS (MB/s, 10^6 bytes); 0: the machine's own
-    bool windows = false;             // VORTANE_WINDOWS=1
-    double quitAfterSeconds = 0;      // VORTANE_QUIT_AFTER: close the window after this long
-    Scaling scaling = Scaling::Auto;  // VORTANE_SCALING=sharp|nearest|integer|stretch
-    Aspect aspect = Aspect::FourByThree;  // VORTANE_ASPECT=4:3|square
-    bool stats = false;                   // VORTANE_STATS=1: one line of frame counts at exit
-    Vsync vsync = Vsync::Auto;            // VORTANE_VSYNC=auto|on|off
-};
-
-// Reads the settings; false with a message for a malformed value.
-bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error);
-
-// Counts of a live run, for VORTANE_STATS.
-struct LiveStats {
-    uint64_t emulated = 0, shown = 0, skipped = 0, repeated = 0, underruns = 0;
-    double largestLagMs = 0;  // of the machine behind the wall clock
-};
-
-std::string StatsLine(const char* name, const LiveStats& s);
 
 // Two ways to show the frames. Without vertical sync (a software renderer, Xvfb) the machine's
 // thread presents each frame as it finishes, as the VGA's 70 Hz comes. With it, the machine runs
@@ -73,7 +39,7 @@ class LiveHost : public pc::Host {
     void Close();
 
     // Whether presents follow the display's refresh (the machine then runs on another thread).
-    bool followsDisplay() const { return followsDisplay_; }
+    bool followsDisplay() const { return window_.followsDisplay(); }
     // The window's side while the machine runs on its thread: a present each display refresh,
     // until `done` is set.
     void PresentLoop(const std::atomic<bool>& done);
@@ -84,9 +50,7 @@ class LiveHost : public pc::Host {
     void StandardOutput(std::string_view text) override;
 
   private:
-    void Draw(const pc::Frame& f);
     void HandleEvents(const pc::Frame* onScreen);
-    void ToggleFullscreen();
     void Screenshot(const pc::Frame& f);
     // Where the wall clock is on the machine's time line (the machine's pacer), in
     // picoseconds; -1 before the first frame has set the two side by side.
@@ -96,13 +60,7 @@ class LiveHost : public pc::Host {
     LiveSettings settings_;
     std::string title_;
     pc::Machine* machine_ = nullptr;
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* frameTexture_ = nullptr;   // the frame at its own size
-    SDL_Texture* scaledTexture_ = nullptr;  // the frame at whole multiples, smoothed down from
-    int frameWidth_ = 0, frameHeight_ = 0;
-    int scaledWidth_ = 0, scaledHeight_ = 0;
-    bool videoInitialised_ = false;
+    Window window_;
     AudioOutput audio_;
     LineEndings lineEndings_;
     uint64_t startTicks_ = 0;
@@ -113,9 +71,6 @@ class LiveHost : public pc::Host {
     uint64_t presented_ = 0;   // frames presented as they came
 
     // Following the display.
-    bool followsDisplay_ = false;
-    bool vsyncWaits_ = false;  // the renderer's present waits for the refresh
-    Rate displayRate_{60, 1};
     mutable std::mutex mutex_;  // guards the frames, shared by the two threads
     FrameQueue frames_;
     InputMailbox input_;  // keys and a quit from the window, for the machine's thread
