@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/ultrasound.h"
 #include "pc/vga_text.h"
 
 namespace pc {
@@ -208,9 +207,7 @@ void Vga::FinishFrame() {
         frameChanged_ = true;
     }
     frame_.sameAsPrevious = rendering_ && !frameChanged_;
-    if (m_.host()) m_.host()->FrameDone(frame_);
-    m_.ultrasound().Sync(m_.Now());
-    m_.PaceToWallClock();
+    m_.FrameFinished(frame_);
 }
 
 // --- input status ---
@@ -340,9 +337,9 @@ uint8_t Vga::In(uint16_t port) {
             return sequencerIndex_;
         case kSequencerData:
             return sequencer_[sequencerIndex_ & 7];
-        case 0x3C1:
+        case kAttributeRead:
             return attribute_[attributeIndex_ & 31];
-        case 0x3CC:
+        case kMiscOutputRead:
             return 0x67;  // miscellaneous output: colour addressing at 3Dxh
         default:
             return 0xFF;
