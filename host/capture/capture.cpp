@@ -231,9 +231,9 @@ class CaptureHost : public pc::Host {
     std::string failure_;
 };
 
-}  // namespace
-
-int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
+// What must hold before anything runs: the program, ffmpeg for a video, the folders. The exit
+// code when something does not, with its line said; 0 when all is well.
+int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
     if (!FindProgram(o.program)) {
         std::fprintf(err, "capture: unknown program \"%s\": intro or reader\n", o.program.c_str());
         return 2;
@@ -254,11 +254,11 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
         return 1;
     }
-    // ffmpeg going away must show as a failed write, not end this process.
-    std::signal(SIGPIPE, SIG_IGN);
-    interrupted = 0;
-    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+    return 0;
+}
 
+// The run capture's options ask for: unpaced, pictures only for outputs that want them.
+SessionSettings SessionFor(const CaptureOptions& o) {
     SessionSettings session;
     session.program = FindProgram(o.program);
     if (!o.cleanEnv) session.environment = HostEnvironment();
@@ -271,6 +271,19 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     session.pictures = !o.framesLog.empty() || !o.pngFrames.empty() || !o.video.empty();
     // The frames stay as the screen showed them, and scripts read the lines.
     session.stdoutToHost = true;
+    return session;
+}
+
+}  // namespace
+
+int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
+    if (const int code = CheckBeforeRun(o, err); code != 0) return code;
+    // ffmpeg going away must show as a failed write, not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    interrupted = 0;
+    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+
+    const SessionSettings session = SessionFor(o);
     std::string missing;
     const pc::Config config = MakeConfig(session, &missing);
     if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
