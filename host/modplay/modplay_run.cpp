@@ -124,20 +124,52 @@ std::string WhyNotAModule(const std::vector<uint8_t>& b) {
     return {};
 }
 
+namespace {
+
+// Why the file cannot be played (it cannot be read, or is no module and not forced); empty when
+// it can.
+std::string CheckModule(const Options& o) {
+    std::ifstream in(o.module, std::ios::binary);
+    if (!in) return o.module.string() + ": cannot open the file";
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    const std::string why = WhyNotAModule(bytes);
+    if (!why.empty() && !o.force) {
+        return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+    }
+    return {};
+}
+
+// Plays `seconds` of the music started (0: until `stop` says), in slices of emulated time; live,
+// with the status line and the sound device kept a little ahead. Returns the seconds played.
+double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bool statusLine,
+               host::SoundOutput* live, const std::function<bool()>& stop) {
+    const pc::Time start = m.Now();
+    const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
+    double lastStatus = -1;
+    while (seconds == 0 || m.Now() < end) {
+        pc::Time sliceEnd = m.Now() + kSlice;
+        if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
+        // Halt moves straight to the next device event; every timer interrupt is served.
+        while (m.Now() < sliceEnd) m.Halt();
+        const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
+        if (statusLine && played - lastStatus >= kStatusInterval) {
+            PrintStatus(p, played);
+            lastStatus = played;
+        }
+        if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
+        if (stop && stop()) break;
+    }
+    return static_cast<double>(m.Now() - start) / pc::kSecond;
+}
+
+}  // namespace
+
 Result Run(const Options& o, const std::function<bool()>& stop) {
     Result r;
-    std::ifstream in(o.module, std::ios::binary);
-    if (!in) {
+    r.error = CheckModule(o);
+    if (!r.error.empty()) {
         r.exitCode = 1;
-        r.error = o.module.string() + ": cannot open the file";
-        return r;
-    }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    std::string why = WhyNotAModule(bytes);
-    if (!why.empty() && !o.force) {
-        r.exitCode = 1;
-        r.error = o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
         return r;
     }
 
@@ -218,25 +250,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
-        const pc::Time start = m.Now();
-        const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
-        double lastStatus = -1;
-        while (seconds == 0 || m.Now() < end) {
-            pc::Time sliceEnd = m.Now() + kSlice;
-            if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
-            // Halt moves straight to the next device event; every timer interrupt is served.
-            while (m.Now() < sliceEnd) m.Halt();
-            double played = static_cast<double>(m.Now() - start) / pc::kSecond;
-            if (!headless) {
-                if (o.status && played - lastStatus >= kStatusInterval) {
-                    PrintStatus(p, played);
-                    lastStatus = played;
-                }
-                if (hostSink.live) hostSink.live->WaitQueuedBelow(kLiveQueueSeconds);
-            }
-            if (stop && stop()) break;
-        }
-        r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
+        r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stop);
         r.songTicks = p.engine.songTicks;
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
