@@ -49,9 +49,6 @@ constexpr uint32_t kAddressMask = (1u << 29) - 1;  // 20-bit address and 9-bit f
 constexpr int kFractionBits = 9;                   // positions and volumes in 1/512
 constexpr int kVolumeSteps = 4096;
 
-// Output level: a full-scale sample at volume FFF0h gives 1.0, so volume DF80h (about -12 dB,
-// the loudest the player uses) leaves room for four voices panned to one side without clipping.
-constexpr double kMixLevel = 1.0;
 
 bool IsSixteenBit(uint8_t reg) {
     switch (reg) {
@@ -92,14 +89,16 @@ const std::array<float, kVolumeSteps>& VolumeGains() {
     static const std::array<float, kVolumeSteps> gains = [] {
         // Logarithmic volume: each exponent step doubles, the mantissa divides the octave into
         // 256 equal steps (6.02 dB / 256 = 0.0235 dB). Folded in: the sample scale (8-bit value
-        // times 512 for the interpolation fraction) and the mix level.
+        // times 512 for the interpolation fraction), so that a full-scale sample at volume FFF0h
+        // gives 1.0 and volume DF80h (about -12 dB, the loudest the player uses) leaves room for
+        // four voices panned to one side without clipping.
         constexpr double kSampleScale = 1.0 / (128.0 * 512.0);
         std::array<float, kVolumeSteps> g{};
         for (int v = 0; v < kVolumeSteps; ++v) {
             const int exponent = v >> 8;
             const int mantissa = v & 0xFF;
             g[v] = static_cast<float>(std::ldexp((256.0 + mantissa) / 256.0, exponent - 16) *
-                                      kSampleScale * kMixLevel);
+                                      kSampleScale);
         }
         g[0] = 0.0f;
         return g;

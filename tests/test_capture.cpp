@@ -1,4 +1,4 @@
-// links: host_lib intro_lib reader_lib pc_lib
+// links: host_live_lib host_lib intro_lib reader_lib pc_lib
 // The headless front-end and the host pieces it is built from: command line, frame log, PNG,
 // WAV, resampling, code page 437, the text screen, the key map.
 #include <SDL.h>
@@ -22,18 +22,18 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/capture.h"
-#include "host/frame_crc.h"
+#include "host/capture/capture.h"
+#include "host/frames/frame_crc.h"
 #include "intro/intro.h"
-#include "host/cp437.h"
-#include "host/frame_log.h"
-#include "host/intro_directory.h"
-#include "host/keymap.h"
-#include "host/line_endings.h"
-#include "host/png_writer.h"
-#include "host/resampler.h"
-#include "host/text_screen.h"
-#include "host/wav_writer.h"
+#include "host/text/cp437.h"
+#include "host/frames/frame_log.h"
+#include "host/session/intro_directory.h"
+#include "host/keys/keymap.h"
+#include "host/text/line_endings.h"
+#include "host/frames/png_writer.h"
+#include "host/sound/resampler.h"
+#include "host/text/text_screen.h"
+#include "host/sound/wav_writer.h"
 #include "host/web/dom_keys.h"
 #include "tests/support/png_read.h"
 #include "tests/support/temp_dir.h"
@@ -590,7 +590,7 @@ std::vector<float> Sine(double hz, int rate, double seconds, float level = 0.5f)
 }
 
 TEST(Resampler, KeepsLengthAndPitchAcrossRateChanges) {
-    host::Resampler r(AUDIO_S16LSB, 44100);
+    host::Resampler r(host::SampleFormat::S16, 44100);
     std::vector<uint8_t> out;
     // One second at 20 voices' rate, then one at 14 voices' rate, fed in frame-sized pieces.
     for (uint32_t rate : {30870u, 44100u}) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
+#include "host/capture/capture.h"
 #include "host/modplay/modplay_run.h"
 #include "intro/intro.h"
 #include "pc/machine.h"

@@ -1,4 +1,4 @@
-// links: host_lib pc_lib
+// links: host_live_lib host_lib pc_lib
 // The live programs on a display: under a virtual X server (Xvfb) with SDL's silent audio
 // driver, each opens its window, runs, and leaves cleanly when the window is closed; without a
 // display each says so and points to capture.

@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "host/modplay/modplay_run.h"
+#ifdef VORTANE_HAVE_SOUND_DEVICE
+#include "host/sound/audio_output.h"
+#endif
 
 namespace {
 
@@ -82,6 +85,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGINT, OnInterrupt);
+#ifdef VORTANE_HAVE_SOUND_DEVICE
+    // The one place modplay meets SDL: its live sound output.
+    host::AudioOutput device;
+    o.live = &device;
+#endif
     modplay::Result r = modplay::Run(o, [] { return interrupted != 0; });
     if (r.exitCode != 0) std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
     return r.exitCode;

@@ -1,7 +1,5 @@
 #include "host/modplay/modplay_run.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,9 +9,9 @@
 #include <iterator>
 #include <memory>
 
-#include "host/audio_output.h"
-#include "host/resampler.h"
-#include "host/wav_writer.h"
+#include "host/session/session.h"
+#include "host/sound/resampler.h"
+#include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/bios.h"
@@ -75,7 +73,7 @@ class ModplayHost : public pc::Host {
 
     bool recording = false;  // from the start of the music on
     host::WavWriter* wav = nullptr;
-    host::AudioOutput* live = nullptr;
+    host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
@@ -126,20 +124,52 @@ std::string WhyNotAModule(const std::vector<uint8_t>& b) {
     return {};
 }
 
+namespace {
+
+// Why the file cannot be played (it cannot be read, or is no module and not forced); empty when
+// it can.
+std::string CheckModule(const Options& o) {
+    std::ifstream in(o.module, std::ios::binary);
+    if (!in) return o.module.string() + ": cannot open the file";
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    const std::string why = WhyNotAModule(bytes);
+    if (!why.empty() && !o.force) {
+        return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+    }
+    return {};
+}
+
+// Plays `seconds` of the music started (0: until `stop` says), in slices of emulated time; live,
+// with the status line and the sound device kept a little ahead. Returns the seconds played.
+double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bool statusLine,
+               host::SoundOutput* live, const std::function<bool()>& stop) {
+    const pc::Time start = m.Now();
+    const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
+    double lastStatus = -1;
+    while (seconds == 0 || m.Now() < end) {
+        pc::Time sliceEnd = m.Now() + kSlice;
+        if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
+        // Halt moves straight to the next device event; every timer interrupt is served.
+        while (m.Now() < sliceEnd) m.Halt();
+        const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
+        if (statusLine && played - lastStatus >= kStatusInterval) {
+            PrintStatus(p, played);
+            lastStatus = played;
+        }
+        if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
+        if (stop && stop()) break;
+    }
+    return static_cast<double>(m.Now() - start) / pc::kSecond;
+}
+
+}  // namespace
+
 Result Run(const Options& o, const std::function<bool()>& stop) {
     Result r;
-    std::ifstream in(o.module, std::ios::binary);
-    if (!in) {
+    r.error = CheckModule(o);
+    if (!r.error.empty()) {
         r.exitCode = 1;
-        r.error = o.module.string() + ": cannot open the file";
-        return r;
-    }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    std::string why = WhyNotAModule(bytes);
-    if (!why.empty() && !o.force) {
-        r.exitCode = 1;
-        r.error = o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
         return r;
     }
 
@@ -149,7 +179,6 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
     host::WavWriter wav;
-    host::AudioOutput live;
     if (!o.wav.empty()) {
         std::string error;
         if (!wav.Open(o.wav, 2, kWavRate, &error)) {
@@ -158,7 +187,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             return r;
         }
         hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate, kWavBatchFrames);
+        hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16, kWavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
@@ -170,15 +199,17 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
     }
 
-    pc::Config config;
+    host::SessionSettings session;
     // DOS opens the module by name in its current directory.
-    config.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
-    config.stdoutToScreen = false;
-    config.pictures = false;  // nobody looks at the screen
+    session.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
+    session.pictures = false;  // nobody looks at the screen
+    session.stdoutToHost = false;
+    pc::Config config = host::MakeConfig(session, nullptr);
+    config.stdoutToScreen = false;  // the player's own lines go nowhere either
     if (!headless) {
-        std::string error;
-        if (live.Open(&error)) {
-            hostSink.live = &live;
+        std::string error = "built without one";
+        if (o.live && o.live->Open(&error)) {
+            hostSink.live = o.live;
         } else {
             std::fprintf(stderr, "modplay: no sound device (%s); playing silently\n",
                          error.c_str());
@@ -219,32 +250,14 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
-        const pc::Time start = m.Now();
-        const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
-        double lastStatus = -1;
-        while (seconds == 0 || m.Now() < end) {
-            pc::Time sliceEnd = m.Now() + kSlice;
-            if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
-            // Halt moves straight to the next device event; every timer interrupt is served.
-            while (m.Now() < sliceEnd) m.Halt();
-            double played = static_cast<double>(m.Now() - start) / pc::kSecond;
-            if (!headless) {
-                if (o.status && played - lastStatus >= kStatusInterval) {
-                    PrintStatus(p, played);
-                    lastStatus = played;
-                }
-                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
-            }
-            if (stop && stop()) break;
-        }
-        r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
+        r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stop);
         r.songTicks = p.engine.songTicks;
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
     if (!headless && o.status) std::fprintf(stderr, "\n");
     hostSink.Finish();
-    if (live.isOpen()) live.Drain();
+    if (hostSink.live) hostSink.live->Drain();
     if (trace) std::fclose(trace);
     if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
         r.exitCode = 1;

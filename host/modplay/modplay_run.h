@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sound/sound_output.h"
+
 namespace modplay {
 
 struct Options {
@@ -18,6 +20,9 @@ struct Options {
     double seconds = 0;           // 0: for ever live; 60 for a WAV or trace run
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
+    // Live: the sound device, opened once the module is accepted; without one (or when it does
+    // not open) the run plays silently, paced by the wall clock.
+    host::SoundOutput* live = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).
     std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };
