@@ -21,6 +21,7 @@
 #include "host/modplay/modplay_run.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
+#include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -138,7 +139,7 @@ constexpr ModuleGolden kModuleGoldens[] = {
 };
 
 TEST(Golden, ModplayTraces) {
-    if (!fs::exists(kModules)) GTEST_SKIP() << "tecnoballz-data is not installed";
+    VORTANE_NEEDS(fs::exists(kModules), "tecnoballz-data's modules in " << kModules);
     TempDir dir;
     for (const ModuleGolden& g : kModuleGoldens) {
         SCOPED_TRACE(g.file);
@@ -159,7 +160,7 @@ TEST(Golden, ModplayTraces) {
 
 // One module to WAV: the card's stream as it left the card, and the file.
 TEST(Golden, ModplayCardOutputAndWav) {
-    if (!fs::exists(kModules)) GTEST_SKIP() << "tecnoballz-data is not installed";
+    VORTANE_NEEDS(fs::exists(kModules), "tecnoballz-data's modules in " << kModules);
     TempDir dir;
     CardStream stream;
     modplay::Options o;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/needs.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -49,7 +50,7 @@ Result Shell(const std::string& command) {
 // The tests here may run side by side; each starts its own X server and searches for a free
 // display number from its own starting point (-n), so that two searches do not collide.
 TEST(LiveSmoke, WindowsOpenUnderXvfbAndCloseCleanly) {
-    if (Shell("command -v xvfb-run").code != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
     // One X server for both programs; the window closes itself after VORTANE_QUIT_AFTER seconds,
     // which takes the same path as the user closing it.
     const Result r = Shell(
@@ -67,9 +68,8 @@ TEST(LiveSmoke, WindowsOpenUnderXvfbAndCloseCleanly) {
 // Keys typed into the window reach the program: the reader takes Down and the keypad's 2, and
 // leaves on Escape long before its window would close by itself.
 TEST(LiveSmoke, KeysTypedIntoTheWindowReachTheReader) {
-    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool").code == 0,
+                  "xvfb-run or xdotool (packages xvfb, xdotool)");
     const Result r = Shell(
         "xvfb-run -a -n 140 -s '-screen 0 1024x768x24' sh -c '"
         "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; "
@@ -82,7 +82,7 @@ TEST(LiveSmoke, KeysTypedIntoTheWindowReachTheReader) {
 // The intro started from another directory finds the module beside it; a copy of it with no
 // module in either place says so in one line and runs on, silent.
 TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
-    if (Shell("command -v xvfb-run").code != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
     char pattern[] = "/tmp/vortane-live-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path root = pattern;
@@ -111,9 +111,8 @@ TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
 // where the current directory cannot take them, one line says so and the program goes on. The
 // stats line comes at exit from both ways of presenting.
 TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
-    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool").code == 0,
+                  "xvfb-run or xdotool (packages xvfb, xdotool)");
     const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-screenshots";
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && touch '" + dir + "/vortane-0001.png'");
     const Result r = Shell(
@@ -177,11 +176,10 @@ TEST(LiveSmoke, BadSettingsExitWithCode2) {
 // from the X server. Whole blocks and nearest-neighbour are exact; where the renderer smooths,
 // its rounding may differ from ours by a level or two.
 TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
-    if (Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
-              "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
-            .code != 0) {
-        GTEST_SKIP() << "xvfb-run, xdotool or ffmpeg with x11grab is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
+                        "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
+                          .code == 0,
+                  "xvfb-run, xdotool or ffmpeg with x11grab (packages xvfb, xdotool, ffmpeg)");
     struct Case {
         const char* scaling;
         const char* aspect;
