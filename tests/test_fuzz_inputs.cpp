@@ -111,42 +111,28 @@ std::vector<uint8_t> OwnModule(const std::string& tag, int channels) {
     return modfixture::Build(s);
 }
 
+// The card's own test runs every voice feature with synthesis on and off; here one module shows
+// that the rest of the fast target's machine (no pictures) changes nothing either: eight voices
+// with loops, one-shots, slides, vibrato, volume slides and sample offsets.
 TEST(FastFuzzPlayback, DrivesTheVoicesExactlyAsFullPlaybackDoes) {
-    struct Case {
-        std::string name;
-        std::vector<uint8_t> file;
-    };
-    std::vector<Case> cases = {
-        {"VORTANE.MOD", ReadFile(std::string(VORTANE_SOURCE_DIR) + "/intro/music/VORTANE.MOD")},
-        {"eight channels", OwnModule("8CHN", 8)},
-        {"fifteen samples", OwnModule("", 4)},
-    };
-    const std::filesystem::path tecnoballz = "/usr/share/games/tecnoballz/musics";
-    for (const char* name : {"in-game-music-1_reg.mod", "tecnoballz.mod"}) {
-        if (std::filesystem::exists(tecnoballz / name)) {
-            cases.push_back({name, ReadFile(tecnoballz / name)});
+    const std::vector<uint8_t> file = OwnModule("8CHN", 8);
+    const Playback full = Play(file, 12.0, false);
+    const Playback fast = Play(file, 12.0, true);
+    ASSERT_TRUE(full.loaded);
+    // Twelve seconds at 50 ticks a second, give or take the module's own tempo.
+    ASSERT_GT(full.ticks.size(), 400u);
+    ASSERT_EQ(full.ticks.size(), fast.ticks.size());
+    for (size_t t = 0; t < full.ticks.size(); ++t) {
+        for (int v = 0; v < pc::Ultrasound::kVoiceCount; ++v) {
+            ASSERT_TRUE(full.ticks[t][v] == fast.ticks[t][v])
+                << "tick " << t << " voice " << v << ": position " << full.ticks[t][v].position
+                << " / " << fast.ticks[t][v].position << ", volume " << full.ticks[t][v].volume
+                << " / " << fast.ticks[t][v].volume;
         }
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Playback full = Play(c.file, 12.0, false);
-        const Playback fast = Play(c.file, 12.0, true);
-        ASSERT_TRUE(full.loaded);
-        // Twelve seconds at 50 ticks a second, give or take the module's own tempo.
-        ASSERT_GT(full.ticks.size(), 400u);
-        ASSERT_EQ(full.ticks.size(), fast.ticks.size());
-        for (size_t t = 0; t < full.ticks.size(); ++t) {
-            for (int v = 0; v < pc::Ultrasound::kVoiceCount; ++v) {
-                ASSERT_TRUE(full.ticks[t][v] == fast.ticks[t][v])
-                    << "tick " << t << " voice " << v << ": position " << full.ticks[t][v].position
-                    << " / " << fast.ticks[t][v].position << ", volume " << full.ticks[t][v].volume
-                    << " / " << fast.ticks[t][v].volume;
-            }
-        }
-        EXPECT_EQ(full.samples, fast.samples);
-        EXPECT_GT(full.peak, 0.01);
-        EXPECT_EQ(fast.peak, 0.0);
-    }
+    EXPECT_EQ(full.samples, fast.samples);
+    EXPECT_GT(full.peak, 0.01);
+    EXPECT_EQ(fast.peak, 0.0);
 }
 
 // Every file of the kept-inputs folder, through each target's own steps. A module that loads
