@@ -2,6 +2,7 @@
 // links: pc_lib
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -252,19 +253,65 @@ TEST(Vga, FramesAreHandedOnAtRetraceWithTheModeSize) {
     }
 }
 
+// A busy-wait on input status, skipped ahead or read at every port access, sees the same values
+// in the same order, each change seen within one port access of where reading every access sees
+// it; skipping takes a small part of the reads.
 TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
-    // The same wait with and without skipping lands on the same time (to one port access).
-    Machine m;
-    m.bios().SetVideoMode(0x13);
-    int transitions = 0;
-    uint8_t last = m.In(0x3DA);
-    Time end = m.Now() + 3 * 14'268'000'000LL;
-    while (m.Now() < end) {
-        uint8_t v = m.In(0x3DA) & 8;
-        if (v != last) ++transitions;
-        last = v;
+    struct Seen {
+        uint8_t value;
+        Time at;  // since the wait began
+    };
+    struct Wait {
+        std::vector<Seen> seen;
+        int reads = 0;
+    };
+    constexpr Time kThreeFrames = 3 * 14'268'000'000LL;
+    // The machine's own reads, which skip the stretches where the value cannot change.
+    const auto skipping = [] {
+        Machine m;
+        m.bios().SetVideoMode(0x13);
+        Wait w;
+        const Time start = m.Now();
+        while (m.Now() < start + kThreeFrames) {
+            const uint8_t v = m.In(0x3DA);
+            ++w.reads;
+            if (w.seen.empty() || v != w.seen.back().value) w.seen.push_back({v, m.Now() - start});
+        }
+        return w;
+    };
+    // A read at every port access's time: the time spent as a read spends it, the status taken
+    // from the VGA at that time, nothing skipped.
+    const auto everyAccess = [] {
+        Machine m;
+        m.bios().SetVideoMode(0x13);
+        const Time cost = m.config().costs.vgaPort;
+        Wait w;
+        const Time start = m.Now();
+        while (m.Now() < start + kThreeFrames) {
+            m.Spend(cost);
+            const uint8_t v = m.vga().InputStatus(m.Now());
+            ++w.reads;
+            if (w.seen.empty() || v != w.seen.back().value) w.seen.push_back({v, m.Now() - start});
+        }
+        return w;
+    };
+    const Wait fast = skipping(), slow = everyAccess();
+    const Time cost = Machine().config().costs.vgaPort;
+    // Three frames: five or six starts and ends of the retrace, wherever in a frame the wait begins.
+    int retraces = 0;
+    for (size_t i = 1; i < slow.seen.size(); ++i) {
+        if ((slow.seen[i].value ^ slow.seen[i - 1].value) & pc::Vga::kVerticalRetrace) ++retraces;
     }
-    EXPECT_EQ(transitions, 6);
+    EXPECT_GE(retraces, 5);
+    ASSERT_GT(slow.seen.size(), 2000u);
+    ASSERT_EQ(fast.seen.size(), slow.seen.size());
+    // Both see the first value at their first read; a skipping wait may take that one just before
+    // the value changes, so its time is not compared.
+    for (size_t i = 0; i < slow.seen.size(); ++i) {
+        ASSERT_EQ(fast.seen[i].value, slow.seen[i].value) << "change " << i;
+        if (i > 0) ASSERT_LE(std::abs(fast.seen[i].at - slow.seen[i].at), cost) << "change " << i;
+    }
+    EXPECT_LT(fast.reads * 10, slow.reads);
 }
 
 // The two timings in use, as the standard VGA modes define them: mode 13h at 25.175 MHz with
