@@ -304,8 +304,8 @@ TEST(VolumeTable, HoldsTheDocumentedWordsInRisingOrder) {
     };
     ASSERT_EQ(t.size(), 64u);
     for (size_t i = 0; i < t.size(); ++i) {
-        EXPECT_EQ(t[i], kWords[i]) << "entry " << i << ": " << std::hex << t[i] << " against "
-                                   << kWords[i];
+        EXPECT_EQ(t[i], kWords[i])
+            << "entry " << i << ": " << std::hex << t[i] << " against " << kWords[i];
     }
     for (size_t i = 1; i < t.size(); ++i) EXPECT_LT(t[i - 1], t[i]) << i;
 }

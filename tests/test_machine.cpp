@@ -297,7 +297,7 @@ TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
     };
     const Wait fast = skipping(), slow = everyAccess();
     const Time cost = Machine().config().costs.vgaPort;
-    // Three frames: five or six starts and ends of the retrace, wherever in a frame the wait begins.
+    // Three frames: five or six starts and ends of the retrace, wherever the wait begins.
     int retraces = 0;
     for (size_t i = 1; i < slow.seen.size(); ++i) {
         if ((slow.seen[i].value ^ slow.seen[i - 1].value) & pc::Vga::kVerticalRetrace) ++retraces;

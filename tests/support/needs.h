@@ -20,13 +20,13 @@ inline bool EverythingRequired() {
 
 // In a test body: skips (or, where everything is required, fails) the test unless `present`,
 // naming `what` is missing.
-#define VORTANE_NEEDS(present, what)                                                         \
-    do {                                                                                     \
-        if (!(present)) {                                                                    \
-            if (testing_support::EverythingRequired()) {                                     \
+#define VORTANE_NEEDS(present, what)                                                          \
+    do {                                                                                      \
+        if (!(present)) {                                                                     \
+            if (testing_support::EverythingRequired()) {                                      \
                 GTEST_FAIL() << what << " is missing, and VORTANE_REQUIRE_ALL says this run " \
-                             << "has everything";                                            \
-            }                                                                                \
-            GTEST_SKIP() << what << " is missing";                                           \
-        }                                                                                    \
+                             << "has everything";                                             \
+            }                                                                                 \
+            GTEST_SKIP() << what << " is missing";                                            \
+        }                                                                                     \
     } while (false)
