@@ -1,5 +1,5 @@
 // The player left running for emulated minutes with its song looping: the clocks keep their
-// rates and nothing grows. In the long suite (make test-long) with the other runs of emulated minutes.
+// rates and nothing grows. In the long suite, which make test-long runs.
 // links: intro_lib pc_lib
 #include <gtest/gtest.h>
 
