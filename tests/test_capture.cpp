@@ -35,6 +35,7 @@
 #include "host/text/text_screen.h"
 #include "host/sound/wav_writer.h"
 #include "host/web/dom_keys.h"
+#include "tests/support/needs.h"
 #include "tests/support/png_read.h"
 #include "tests/support/temp_dir.h"
 
@@ -641,7 +642,7 @@ TEST(Cp437, KnownGlyphs) {
 // the characters but not the VGA's pictures for the control bytes.
 TEST(Cp437, AgreesWithIconvOnPrintableBytes) {
     iconv_t cd = iconv_open("UTF-8", "IBM437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no IBM437 converter installed";
+    VORTANE_NEEDS(cd != reinterpret_cast<iconv_t>(-1), "the C library's IBM437 converter");
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
         char in[1] = {static_cast<char>(b)};
@@ -971,10 +972,9 @@ TEST(CaptureRun, VideoWithoutFfmpegFailsBeforeTheRun) {
 }
 
 TEST(CaptureRun, VideoIsH264AtTheVgaFrameRateWithSound) {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") !=
-        0) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
+    VORTANE_NEEDS(
+        std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0,
+        "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out", dir.path().string(), "--video", "v.mp4", "--quiet",
                                   "--max-frames", "70", "intro"});
@@ -1074,7 +1074,7 @@ TEST(CaptureRun, PicturesAt4x3AreExactBlockReplicasOfTheFrame) {
 }
 
 TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
                                   "--frames-log", "f.log", "--video", "v.mkv", "--video-codec",
@@ -1110,7 +1110,7 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
 }
 
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out",         dir.path().string(),
                                   "--quiet",       "--clean-env",
