@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
-constexpr double kDefaultHeadlessSeconds = 60;
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
 constexpr double kLiveQueueSeconds = 0.12;
@@ -144,7 +143,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     }
 
     const bool headless = !o.wav.empty() || !o.trace.empty();
-    const double seconds = o.seconds > 0 ? o.seconds : headless ? kDefaultHeadlessSeconds : 0;
+    const double seconds = o.seconds > 0 ? o.seconds : 0;
+    // Headless without a length: until the song has come round `loops` times. Every song does:
+    // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
+    const bool toSongEnd = headless && seconds == 0;
+    const uint32_t loops = std::max<uint32_t>(o.loops, 1);
 
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
@@ -209,6 +212,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
         if (trace) {
             p.engine.onSongTick = [&] {
+                // The tick that came round for the last time starts the song again: not traced.
+                if (toSongEnd && p.engine.songEnd.wraps() >= loops) return;
                 std::string line = intro::music::TraceLine(p);
                 line += '\n';
                 std::fwrite(line.data(), 1, line.size(), trace);
@@ -222,11 +227,12 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         const pc::Time start = m.Now();
         const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
         double lastStatus = -1;
-        while (seconds == 0 || m.Now() < end) {
+        auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
+        while ((seconds == 0 || m.Now() < end) && !songDone()) {
             pc::Time sliceEnd = m.Now() + kSlice;
             if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
             // Halt moves straight to the next device event; every timer interrupt is served.
-            while (m.Now() < sliceEnd) m.Halt();
+            while (m.Now() < sliceEnd && !songDone()) m.Halt();
             double played = static_cast<double>(m.Now() - start) / pc::kSecond;
             if (!headless) {
                 if (o.status && played - lastStatus >= kStatusInterval) {
@@ -239,6 +245,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
         r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
         r.songTicks = p.engine.songTicks;
+        r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
