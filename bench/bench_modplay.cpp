@@ -1,5 +1,10 @@
 // modplay's speed headless, and an hour-long soak of the player on the emulated PC.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #ifdef VORTANE_HAVE_MODPLAY
 #include "host/modplay/modplay_run.h"
 #endif
+#include "intro/music/song_end.h"
 #include "intro/music/card.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -107,6 +113,96 @@ void BM_ModplayWav8Channels(benchmark::State& state) {
     std::filesystem::remove(module);
 }
 BENCHMARK(BM_ModplayWav8Channels)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Wall time of one run of `argv` as a child process (which keeps this process's one core), or a
+// negative number when it could not be run or failed.
+double TimeChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The whole 4-channel song to WAV by the modplay executable and by Debian's xmp (`xmp -o`), in
+// turn on the one core this process runs on, seven times each: the medians and modplay's time
+// as a share of xmp's. Target: 0.6 or less.
+void BM_ModplayAgainstXmp(benchmark::State& state) {
+    if (!std::filesystem::exists(kFourChannelModule)) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    sched_setaffinity(0, sizeof one, &one);
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::vector<std::string> modplay = {VORTANE_BINARY_DIR "/modplay", "--wav",
+                                              (dir / "bench_pair_modplay.wav").string(),
+                                              kFourChannelModule};
+    const std::vector<std::string> xmp = {"xmp", "-q", "-o", (dir / "bench_pair_xmp.wav").string(),
+                                          kFourChannelModule};
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i) {
+            const double a = TimeChild(modplay), b = TimeChild(xmp);
+            if (a < 0 || b < 0) {
+                state.SkipWithError(a < 0 ? "modplay failed" : "xmp is not installed or failed");
+                break;
+            }
+            ours.push_back(a);
+            theirs.push_back(b);
+        }
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    std::filesystem::remove(dir / "bench_pair_modplay.wav");
+    std::filesystem::remove(dir / "bench_pair_xmp.wav");
+    if (ours.empty()) return;
+    state.counters["modplay_s"] = Median(ours);
+    state.counters["xmp_s"] = Median(theirs);
+    state.counters["modplay_over_xmp"] = Median(ours) / Median(theirs);
+}
+BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The song-length pass (no pictures, the card's synthesis off) over the whole 4-channel song:
+// how many times faster than real time the length is known.
+void BM_SongLengthPass(benchmark::State& state) {
+    if (!std::filesystem::exists(kFourChannelModule)) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    double emulated = 0, wall = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const intro::music::SongLength length = intro::music::MeasureSongLength(kFourChannelModule);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!length.ended) {
+            state.SkipWithError(length.error.c_str());
+            return;
+        }
+        emulated += length.seconds;
+    }
+    state.counters["times_real_time"] = emulated / wall;
+}
+BENCHMARK(BM_SongLengthPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 // Resident memory of this process, in bytes.

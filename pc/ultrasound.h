@@ -80,6 +80,9 @@ class Ultrasound : public PortDevice {
     // sound (fuzzing the player).
     void SetSynthesis(bool on);
     bool synthesis() const { return synthesis_; }
+    // The steady-volume mix runs on the processor's vector unit where it has one (AVX2), eight
+    // samples at a time; off, sample by sample. The output is the same to the bit either way.
+    void SetVectorMix(bool on) { vectorMix_ = on; }
 
   private:
     void WriteRegister(bool highByte, uint8_t value);
@@ -111,6 +114,7 @@ class Ultrasound : public PortDevice {
     Time nextSampleTime_ = 0;  // when the next output sample is due: Sync waits until then
 
     bool synthesis_ = true;
+    bool vectorMix_ = true;
 
     std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
     const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume

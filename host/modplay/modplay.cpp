@@ -1,7 +1,7 @@
 // modplay: plays a MOD file through the intro's music player on the emulated PC and its
 // UltraSound card.
 //
-//   modplay [--wav FILE] [--trace FILE] [--seconds S] [--force] [--quiet] MODULE
+//   modplay [--wav FILE] [--trace FILE] [--seconds S] [--loops N] [--force] [--quiet] MODULE
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,9 @@ void Usage(std::FILE* out) {
         "  --wav FILE      write the sound to FILE instead (16-bit stereo, 44,100 Hz)\n"
         "  --trace FILE    write one line per song tick: TICK POSITION ROW and per channel\n"
         "                  SAMPLE:PERIOD:FREQ:VOLUME\n"
-        "  --seconds S     play S seconds (default: for ever live, 60 with --wav or --trace)\n"
+        "  --seconds S     play S seconds (default: for ever live, the song once to its end\n"
+        "                  with --wav or --trace)\n"
+        "  --loops N       with --wav or --trace and no --seconds: the song N times\n"
         "  --force         play a file that does not look like a MOD module anyway\n"
         "  --quiet         no status line\n",
         out);
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "modplay: --seconds wants a positive number, not '%s'\n", v);
                 return 2;
             }
+        } else if (a == "--loops") {
+            const char* v = value("--loops");
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || n < 1 || n > 1000000) {
+                std::fprintf(stderr, "modplay: --loops wants a whole number from 1, not '%s'\n", v);
+                return 2;
+            }
+            o.loops = static_cast<uint32_t>(n);
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "--quiet") {

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
-constexpr double kDefaultHeadlessSeconds = 60;
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
 constexpr double kLiveQueueSeconds = 0.12;
@@ -140,18 +139,20 @@ std::string CheckModule(const Options& o) {
     return {};
 }
 
-// Plays `seconds` of the music started (0: until `stop` says), in slices of emulated time; live,
-// with the status line and the sound device kept a little ahead. Returns the seconds played.
+// Plays `seconds` of the music started (0: until `stop` or `songDone` says), in slices of emulated
+// time; live, with the status line and the sound device kept a little ahead. Returns the seconds
+// played.
 double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bool statusLine,
-               host::SoundOutput* live, const std::function<bool()>& stop) {
+               host::SoundOutput* live, const std::function<bool()>& stop,
+               const std::function<bool()>& songDone) {
     const pc::Time start = m.Now();
     const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
     double lastStatus = -1;
-    while (seconds == 0 || m.Now() < end) {
+    while ((seconds == 0 || m.Now() < end) && !songDone()) {
         pc::Time sliceEnd = m.Now() + kSlice;
         if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
         // Halt moves straight to the next device event; every timer interrupt is served.
-        while (m.Now() < sliceEnd) m.Halt();
+        while (m.Now() < sliceEnd && !songDone()) m.Halt();
         const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
         if (statusLine && played - lastStatus >= kStatusInterval) {
             PrintStatus(p, played);
@@ -174,7 +175,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     }
 
     const bool headless = !o.wav.empty() || !o.trace.empty();
-    const double seconds = o.seconds > 0 ? o.seconds : headless ? kDefaultHeadlessSeconds : 0;
+    const double seconds = o.seconds > 0 ? o.seconds : 0;
+    // Headless without a length: until the song has come round `loops` times. Every song does:
+    // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
+    const bool toSongEnd = headless && seconds == 0;
+    const uint32_t loops = std::max<uint32_t>(o.loops, 1);
 
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
@@ -240,6 +245,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
         if (trace) {
             p.engine.onSongTick = [&] {
+                // The tick that came round for the last time starts the song again: not traced.
+                if (toSongEnd && p.engine.songEnd.wraps() >= loops) return;
                 std::string line = intro::music::TraceLine(p);
                 line += '\n';
                 std::fwrite(line.data(), 1, line.size(), trace);
@@ -250,8 +257,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
-        r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stop);
+        auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
+        r.emulatedSeconds =
+            PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stop, songDone);
         r.songTicks = p.engine.songTicks;
+        r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
