@@ -55,7 +55,8 @@ const char* const kCaptureUsage =
     "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
     "                       60 Hz display shows)\n"
     "  --keys SCRIPT        FRAME:KEY[,FRAME:KEY...]; KEY a letter, a digit, Up, Down, Left,\n"
-    "                       Right, Esc, Enter or Space, pressed as frame FRAME begins\n"
+    "                       Right, Esc, Enter, Space or 0xSSCC (scan code, character),\n"
+    "                       pressed as frame FRAME begins; @FILE reads them from a file\n"
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
@@ -235,7 +236,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
         } else if (name == "--video") {
             o.video = value;
         } else if (name == "--keys") {
-            if (!ParseKeyScript(value, o.keys, error)) return ParseResult::Error;
+            if (!ParseKeysOption(value, o.keys, error)) return ParseResult::Error;
         } else if (name == "--text-dump") {
             o.textDump = value;
         } else if (name == "--env") {

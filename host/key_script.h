@@ -1,5 +1,13 @@
 // Scripted key presses for unattended runs: "FRAME:KEY[,FRAME:KEY...]", each key entering the
 // keyboard when frame FRAME begins. Used by capture's --keys and the web page's test mode.
+//
+// A recording of a live session is a script too, written one key a line to a file and read back
+// with "@FILE". Keys are kept by frame rather than by machine time. A front-end that records
+// enters its keys into the machine as a frame begins and notes that frame; the replay enters them
+// at the same point of the run, so the program sees the same input. A window hands the machine
+// its keys once a frame anyway, so the frame's beginning costs a key no more than the few lines
+// of the retrace on its way, and it needs no hook inside a frame. Frame numbers also read and
+// edit easily, and a seek to a frame knows at once which keys came before it.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +25,38 @@ struct ScriptedKey {
     uint8_t character;
 };
 
-// "FRAME:KEY[,FRAME:KEY...]", KEY as pc::KeyByName knows it, FRAME from 1. Appends to `out`;
-// false with a message at the first bad item.
+// "FRAME:KEY[,FRAME:KEY...]", FRAME from 1, KEY as pc::KeyByName knows it (a letter, a digit,
+// Up, Esc, ...) or any key as the BIOS key word 0xSSCC: scan code SS, character CC, in hex.
+// Appends to `out`; false with a message at the first bad item.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
+
+// A script as capture's --keys takes it: the items themselves, or "@FILE", a file of items, one
+// or more a line (commas between those on one line), "#" starting a comment to the line's end.
+bool ParseKeysOption(std::string_view value, std::vector<ScriptedKey>& out, std::string* error);
+bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out,
+                       std::string* error);
+
+// The name a script gives a key: the name pc::KeyByName reads back as the same scan code and
+// character where there is one, else the BIOS key word.
+std::string KeyName(uint8_t scanCode, uint8_t character);
+
+// A session's keys as they entered the machine, written as a script file ParseKeysOption reads
+// back: a comment line, then "FRAME:KEY" a line.
+class KeyRecording {
+  public:
+    void Add(uint64_t frame, uint8_t scanCode, uint8_t character) {
+        keys_.push_back({frame, scanCode, character});
+    }
+    const std::vector<ScriptedKey>& keys() const { return keys_; }
+    // Only the keys that entered before frame `frame`: after a seek back, the run goes on from
+    // there with new keys in place of the old ones.
+    void KeepBefore(uint64_t frame);
+    std::string Text() const;
+    bool Write(const std::string& path, std::string* error) const;
+
+  private:
+    std::vector<ScriptedKey> keys_;
+};
 
 }  // namespace host
 
