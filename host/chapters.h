@@ -25,8 +25,8 @@ struct Chapter {
     pc::Time start = 0;  // machine time at which the program began it
 };
 
-// The chapters as a run reports them, in the order it passes them. A front-end's Host::Chapter
-// hands each to Note.
+// The chapters as a run reports them, in the order it passes them: a front-end hands each to
+// Note from its Host::ChapterBegins.
 class ChapterTable {
 public:
     void Note(pc::Machine& m, std::string_view name);

@@ -80,7 +80,7 @@ void Clear(Intro& in) { FillBuf(in, 20480, 0); }
 
 // Tells the host which part of the run begins here; nothing on the machine changes.
 void Chapter(Intro& in, std::string_view name) {
-    if (pc::Host* host = in.m.host()) host->Chapter(in.m, name);
+    if (pc::Host* host = in.m.host()) host->ChapterBegins(in.m, name);
 }
 
 void Sequence(Intro& in) {

@@ -69,7 +69,7 @@ public:
     // The program enters a part of its run that has a name of its own (an effect, its closing
     // text), at the machine's current time: where a viewer can jump to. Programs name them as
     // they pass them, so where they fall follows the run, whatever its speed settings.
-    virtual void Chapter(Machine& m, std::string_view name) {}
+    virtual void ChapterBegins(Machine& m, std::string_view name) {}
 };
 
 struct Config {

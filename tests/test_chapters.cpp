@@ -22,7 +22,7 @@ public:
         graphics.push_back(f.graphics);
         lastDone = f.number;
     }
-    void Chapter(pc::Machine& m, std::string_view name) override {
+    void ChapterBegins(pc::Machine& m, std::string_view name) override {
         table.Note(m, name);
         doneBefore.push_back(lastDone);
     }
