@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "pc/machine.h"
+#include "pc/ultrasound.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -42,6 +43,52 @@ const Chapter* ChapterTable::Previous(uint64_t frame) const {
         before = &c;
     }
     return before;
+}
+
+namespace {
+
+class OutlineHost : public pc::Host {
+public:
+    OutlineHost(RunOutline& outline, const std::vector<ScriptedKey>& keys, uint64_t maxFrames)
+        : outline_(outline), keys_(keys), maxFrames_(maxFrames) {}
+    void FrameBegins(pc::Machine& m, uint64_t number) override {
+        if (number > maxFrames_) {
+            outline_.stopped = true;
+            m.RequestQuit();
+            return;
+        }
+        keys_.Feed(m, number);
+    }
+    void FrameDone(const pc::Frame& f) override { outline_.frames = f.number; }
+    void ChapterBegins(pc::Machine& m, std::string_view name) override {
+        outline_.chapters.Note(m, name);
+    }
+
+private:
+    RunOutline& outline_;
+    KeyFeeder keys_;
+    uint64_t maxFrames_;
+};
+
+}  // namespace
+
+RunOutline OutlineOf(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames) {
+    RunOutline outline;
+    config.pictures = false;
+    config.pacing = false;
+    config.stdoutToHost = false;
+    OutlineHost host(outline, keys, maxFrames);
+    pc::Machine m(config);
+    m.ultrasound().SetSynthesis(false);
+    m.SetHost(&host);
+    try {
+        m.Run(program);
+    } catch (const pc::HostQuit&) {
+        // A program that does not catch the stop itself.
+    }
+    outline.end = m.Now();
+    return outline;
 }
 
 namespace {

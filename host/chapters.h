@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/key_script.h"
 #include "pc/clock.h"
 
 namespace pc {
 class Machine;
+struct Config;
 }
 
 namespace host {
@@ -49,6 +52,20 @@ public:
 private:
     std::vector<Chapter> chapters_;
 };
+
+// A program's run seen from above: its chapters, its frames and where it ends, as a viewer's bar
+// shows them before the run gets there.
+struct RunOutline {
+    ChapterTable chapters;
+    uint64_t frames = 0;  // frames handed on
+    pc::Time end = 0;     // machine time at the program's end (or at the stop)
+    bool stopped = false; // cut off at maxFrames rather than ended
+};
+
+// Runs the program headless as fast as it goes: no pictures and no sound synthesis, neither of
+// which moves a frame or a chapter, with `keys` entering as in a replay, for at most `maxFrames`.
+RunOutline OutlineOf(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames);
 
 // The first frame that can show what the program draws from now on: the frame being scanned out
 // when its picture is still being drawn, the next one once its vertical retrace has begun.

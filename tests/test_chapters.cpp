@@ -1,5 +1,5 @@
 // Chapters: where the intro's parts begin, as the run itself reports them, and finding them.
-// links: host_lib intro_lib pc_lib
+// links: host_lib intro_lib reader_lib pc_lib
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "host/chapters.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
+#include "reader/screen.h"
 
 namespace {
 
@@ -133,6 +134,48 @@ TEST(IntroChapters, MoveWithTheVideoMemorySpeed) {
     }
     EXPECT_GT(slow.Named("farewell").firstFrame, normal.Named("farewell").firstFrame);
     EXPECT_LT(fast.Named("farewell").firstFrame, normal.Named("farewell").firstFrame);
+}
+
+// The quick run a viewer makes to know the run's length and chapters ahead gives those of the run
+// itself, with its pictures and its tune.
+TEST(RunOutline, TheQuickRunHasTheFullRunsChaptersAndLength) {
+    pc::Config c;
+    c.directory = VORTANE_SOURCE_DIR "/intro/music";  // with VORTANE.MOD: the card plays
+    c.stdoutToHost = true;
+    ChapterHost full;
+    pc::Time fullEnd = 0;
+    {
+        pc::Machine m(c);
+        m.SetHost(&full);
+        m.Run(intro::Main);
+        fullEnd = m.Now();
+    }
+    const host::RunOutline outline = host::OutlineOf(c, intro::Main, {}, 100000);
+    EXPECT_FALSE(outline.stopped);
+    EXPECT_EQ(outline.frames, full.lastDone);
+    EXPECT_EQ(outline.end, fullEnd);
+    const auto& quick = outline.chapters.chapters();
+    ASSERT_EQ(quick.size(), full.table.chapters().size());
+    for (size_t i = 0; i < quick.size(); ++i) {
+        EXPECT_EQ(quick[i].name, full.table.chapters()[i].name);
+        EXPECT_EQ(quick[i].firstFrame, full.table.chapters()[i].firstFrame) << quick[i].name;
+        EXPECT_EQ(quick[i].start, full.table.chapters()[i].start) << quick[i].name;
+    }
+}
+
+TEST(RunOutline, KeysEndTheReaderAndWithoutThemTheLimitStopsIt) {
+    pc::Config c;
+    std::vector<host::ScriptedKey> esc;
+    std::string error;
+    ASSERT_TRUE(host::ParseKeyScript("60:Esc", esc, &error)) << error;
+    const host::RunOutline left = host::OutlineOf(c, reader::Main, esc, 2000);
+    EXPECT_FALSE(left.stopped);
+    EXPECT_GT(left.frames, 60u);
+    EXPECT_LT(left.frames, 2000u);
+    EXPECT_TRUE(left.chapters.empty());  // the reader names no parts
+    const host::RunOutline waiting = host::OutlineOf(c, reader::Main, {}, 300);
+    EXPECT_TRUE(waiting.stopped);
+    EXPECT_EQ(waiting.frames, 300u);
 }
 
 // A small table by hand: finding a chapter, and where next and previous go.
