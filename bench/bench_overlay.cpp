@@ -32,8 +32,12 @@ void DrawAt(benchmark::State& state, bool help) {
     }
 }
 
-void BM_OverlayBar(benchmark::State& state) { DrawAt(state, false); }
-void BM_OverlayBarAndKeys(benchmark::State& state) { DrawAt(state, true); }
+void BM_OverlayBar(benchmark::State& state) {
+    DrawAt(state, false);
+}
+void BM_OverlayBarAndKeys(benchmark::State& state) {
+    DrawAt(state, true);
+}
 
 BENCHMARK(BM_OverlayBar)->Args({960, 720})->Args({1920, 1080})->Args({3840, 2160});
 BENCHMARK(BM_OverlayBarAndKeys)->Args({960, 720})->Args({1920, 1080})->Args({3840, 2160});

@@ -48,7 +48,7 @@ const Chapter* ChapterTable::Previous(uint64_t frame) const {
 namespace {
 
 class OutlineHost : public pc::Host {
-public:
+  public:
     OutlineHost(RunOutline& outline, const std::vector<ScriptedKey>& keys, uint64_t maxFrames)
         : outline_(outline), keys_(keys), maxFrames_(maxFrames) {}
     void FrameBegins(pc::Machine& m, uint64_t number) override {
@@ -64,7 +64,7 @@ public:
         outline_.chapters.Note(m, name);
     }
 
-private:
+  private:
     RunOutline& outline_;
     KeyFeeder keys_;
     uint64_t maxFrames_;

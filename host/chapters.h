@@ -15,7 +15,7 @@
 namespace pc {
 class Machine;
 struct Config;
-}
+}  // namespace pc
 
 namespace host {
 
@@ -31,7 +31,7 @@ struct Chapter {
 // The chapters as a run reports them, in the order it passes them: a front-end hands each to
 // Note from its Host::ChapterBegins.
 class ChapterTable {
-public:
+  public:
     void Note(pc::Machine& m, std::string_view name);
     void Add(Chapter c) { chapters_.push_back(std::move(c)); }
     const std::vector<Chapter>& chapters() const { return chapters_; }
@@ -49,7 +49,7 @@ public:
     // has ("tunnel", "fan"); nullptr when none or more than one match.
     const Chapter* Find(std::string_view name) const;
 
-private:
+  private:
     std::vector<Chapter> chapters_;
 };
 
@@ -57,9 +57,9 @@ private:
 // shows them before the run gets there.
 struct RunOutline {
     ChapterTable chapters;
-    uint64_t frames = 0;  // frames handed on
-    pc::Time end = 0;     // machine time at the program's end (or at the stop)
-    bool stopped = false; // cut off at maxFrames rather than ended
+    uint64_t frames = 0;   // frames handed on
+    pc::Time end = 0;      // machine time at the program's end (or at the stop)
+    bool stopped = false;  // cut off at maxFrames rather than ended
 };
 
 // Runs the program headless as fast as it goes: no pictures and no sound synthesis, neither of

@@ -81,7 +81,9 @@ constexpr Binding kBindings[] = {
 };
 // clang-format on
 
-bool Applies(const Binding& b, bool programReadsKeys) { return !(b.introOnly && programReadsKeys); }
+bool Applies(const Binding& b, bool programReadsKeys) {
+    return !(b.introOnly && programReadsKeys);
+}
 
 }  // namespace
 

@@ -14,11 +14,11 @@ namespace host {
 
 enum class Control {
     Quit,
-    Help,           // show or hide the list of keys
-    Overlay,        // show or hide the time, frame, chapter and run bar
+    Help,     // show or hide the list of keys
+    Overlay,  // show or hide the time, frame, chapter and run bar
     PauseResume,
-    StepForward,    // one frame on (pauses first)
-    StepBack,       // one frame back (pauses first)
+    StepForward,  // one frame on (pauses first)
+    StepBack,     // one frame back (pauses first)
     Back5Seconds,
     Forward5Seconds,
     Back1Minute,
@@ -26,10 +26,10 @@ enum class Control {
     ToStart,
     PreviousChapter,
     NextChapter,
-    ToTenth,        // value 0..9: to that tenth of the run, as a video player's digits
-    Rewind,         // a second back a press; held, the key's repeat goes on
-    FastForward,    // as fast as the host runs, while the key is held
-    Slower,         // 1/2, 1/4, 1/8 speed, then back to 1/2
+    ToTenth,      // value 0..9: to that tenth of the run, as a video player's digits
+    Rewind,       // a second back a press; held, the key's repeat goes on
+    FastForward,  // as fast as the host runs, while the key is held
+    Slower,       // 1/2, 1/4, 1/8 speed, then back to 1/2
     NormalSpeed,
     FullScreen,
     Screenshot,

@@ -84,8 +84,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
     return true;
 }
 
-bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out,
-                       std::string* error) {
+bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot read the key script " + path;
@@ -118,7 +117,8 @@ bool ParseKeysOption(std::string_view value, std::vector<ScriptedKey>& out, std:
 }
 
 std::string KeyName(uint8_t scanCode, uint8_t character) {
-    static constexpr const char* kNames[] = {"Up", "Down", "Left", "Right", "Esc", "Enter", "Space"};
+    static constexpr const char* kNames[] = {"Up",  "Down",  "Left", "Right",
+                                             "Esc", "Enter", "Space"};
     auto same = [&](std::string_view name) {
         uint8_t s = 0, c = 0;
         return pc::KeyByName(name, s, c) && s == scanCode && c == character;
@@ -143,7 +143,8 @@ void KeyRecording::KeepBefore(uint64_t frame) {
 }
 
 std::string KeyRecording::Text() const {
-    std::string text = "# keys of a session: FRAME:KEY, each entering the keyboard as frame FRAME begins\n";
+    std::string text =
+        "# keys of a session: FRAME:KEY, each entering the keyboard as frame FRAME begins\n";
     for (const ScriptedKey& k : keys_) {
         text += std::to_string(k.frame) + ":" + KeyName(k.scanCode, k.character) + "\n";
     }

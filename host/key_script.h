@@ -33,8 +33,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
 // A script as capture's --keys takes it: the items themselves, or "@FILE", a file of items, one
 // or more a line (commas between those on one line), "#" starting a comment to the line's end.
 bool ParseKeysOption(std::string_view value, std::vector<ScriptedKey>& out, std::string* error);
-bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out,
-                       std::string* error);
+bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out, std::string* error);
 
 // The name a script gives a key: the name pc::KeyByName reads back as the same scan code and
 // character where there is one, else the BIOS key word.

@@ -16,7 +16,8 @@ void Shade(RgbCanvas c, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; ++y) {
         uint8_t* p = c.rgb + (static_cast<size_t>(y) * c.width + x0) * 3;
         for (int x = x0; x < x1; ++x, p += 3) {
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(p[k] * (256 - kOverlayShade) >> 8);
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<uint8_t>(p[k] * (256 - kOverlayShade) >> 8);
         }
     }
 }
@@ -70,7 +71,8 @@ OverlayLayout LayoutFor(int width, int height) {
 
 int BarColumn(const OverlayLayout& l, uint64_t frame, uint64_t totalFrames) {
     if (totalFrames == 0) return l.barX;
-    const double share = std::min(1.0, static_cast<double>(frame) / static_cast<double>(totalFrames));
+    const double share =
+        std::min(1.0, static_cast<double>(frame) / static_cast<double>(totalFrames));
     return l.barX + std::min(l.barWidth - 1, static_cast<int>(share * l.barWidth));
 }
 

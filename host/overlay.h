@@ -26,12 +26,12 @@ struct OverlayState {
     uint64_t totalFrames = 0;  // the whole run's frames; 0 while not known
     double seconds = 0;        // machine time of the frame on screen
     double totalSeconds = 0;
-    std::string chapter;       // the chapter on screen; empty for none
+    std::string chapter;                  // the chapter on screen; empty for none
     std::vector<uint64_t> chapterFrames;  // first frames of the chapters, for the bar's marks
     PlayState state = PlayState::Playing;
-    int slowDivisor = 2;       // with Slow: 1/2, 1/4, 1/8 speed
-    bool showBar = true;       // the time line and the run's bar
-    bool showHelp = false;     // the panel of keys
+    int slowDivisor = 2;    // with Slow: 1/2, 1/4, 1/8 speed
+    bool showBar = true;    // the time line and the run's bar
+    bool showHelp = false;  // the panel of keys
     std::vector<HelpLine> help;
 };
 
@@ -68,7 +68,7 @@ constexpr int kOverlayShade = 176;  // how much of the picture under a panel is 
 
 // When the overlay shows: for a moment after every control, or all the time once toggled on.
 class OverlayTimer {
-public:
+  public:
     static constexpr int64_t kShownMs = 2000;
     void Touched(int64_t nowMs) { touchedMs_ = nowMs; }
     void Toggle() { pinned_ = !pinned_; }
@@ -77,7 +77,7 @@ public:
         return pinned_ || (touchedMs_ >= 0 && nowMs - touchedMs_ < kShownMs);
     }
 
-private:
+  private:
     bool pinned_ = false;
     int64_t touchedMs_ = -1;
 };

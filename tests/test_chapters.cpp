@@ -17,7 +17,7 @@ namespace {
 // Keeps the chapters, with what had reached the host when each was reported, and every frame's
 // mode.
 class ChapterHost : public pc::Host {
-public:
+  public:
     void FrameBegins(pc::Machine& m, uint64_t number) override { beganAt.push_back(m.Now()); }
     void FrameDone(const pc::Frame& f) override {
         graphics.push_back(f.graphics);
@@ -117,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(VramSpeeds, IntroChaptersAtSpeed, ::testing::Values(4.0
 TEST(IntroChapters, MoveWithTheVideoMemorySpeed) {
     const IntroChapters slow(4), normal(8), fast(16);
     // The unpaced effects last as long as their drawing takes: half the speed, twice the frames.
-    for (const auto& [name, next] : {std::pair<std::string, std::string>{"square plasma", "dot tunnel"},
-                                     {"mirrored fan", "tiled plasma"}}) {
+    for (const auto& [name, next] :
+         {std::pair<std::string, std::string>{"square plasma", "dot tunnel"},
+          {"mirrored fan", "tiled plasma"}}) {
         SCOPED_TRACE(name);
         const double n = static_cast<double>(normal.Length(name, next));
         EXPECT_NEAR(slow.Length(name, next) / n, 2.0, 0.03);
@@ -195,11 +196,15 @@ TEST(ChapterTable, FindsByWholeNameOrAWordOnlyOneHas) {
         const char* asked;
         const char* found;  // nullptr: none
     } cases[] = {
-        {"dot tunnel", "dot tunnel"}, {"Dot Tunnel", "dot tunnel"},
-        {"tunnel", "dot tunnel"},     {"FAN", "mirrored fan"},
+        {"dot tunnel", "dot tunnel"},
+        {"Dot Tunnel", "dot tunnel"},
+        {"tunnel", "dot tunnel"},
+        {"FAN", "mirrored fan"},
         {"title cards", "title cards"},  // a whole name wins over the longer one sharing it
-        {"again", "title cards again"}, {"cards", nullptr},  // two chapters have it
-        {"tun", nullptr},             {"", nullptr},
+        {"again", "title cards again"},
+        {"cards", nullptr},  // two chapters have it
+        {"tun", nullptr},
+        {"", nullptr},
         {"dot  tunnel", nullptr},
     };
     for (const auto& c : cases) {
@@ -223,8 +228,8 @@ TEST(ChapterTable, NextAndPreviousGoAsATrackPlayersDo) {
     } cases[] = {
         {1, "start", "dot tunnel", nullptr},
         {99, "start", "dot tunnel", "start"},
-        {100, "dot tunnel", "mirrored fan", "start"},         // at a start: the one before
-        {150, "dot tunnel", "mirrored fan", "dot tunnel"},    // inside: back to its own start
+        {100, "dot tunnel", "mirrored fan", "start"},       // at a start: the one before
+        {150, "dot tunnel", "mirrored fan", "dot tunnel"},  // inside: back to its own start
         {400, "title cards again", nullptr, "title cards"},
         {9999, "title cards again", nullptr, "title cards again"},
     };

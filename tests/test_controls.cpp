@@ -27,7 +27,9 @@ std::vector<unsigned> AllModifiers() {
     return all;
 }
 
-bool IsFunctionKey(int usage) { return usage >= usb::kF1 && usage <= usb::kF12; }
+bool IsFunctionKey(int usage) {
+    return usage >= usb::kF1 && usage <= usb::kF12;
+}
 
 TEST(Controls, TheReaderAndTheGameKeepEveryKeyButTheFunctionKeys) {
     for (int usage = 0; usage < 0x100; ++usage) {
@@ -39,8 +41,8 @@ TEST(Controls, TheReaderAndTheGameKeepEveryKeyButTheFunctionKeys) {
         }
     }
     // The keys the reader and the game act on, named: all theirs.
-    for (int usage : {usb::kUp, usb::kDown, usb::kLeft, usb::kRight, usb::kEscape, usb::kB,
-                      usb::kN, usb::kG, usb::kKp8, usb::kKp2, usb::kSpace, usb::kReturn}) {
+    for (int usage : {usb::kUp, usb::kDown, usb::kLeft, usb::kRight, usb::kEscape, usb::kB, usb::kN,
+                      usb::kG, usb::kKp8, usb::kKp2, usb::kSpace, usb::kReturn}) {
         EXPECT_FALSE(ControlFor(usage, 0, true)) << usage;
     }
 }

@@ -48,12 +48,11 @@ TEST(KeyNames, NamedKeysByNameOthersAsTheBiosWord) {
         uint8_t scan, character;
         const char* name;
     } cases[] = {
-        {0x48, 0, "Up"},          {0x01, 27, "Esc"},       {0x1C, 13, "Enter"},
-        {0x39, ' ', "Space"},     {0x1E, 'a', "a"},        {0x1E, 'A', "A"},
-        {0x0B, '0', "0"},         {0x3B, 0, "0x3B00"},      // F1
-        {0x4B, '4', "0x4B34"},    // keypad 4 with Num Lock: Left's scan code with a digit
-        {0x1E, 0x01, "0x1E01"},   // Ctrl+A
-        {0x02, '!', "0x0221"},    // Shift+1: a character no single-letter name reads back
+        {0x48, 0, "Up"},        {0x01, 27, "Esc"}, {0x1C, 13, "Enter"}, {0x39, ' ', "Space"},
+        {0x1E, 'a', "a"},       {0x1E, 'A', "A"},  {0x0B, '0', "0"},    {0x3B, 0, "0x3B00"},  // F1
+        {0x4B, '4', "0x4B34"},   // keypad 4 with Num Lock: Left's scan code with a digit
+        {0x1E, 0x01, "0x1E01"},  // Ctrl+A
+        {0x02, '!', "0x0221"},   // Shift+1: a character no single-letter name reads back
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host::KeyName(c.scan, c.character), c.name);
@@ -63,9 +62,13 @@ TEST(KeyNames, NamedKeysByNameOthersAsTheBiosWord) {
 // Whatever the live window can send the PC (every key position, with and without the modifiers
 // and locks) is written so that a script reads back that same key.
 TEST(KeyNames, EveryKeyASessionSendsReadsBackAsItself) {
-    const unsigned modifierSets[] = {0,           host::mod::kShift, host::mod::kCtrl,
-                                     host::mod::kAlt, host::mod::kCapsLock,
-                                     host::mod::kNumLock, host::mod::kShift | host::mod::kNumLock};
+    const unsigned modifierSets[] = {0,
+                                     host::mod::kShift,
+                                     host::mod::kCtrl,
+                                     host::mod::kAlt,
+                                     host::mod::kCapsLock,
+                                     host::mod::kNumLock,
+                                     host::mod::kShift | host::mod::kNumLock};
     int keys = 0;
     for (int usage = 0; usage < 0x100; ++usage) {
         for (unsigned mods : modifierSets) {
@@ -95,7 +98,8 @@ TEST(KeyScriptFile, ARecordingReadsBackAsItsKeysInOrder) {
     const std::string path = (dir.path() / "keys.txt").string();
     std::string error;
     ASSERT_TRUE(rec.Write(path, &error)) << error;
-    EXPECT_EQ(ReadAll(path).substr(ReadAll(path).find('\n') + 1), "5:Up\n5:A\n12:0x4B34\n3000:Esc\n");
+    EXPECT_EQ(ReadAll(path).substr(ReadAll(path).find('\n') + 1),
+              "5:Up\n5:A\n12:0x4B34\n3000:Esc\n");
 
     std::vector<host::ScriptedKey> back;
     ASSERT_TRUE(host::ParseKeysOption(FileArgument(path), back, &error)) << error;
@@ -135,8 +139,8 @@ TEST(KeyScriptFile, BadFilesAndLinesAreNamed) {
         const char* said;
     } cases[] = {
         {nullptr, "cannot read"},
-        {"10:Up\n\n11:F1\n", "bad.txt:3: "},   // line numbers count blank lines
-        {"10:0x4B3\n", "bad.txt:1: "},         // a key word has four hex digits
+        {"10:Up\n\n11:F1\n", "bad.txt:3: "},  // line numbers count blank lines
+        {"10:0x4B3\n", "bad.txt:1: "},        // a key word has four hex digits
         {"10:0x4B3G\n", "bad.txt:1: "},
         {"0:Up\n", "bad.txt:1: "},
         {"10 Up\n", "bad.txt:1: "},
@@ -155,7 +159,7 @@ TEST(KeyScriptFile, BadFilesAndLinesAreNamed) {
 // A stand-in for a live session: keys come from the keyboard (here a plan of key positions, as
 // the window gets them) and enter the machine as a frame begins, where the recording says.
 class Session : public pc::Host {
-public:
+  public:
     struct Press {
         uint64_t frame;
         int usage;
@@ -177,7 +181,7 @@ public:
     host::KeyRecording recording;
     std::string log;
 
-private:
+  private:
     std::vector<Press> plan_;
     uint64_t frames_;
 };
@@ -220,8 +224,8 @@ TEST(KeyRecordingReplay, CaptureOfASessionsRecordingGivesItsFrames) {
     const std::string frames = std::to_string(kFrames);
     Capture({"--quiet", "--clean-env", "--out", out, "--keys", FileArgument(keys), "--frames-log",
              "replay.log", "--max-frames", frames, "reader", "-poing"});
-    Capture({"--quiet", "--clean-env", "--out", out, "--frames-log", "nokeys.log",
-             "--max-frames", frames, "reader", "-poing"});
+    Capture({"--quiet", "--clean-env", "--out", out, "--frames-log", "nokeys.log", "--max-frames",
+             frames, "reader", "-poing"});
     const std::string replay = ReadAll(dir.path() / "replay.log");
     EXPECT_EQ(std::count(session.log.begin(), session.log.end(), '\n'), kFrames);
     EXPECT_EQ(replay, session.log);

@@ -18,7 +18,8 @@ constexpr uint32_t kPicture = 0x208040;  // what the picture under the overlay i
 struct Canvas {
     Canvas(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3) {
         for (size_t i = 0; i < rgb.size(); i += 3) {
-            rgb[i] = kPicture >> 16, rgb[i + 1] = (kPicture >> 8) & 0xFF, rgb[i + 2] = kPicture & 0xFF;
+            rgb[i] = kPicture >> 16, rgb[i + 1] = (kPicture >> 8) & 0xFF,
+            rgb[i + 2] = kPicture & 0xFF;
         }
     }
     host::RgbCanvas view() { return {rgb.data(), width, height}; }
@@ -105,11 +106,12 @@ TEST(Overlay, TheBarFillsToTheFrameOnScreenAndMarksEveryChapter) {
     const int position = l.barX + static_cast<int>(3165.0 / 6272 * l.barWidth);
     std::vector<int> marks;
     for (uint64_t f : s.chapterFrames) {
-        marks.push_back(l.barX + std::min(l.barWidth - 1, static_cast<int>(f * 1.0 / 6272 * l.barWidth)));
+        marks.push_back(l.barX +
+                        std::min(l.barWidth - 1, static_cast<int>(f * 1.0 / 6272 * l.barWidth)));
     }
     auto isMark = [&](int x) { return std::find(marks.begin(), marks.end(), x) != marks.end(); };
     for (int x = l.barX; x < l.barX + l.barWidth; ++x) {
-        const uint32_t expected = isMark(x)       ? host::kOverlayChapterMark
+        const uint32_t expected = isMark(x)      ? host::kOverlayChapterMark
                                   : x < position ? host::kOverlayPlayed
                                                  : host::kOverlayUnplayed;
         ASSERT_EQ(c.At(x, middle), expected) << x;
@@ -185,8 +187,8 @@ TEST(Overlay, TimesAndStates) {
     const struct {
         double seconds;
         const char* text;
-    } times[] = {{0, "0:00.0"}, {45.16, "0:45.2"}, {59.96, "1:00.0"}, {89.49, "1:29.5"},
-                 {3725.04, "1:02:05.0"}, {-1, "0:00.0"}};
+    } times[] = {{0, "0:00.0"},     {45.16, "0:45.2"},      {59.96, "1:00.0"},
+                 {89.49, "1:29.5"}, {3725.04, "1:02:05.0"}, {-1, "0:00.0"}};
     for (const auto& t : times) EXPECT_EQ(host::FormatTime(t.seconds), t.text) << t.seconds;
     host::OverlayState s;
     s.state = host::PlayState::Slow;
