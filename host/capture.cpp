@@ -56,7 +56,8 @@ const char* const kCaptureUsage =
     "                       60 Hz display shows)\n"
     "  --keys SCRIPT        FRAME:KEY[,FRAME:KEY...]; KEY a letter, a digit, Up, Down, Left,\n"
     "                       Right, Esc, Enter, Space or 0xSSCC (scan code, character),\n"
-    "                       pressed as frame FRAME begins; @FILE reads them from a file\n"
+    "                       pressed as frame FRAME begins (FRAMEr: at its retrace);\n"
+    "                       @FILE reads them from a file\n"
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
@@ -356,6 +357,7 @@ class CaptureHost : public pc::Host {
     void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
     void FrameDone(const pc::Frame& f) override {
+        if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
         // Frames the machine finishes while the program winds down after a stop are not part
         // of the capture.
         if (stopped_ || failed_) return;

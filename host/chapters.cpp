@@ -57,9 +57,13 @@ class OutlineHost : public pc::Host {
             m.RequestQuit();
             return;
         }
+        machine_ = &m;
         keys_.Feed(m, number);
     }
-    void FrameDone(const pc::Frame& f) override { outline_.frames = f.number; }
+    void FrameDone(const pc::Frame& f) override {
+        outline_.frames = f.number;
+        if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
+    }
     void ChapterBegins(pc::Machine& m, std::string_view name) override {
         outline_.chapters.Note(m, name);
     }
@@ -68,6 +72,7 @@ class OutlineHost : public pc::Host {
     RunOutline& outline_;
     KeyFeeder keys_;
     uint64_t maxFrames_;
+    pc::Machine* machine_ = nullptr;
 };
 
 }  // namespace

@@ -64,8 +64,12 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
     for (std::string_view item : Split(text, ',')) {
         const size_t colon = item.find(':');
         ScriptedKey k{};
-        bool ok = colon != std::string_view::npos &&
-                  ParseUnsigned(item.substr(0, colon), k.frame) && k.frame > 0;
+        std::string_view frame = item.substr(0, colon);
+        if (!frame.empty() && frame.back() == 'r') {
+            k.atRetrace = true;
+            frame.remove_suffix(1);
+        }
+        bool ok = colon != std::string_view::npos && ParseUnsigned(frame, k.frame) && k.frame > 0;
         if (ok) {
             const std::string_view key = item.substr(colon + 1);
             ok = pc::KeyByName(key, k.scanCode, k.character) ||
@@ -74,7 +78,8 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
         if (!ok) {
             if (error) {
                 *error = "bad key script \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected FRAME:KEY, FRAME from 1, KEY a letter, a digit, Up, Down, "
+                         "\": expected FRAME:KEY, FRAME from 1 (FRAMEr: at its retrace), KEY a "
+                         "letter, a digit, Up, Down, "
                          "Left, Right, Esc, Enter, Space or a BIOS key word 0xSSCC";
             }
             return false;
@@ -144,9 +149,11 @@ void KeyRecording::KeepBefore(uint64_t frame) {
 
 std::string KeyRecording::Text() const {
     std::string text =
-        "# keys of a session: FRAME:KEY, each entering the keyboard as frame FRAME begins\n";
+        "# keys of a session: FRAME:KEY entering as frame FRAME begins, FRAMEr:KEY as it is handed "
+        "on\n";
     for (const ScriptedKey& k : keys_) {
-        text += std::to_string(k.frame) + ":" + KeyName(k.scanCode, k.character) + "\n";
+        text += std::to_string(k.frame) + (k.atRetrace ? "r:" : ":") +
+                KeyName(k.scanCode, k.character) + "\n";
     }
     return text;
 }
@@ -163,8 +170,9 @@ bool KeyRecording::Write(const std::string& path, std::string* error) const {
     return true;
 }
 
-void KeyFeeder::Feed(pc::Machine& m, uint64_t frame) const {
-    auto [first, last] = keys_.equal_range(frame);
+void KeyFeeder::Enter(const std::multimap<uint64_t, ScriptedKey>& keys, pc::Machine& m,
+                      uint64_t frame) {
+    auto [first, last] = keys.equal_range(frame);
     for (auto it = first; it != last; ++it) {
         m.keyboard().Press(it->second.scanCode, it->second.character);
     }

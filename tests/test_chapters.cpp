@@ -166,14 +166,17 @@ TEST(RunOutline, TheQuickRunHasTheFullRunsChaptersAndLength) {
 
 TEST(RunOutline, KeysEndTheReaderAndWithoutThemTheLimitStopsIt) {
     pc::Config c;
-    std::vector<host::ScriptedKey> esc;
-    std::string error;
-    ASSERT_TRUE(host::ParseKeyScript("60:Esc", esc, &error)) << error;
-    const host::RunOutline left = host::OutlineOf(c, reader::Main, esc, 2000);
-    EXPECT_FALSE(left.stopped);
-    EXPECT_GT(left.frames, 60u);
-    EXPECT_LT(left.frames, 2000u);
-    EXPECT_TRUE(left.chapters.empty());  // the reader names no parts
+    for (const char* script : {"60:Esc", "60r:Esc"}) {
+        SCOPED_TRACE(script);
+        std::vector<host::ScriptedKey> esc;
+        std::string error;
+        ASSERT_TRUE(host::ParseKeyScript(script, esc, &error)) << error;
+        const host::RunOutline left = host::OutlineOf(c, reader::Main, esc, 2000);
+        EXPECT_FALSE(left.stopped);
+        EXPECT_GT(left.frames, 60u);
+        EXPECT_LT(left.frames, 2000u);
+        EXPECT_TRUE(left.chapters.empty());  // the reader names no parts
+    }
     const host::RunOutline waiting = host::OutlineOf(c, reader::Main, {}, 300);
     EXPECT_TRUE(waiting.stopped);
     EXPECT_EQ(waiting.frames, 300u);

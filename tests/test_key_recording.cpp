@@ -91,15 +91,15 @@ TEST(KeyNames, EveryKeyASessionSendsReadsBackAsItself) {
 TEST(KeyScriptFile, ARecordingReadsBackAsItsKeysInOrder) {
     TempDir dir;
     host::KeyRecording rec;
-    rec.Add(5, 0x48, 0);
-    rec.Add(5, 0x1E, 'A');  // two in one frame keep their order
-    rec.Add(12, 0x4B, '4');
-    rec.Add(3000, 0x01, 27);
+    rec.Add(5, 0x48, 0, false);
+    rec.Add(5, 0x1E, 'A', false);  // two in one frame keep their order
+    rec.Add(12, 0x4B, '4', true);
+    rec.Add(3000, 0x01, 27, true);
     const std::string path = (dir.path() / "keys.txt").string();
     std::string error;
     ASSERT_TRUE(rec.Write(path, &error)) << error;
     EXPECT_EQ(ReadAll(path).substr(ReadAll(path).find('\n') + 1),
-              "5:Up\n5:A\n12:0x4B34\n3000:Esc\n");
+              "5:Up\n5:A\n12r:0x4B34\n3000r:Esc\n");
 
     std::vector<host::ScriptedKey> back;
     ASSERT_TRUE(host::ParseKeysOption(FileArgument(path), back, &error)) << error;
@@ -108,11 +108,14 @@ TEST(KeyScriptFile, ARecordingReadsBackAsItsKeysInOrder) {
         EXPECT_EQ(back[i].frame, rec.keys()[i].frame) << i;
         EXPECT_EQ(back[i].scanCode, rec.keys()[i].scanCode) << i;
         EXPECT_EQ(back[i].character, rec.keys()[i].character) << i;
+        EXPECT_EQ(back[i].atRetrace, rec.keys()[i].atRetrace) << i;
     }
 
-    // A seek back to frame 12 drops the keys from there on; new ones follow.
+    // A seek back to frame 12 drops the keys from there on, its retrace's too; new ones follow.
+    rec.KeepBefore(13);
+    EXPECT_EQ(rec.keys().size(), 3u);
     rec.KeepBefore(12);
-    rec.Add(20, 0x50, 0);
+    rec.Add(20, 0x50, 0, true);
     ASSERT_EQ(rec.keys().size(), 3u);
     EXPECT_EQ(rec.keys()[2].frame, 20u);
     EXPECT_EQ(rec.keys()[1].character, 'A');
@@ -121,13 +124,15 @@ TEST(KeyScriptFile, ARecordingReadsBackAsItsKeysInOrder) {
 TEST(KeyScriptFile, TakesCommentsBlankLinesAndSeveralKeysALine) {
     TempDir dir;
     const fs::path path = dir.path() / "hand.txt";
-    WriteAll(path, "# by hand\r\n\n 10:Down, 10:Down # twice\n\t20:0x3b00\n");
+    WriteAll(path, "# by hand\r\n\n 10:Down, 10r:Down # twice\n\t20:0x3b00\n");
     std::vector<host::ScriptedKey> keys;
     std::string error;
     ASSERT_TRUE(host::ParseKeysOption(FileArgument(path), keys, &error)) << error;
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[1].frame, 10u);
     EXPECT_EQ(keys[1].scanCode, 0x50);
+    EXPECT_FALSE(keys[0].atRetrace);
+    EXPECT_TRUE(keys[1].atRetrace);
     EXPECT_EQ(keys[2].scanCode, 0x3B);
     EXPECT_EQ(keys[2].character, 0);
 }
@@ -144,6 +149,9 @@ TEST(KeyScriptFile, BadFilesAndLinesAreNamed) {
         {"10:0x4B3G\n", "bad.txt:1: "},
         {"0:Up\n", "bad.txt:1: "},
         {"10 Up\n", "bad.txt:1: "},
+        {"r:Up\n", "bad.txt:1: "},
+        {"0r:Up\n", "bad.txt:1: "},
+        {"10rr:Up\n", "bad.txt:1: "},
     };
     for (const auto& c : cases) {
         const fs::path path = dir.path() / "bad.txt";
@@ -157,34 +165,57 @@ TEST(KeyScriptFile, BadFilesAndLinesAreNamed) {
 }
 
 // A stand-in for a live session: keys come from the keyboard (here a plan of key positions, as
-// the window gets them) and enter the machine as a frame begins, where the recording says.
+// the window gets them) and enter the machine as a frame is handed on, where the window passes
+// them on, and the recording notes that point. With `atNextStart` they enter at the next frame's
+// beginning instead, for comparison.
 class Session : public pc::Host {
   public:
     struct Press {
-        uint64_t frame;
+        uint64_t frame;  // the frame handed on as the key comes
         int usage;
         unsigned modifiers;
     };
-    Session(std::vector<Press> plan, uint64_t frames) : plan_(std::move(plan)), frames_(frames) {}
+    Session(std::vector<Press> plan, uint64_t frames, bool atNextStart = false)
+        : plan_(std::move(plan)), frames_(frames), atNextStart_(atNextStart) {}
     void FrameBegins(pc::Machine& m, uint64_t number) override {
-        for (const Press& p : plan_) {
-            if (p.frame != number) continue;
-            const auto key = host::PcKeyForUsage(p.usage, p.modifiers);
-            m.keyboard().Press(key->scanCode, key->character);
-            recording.Add(number, key->scanCode, key->character);
-        }
+        machine_ = &m;
+        if (atNextStart_ && number > 1) Enter(number - 1, number, false);
         if (number > frames_) m.RequestQuit();
     }
     void FrameDone(const pc::Frame& f) override {
         if (f.number <= frames_) log += host::FrameLogLine(f) + "\n";
+        if (!atNextStart_) Enter(f.number, f.number, true);
     }
     host::KeyRecording recording;
     std::string log;
 
   private:
+    void Enter(uint64_t planned, uint64_t frame, bool atRetrace) {
+        for (const Press& p : plan_) {
+            if (p.frame != planned) continue;
+            const auto key = host::PcKeyForUsage(p.usage, p.modifiers);
+            machine_->keyboard().Press(key->scanCode, key->character);
+            recording.Add(frame, key->scanCode, key->character, atRetrace);
+        }
+    }
     std::vector<Press> plan_;
     uint64_t frames_;
+    bool atNextStart_;
+    pc::Machine* machine_ = nullptr;
 };
+
+std::string RunSession(Session& session, const char* words) {
+    pc::Config c;
+    c.commandTail = words;
+    c.stdoutToHost = true;
+    pc::Machine m(c);
+    m.SetHost(&session);
+    try {
+        m.Run(reader::Main);
+    } catch (const pc::HostQuit&) {
+    }
+    return session.log;
+}
 
 int Capture(const std::vector<std::string>& args) {
     host::CaptureOptions o;
@@ -196,41 +227,69 @@ int Capture(const std::vector<std::string>& args) {
     return code;
 }
 
+constexpr uint64_t kFrames = 400;
+
+// The info view scrolled and its status line switched; the game's bat sent left by the keypad (a
+// key with no name in scripts), right by the arrow, with a shifted letter the game ignores.
+const struct {
+    const char* words;
+    std::vector<Session::Press> plan;
+} kSessions[] = {
+    {"",
+     {{30, host::usb::kDown, 0},
+      {31, host::usb::kDown, 0},
+      {90, host::usb::kKp8, host::mod::kNumLock},
+      {150, host::usb::kG, 0},
+      {200, host::usb::kB, host::mod::kShift}}},
+    {" -poing",
+     {{40, host::usb::kKp4, host::mod::kNumLock},
+      {120, host::usb::kRight, 0},
+      {121, host::usb::kP, host::mod::kShift},
+      {250, host::usb::kLeft, 0}}},
+};
+
 TEST(KeyRecordingReplay, CaptureOfASessionsRecordingGivesItsFrames) {
-    // The game, with the bat sent left by the keypad (a key with no name in scripts), right by
-    // the arrow, and a shifted letter the game ignores.
-    constexpr uint64_t kFrames = 400;
-    Session session({{40, host::usb::kKp4, host::mod::kNumLock},
-                     {120, host::usb::kRight, 0},
-                     {121, host::usb::kP, host::mod::kShift},
-                     {250, host::usb::kLeft, 0}},
-                    kFrames);
-    {
-        pc::Config c;
-        c.commandTail = " -poing";
-        c.stdoutToHost = true;
-        pc::Machine m(c);
-        m.SetHost(&session);
-        try {
-            m.Run(reader::Main);
-        } catch (const pc::HostQuit&) {
-        }
+    for (const auto& s : kSessions) {
+        SCOPED_TRACE(s.words);
+        Session session(s.plan, kFrames);
+        const std::string live = RunSession(session, s.words);
+        TempDir dir;
+        const std::string keys = (dir.path() / "session.keys").string();
+        std::string error;
+        ASSERT_TRUE(session.recording.Write(keys, &error)) << error;
+        const std::string out = dir.path().string();
+        const std::string frames = std::to_string(kFrames);
+        std::vector<std::string> args = {
+            "--quiet",      "--clean-env", "--out",        out,    "--keys", FileArgument(keys),
+            "--frames-log", "replay.log",  "--max-frames", frames, "reader"};
+        if (*s.words) args.push_back(s.words + 1);
+        Capture(args);
+        EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), kFrames);
+        EXPECT_TRUE(ReadAll(dir.path() / "replay.log") == live);
+        // The keys did change the frames.
+        Session idle({}, kFrames);
+        EXPECT_TRUE(RunSession(idle, s.words) != live);
     }
-    TempDir dir;
-    const std::string keys = (dir.path() / "session.keys").string();
-    std::string error;
-    ASSERT_TRUE(session.recording.Write(keys, &error)) << error;
-    const std::string out = dir.path().string();
-    const std::string frames = std::to_string(kFrames);
-    Capture({"--quiet", "--clean-env", "--out", out, "--keys", FileArgument(keys), "--frames-log",
-             "replay.log", "--max-frames", frames, "reader", "-poing"});
-    Capture({"--quiet", "--clean-env", "--out", out, "--frames-log", "nokeys.log", "--max-frames",
-             frames, "reader", "-poing"});
-    const std::string replay = ReadAll(dir.path() / "replay.log");
-    EXPECT_EQ(std::count(session.log.begin(), session.log.end(), '\n'), kFrames);
-    EXPECT_EQ(replay, session.log);
-    // The keys did move the bat: without them the frames differ.
-    EXPECT_NE(ReadAll(dir.path() / "nokeys.log"), session.log);
+}
+
+// The point in the frame matters: the reader looks for keys just after the retrace, so a key held
+// back to the next frame's beginning shows a frame late.
+TEST(KeyRecordingReplay, AKeyHeldToTheNextFramesStartShowsAFrameLate) {
+    Session atRetrace({{30, host::usb::kDown, 0}}, 60);
+    Session atStart({{30, host::usb::kDown, 0}}, 60, true);
+    std::istringstream retrace(RunSession(atRetrace, "")), start(RunSession(atStart, ""));
+    std::vector<std::string> a, b;
+    for (std::string line; std::getline(retrace, line);) a.push_back(line.substr(line.rfind(' ')));
+    for (std::string line; std::getline(start, line);) b.push_back(line.substr(line.rfind(' ')));
+    ASSERT_EQ(a.size(), 60u);
+    ASSERT_EQ(b.size(), 60u);
+    size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    ASSERT_LT(first, a.size()) << "the key changed nothing";
+    EXPECT_GE(first, 30u);  // nothing before the key
+    for (size_t i = first; i + 1 < a.size() && i < first + 5; ++i) {
+        EXPECT_EQ(b[i + 1], a[i]) << "frame " << i + 1;
+    }
 }
 
 }  // namespace
