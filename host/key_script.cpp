@@ -78,9 +78,9 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
         if (!ok) {
             if (error) {
                 *error = "bad key script \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected FRAME:KEY, FRAME from 1 (FRAMEr: at its retrace), KEY a "
-                         "letter, a digit, Up, Down, "
-                         "Left, Right, Esc, Enter, Space or a BIOS key word 0xSSCC";
+                         "\": expected FRAME:KEY, FRAME from 1 (FRAMEr: at its retrace), "
+                         "KEY a letter, a digit, Up, Down, Left, Right, Esc, Enter, Space or a "
+                         "BIOS key word 0xSSCC";
             }
             return false;
         }
@@ -149,8 +149,8 @@ void KeyRecording::KeepBefore(uint64_t frame) {
 
 std::string KeyRecording::Text() const {
     std::string text =
-        "# keys of a session: FRAME:KEY entering as frame FRAME begins, FRAMEr:KEY as it is handed "
-        "on\n";
+        "# keys of a session: FRAME:KEY enters as frame FRAME begins, FRAMEr:KEY as it is\n"
+        "# handed on\n";
     for (const ScriptedKey& k : keys_) {
         text += std::to_string(k.frame) + (k.atRetrace ? "r:" : ":") +
                 KeyName(k.scanCode, k.character) + "\n";

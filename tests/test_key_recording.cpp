@@ -98,8 +98,12 @@ TEST(KeyScriptFile, ARecordingReadsBackAsItsKeysInOrder) {
     const std::string path = (dir.path() / "keys.txt").string();
     std::string error;
     ASSERT_TRUE(rec.Write(path, &error)) << error;
-    EXPECT_EQ(ReadAll(path).substr(ReadAll(path).find('\n') + 1),
-              "5:Up\n5:A\n12r:0x4B34\n3000r:Esc\n");
+    std::istringstream written(ReadAll(path));
+    std::string keyLines;
+    for (std::string line; std::getline(written, line);) {
+        if (line.rfind('#', 0) != 0) keyLines += line + "\n";  // past the comment lines
+    }
+    EXPECT_EQ(keyLines, "5:Up\n5:A\n12r:0x4B34\n3000r:Esc\n");
 
     std::vector<host::ScriptedKey> back;
     ASSERT_TRUE(host::ParseKeysOption(FileArgument(path), back, &error)) << error;
