@@ -81,6 +81,7 @@ class CaptureHost : public pc::Host {
     void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
     void FrameDone(const pc::Frame& f) override {
+        if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
         // Frames the machine finishes while the program winds down after a stop are not part
         // of the capture.
         if (stopped_ || failed_) return;

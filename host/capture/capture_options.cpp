@@ -30,7 +30,9 @@ const char* const kCaptureUsage =
     "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
     "                       60 Hz display shows)\n"
     "  --keys SCRIPT        FRAME:KEY[,FRAME:KEY...]; KEY a letter, a digit, Up, Down, Left,\n"
-    "                       Right, Esc, Enter or Space, pressed as frame FRAME begins\n"
+    "                       Right, Esc, Enter, Space or 0xSSCC (scan code, character),\n"
+    "                       pressed as frame FRAME begins (FRAMEr: at its retrace);\n"
+    "                       @FILE reads them from a file\n"
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
@@ -180,7 +182,7 @@ const Option kOptions[] = {
     {"--video-codec", true, SetVideoCodec},
     {"--video-rate", true, SetVideoRate},
     {"--keys", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
-         return ParseKeyScript(v, o.keys, error);
+         return ParseKeysOption(v, o.keys, error);
      }},
     {"--text-dump", true, [](CaptureOptions& o, const std::string& v, std::string*) {
          o.textDump = v;
