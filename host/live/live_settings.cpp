@@ -61,6 +61,8 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     s.stats = Flag("VORTANE_STATS");
     s.fullscreen = Flag("VORTANE_FULLSCREEN");
     s.windows = Flag("VORTANE_WINDOWS");
+    if (const char* record = std::getenv("VORTANE_RECORD")) s.recordPath = record;
+    if (const char* log = std::getenv("VORTANE_FRAMES_LOG")) s.framesLogPath = log;
     return true;
 }
 

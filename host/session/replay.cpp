@@ -10,7 +10,7 @@ void ReplayGate::Start(pc::Machine& m) {
     pacing_ = m.config().pacing;
     open_ = false;
     if (from_ <= 1) return;
-    m.config().pictures = false;
+    if (!picturesBefore_) m.config().pictures = false;
     m.config().pacing = false;
     if (!soundBefore_) m.ultrasound().SetSynthesis(false);
 }

@@ -23,9 +23,10 @@ class ReplayGate {
   public:
     // `from`: the first frame wanted, from 1 (1: the whole run, nothing skipped). With
     // `soundBefore` the card mixes its samples before `from` too, for an output that must see the
-    // straight run's whole sound stream (a resampler whose output is cut at the frame).
-    explicit ReplayGate(uint64_t from = 1, bool soundBefore = false)
-        : from_(from ? from : 1), soundBefore_(soundBefore) {}
+    // straight run's whole sound stream (a resampler whose output is cut at the frame). With
+    // `picturesBefore` the frames before `from` have their pixels too (a log of every frame).
+    explicit ReplayGate(uint64_t from = 1, bool soundBefore = false, bool picturesBefore = false)
+        : from_(from ? from : 1), soundBefore_(soundBefore), picturesBefore_(picturesBefore) {}
 
     // Before the run starts: the machine's pictures, synthesis and pacing as they must be until
     // `from`. What the configuration asked for comes back at `from`.
@@ -48,6 +49,7 @@ class ReplayGate {
   private:
     uint64_t from_;
     bool soundBefore_;
+    bool picturesBefore_;
     bool open_ = false;
     bool pictures_ = true;
     bool pacing_ = false;
