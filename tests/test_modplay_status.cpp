@@ -64,6 +64,9 @@ TEST(ModplayStatus, FitsEveryWidth) {
             // A part is there whole or not at all.
             EXPECT_EQ(line.find('[') == std::string::npos, line.find(']') == std::string::npos)
                 << width << ": " << line;
+            EXPECT_EQ(line.find("1:0") == std::string::npos,
+                      line.find("1:02/3:12") == std::string::npos)
+                << width << ": " << line;
         }
     }
     // The meters outlast the speed and the flags, the time outlasts the meters.
