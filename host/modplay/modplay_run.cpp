@@ -54,12 +54,25 @@ class ModplayHost : public pc::Host {
         audioFrames += frames;
         cardRate = rate;
         if (cardOutput) cardOutput(stereo, frames, rate);
+        if (!shape.identity()) {
+            shaped.assign(stereo, stereo + 2 * frames);
+            shape.Apply(shaped.data(), frames);
+            stereo = shaped.data();
+        }
         if (wav && wav->isOpen()) {
             converted.clear();
             resampler->Convert(stereo, frames, rate, converted);
             Write();
         }
-        if (live && live->isOpen()) live->Play(stereo, frames, rate);
+        if (live && live->isOpen()) {
+            if (liveVolumePercent && *liveVolumePercent != 100) {
+                const float gain = *liveVolumePercent / 100.0f;
+                louder.assign(stereo, stereo + 2 * frames);
+                for (float& v : louder) v *= gain;
+                stereo = louder.data();
+            }
+            live->Play(stereo, frames, rate);
+        }
     }
     void Finish() {
         if (!(wav && wav->isOpen())) return;
@@ -79,6 +92,10 @@ class ModplayHost : public pc::Host {
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
+    modplay::OutputShape shape;
+    std::vector<float> shaped;  // the card's output after the shape
+    const int* liveVolumePercent = nullptr;
+    std::vector<float> louder;  // after the player's volume, for the device
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
     uint32_t cardRate = 0;
@@ -148,17 +165,21 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
 
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
+    hostSink.shape = o.shape;
+    hostSink.liveVolumePercent = o.liveVolumePercent;
+    // The player runs the card with 20 voices: its own rate is the voice clock over 20.
+    const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
     host::AudioOutput live;
     if (!o.wav.empty()) {
         std::string error;
-        if (!wav.Open(o.wav, 2, kWavRate, &error)) {
+        if (!wav.Open(o.wav, 2, wavRate, &error)) {
             r.exitCode = 1;
-            r.error = o.wav.string() + ": " + error;
+            r.error = error;  // names the file already
             return r;
         }
         hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, kWavRate, kWavBatchFrames);
+        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, wavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
@@ -228,7 +249,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             // Halt moves straight to the next device event; every timer interrupt is served.
             while (m.Now() < sliceEnd) m.Halt();
             double played = static_cast<double>(m.Now() - start) / pc::kSecond;
-            if (!headless) {
+            if (!headless && o.onSlice) {
+                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
+                if (!o.onSlice(p, played)) break;
+            } else if (!headless) {
                 if (o.status && played - lastStatus >= kStatusInterval) {
                     PrintStatus(p, played);
                     lastStatus = played;
@@ -242,7 +266,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
-    if (!headless && o.status) std::fprintf(stderr, "\n");
+    if (!headless && o.status && !o.onSlice) std::fprintf(stderr, "\n");
     hostSink.Finish();
     if (live.isOpen()) live.Drain();
     if (trace) std::fclose(trace);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/modplay/output_shape.h"
+
+namespace intro::music {
+struct Player;
+}
+
 namespace modplay {
 
 struct Options {
@@ -18,6 +24,14 @@ struct Options {
     double seconds = 0;           // 0: for ever live; 60 for a WAV or trace run
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
+    int rate = 44100;             // the WAV's rate; 0: the card's own
+    OutputShape shape;            // stereo width and gain, on the WAV and the live sound
+    // Live: called after every slice of music with the player and the seconds played; it reads
+    // keys, draws the status line and may wait (a pause). False ends the run. When set, it
+    // replaces the plain status line.
+    std::function<bool(intro::music::Player&, double played)> onSlice;
+    // Live: the player's own volume in percent, read as the sound goes to the device.
+    const int* liveVolumePercent = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).
     std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };
