@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +60,37 @@ TEST(ModplayTerminal, NotATerminalIsLeftAlone) {
     EXPECT_FALSE(raw.active());
     close(fds[0]);
     close(fds[1]);
+}
+
+// Started in the background of its terminal (`modplay x.mod &`), the player leaves the terminal
+// alone: changing it from there would stop the process (SIGTTOU) until the shell resumed it.
+TEST(ModplayTerminal, BackgroundProcessLeavesTheTerminalAlone) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const pid_t session = fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        // A session whose controlling terminal is the pseudo-terminal, the leader in front.
+        if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(90);
+        const pid_t background = fork();
+        if (background == 0) {
+            setpgid(0, 0);  // a job of its own, not the terminal's foreground
+            modplay::RawTerminal raw(pty.slave);
+            _exit(raw.active() ? 91 : 0);
+        }
+        int status = 0;
+        if (waitpid(background, &status, WUNTRACED) != background) _exit(92);
+        if (WIFSTOPPED(status)) {
+            kill(background, SIGKILL);
+            _exit(93);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 94);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(session, &status, 0), session);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "91: made raw from the background, 93: stopped";
+    EXPECT_EQ(pty.lflag() & kCooked, kCooked);
 }
 
 // How a child that made the terminal raw leaves, and how it should end.

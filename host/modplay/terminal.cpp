@@ -49,6 +49,10 @@ void RestoreTerminalOnCrash() {
 RawTerminal::RawTerminal(int fd) {
     termios t{};
     if (!isatty(fd) || tcgetattr(fd, &t) != 0) return;
+    // Started in the background (`modplay x.mod &`), the terminal belongs to the shell: changing
+    // it would stop this process, and the keys are not ours to read.
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground != -1 && foreground != getpgrp()) return;
     RestoreTerminal();  // one raw terminal at a time
     saved = t;
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);

@@ -10,7 +10,8 @@ namespace modplay {
 // "\n" still starts a new line.
 class RawTerminal {
   public:
-    // Does nothing when `fd` is not a terminal (active() tells).
+    // Does nothing when `fd` is not a terminal or this process is not in its foreground
+    // (active() tells).
     explicit RawTerminal(int fd);
     ~RawTerminal();
     RawTerminal(const RawTerminal&) = delete;
