@@ -182,6 +182,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, wavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
+    bool traceFailed = false;  // a write did not go through (a full disk): the run ends
     if (!o.trace.empty()) {
         trace = std::fopen(o.trace.string().c_str(), "w");
         if (!trace) {
@@ -232,7 +233,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             p.engine.onSongTick = [&] {
                 std::string line = intro::music::TraceLine(p);
                 line += '\n';
-                std::fwrite(line.data(), 1, line.size(), trace);
+                if (std::fwrite(line.data(), 1, line.size(), trace) != line.size()) {
+                    traceFailed = true;
+                }
             };
         }
         // The sound starts with the music: what the card made during the load (silence) is
@@ -259,7 +262,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                 }
                 if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
             }
-            if (stop && stop()) break;
+            if ((stop && stop()) || traceFailed) break;
         }
         r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
         r.songTicks = p.engine.songTicks;
@@ -269,7 +272,15 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     if (!headless && o.status && !o.onSlice) std::fprintf(stderr, "\n");
     hostSink.Finish();
     if (live.isOpen()) live.Drain();
-    if (trace) std::fclose(trace);
+    if (trace) {
+        // What is still buffered meets a full disk only here.
+        traceFailed = std::fflush(trace) != 0 || std::ferror(trace) || traceFailed;
+        traceFailed = std::fclose(trace) != 0 || traceFailed;
+        if (traceFailed && r.exitCode == 0) {
+            r.exitCode = 1;
+            r.error = o.trace.string() + ": writing the trace failed (" + std::strerror(errno) + ")";
+        }
+    }
     if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
         r.exitCode = 1;
         r.error = o.wav.string() + ": writing failed";

@@ -107,7 +107,7 @@ bool Accept(const CommandLine& line, const std::filesystem::path& path,
             why = path.string() + ": not a MOD module (" + notModule + "); --force plays it anyway";
             return false;
         }
-        std::fprintf(stderr, "modplay: %s is not a MOD module (%s); --force plays its bytes as one\n",
+        std::fprintf(stderr, "modplay: %s is not a MOD module (%s); playing its bytes as one anyway\n",
                      path.string().c_str(), notModule.c_str());
     }
     return true;
