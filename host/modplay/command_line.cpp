@@ -178,16 +178,37 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string Usage() {
     std::string u =
         "usage: modplay [options] MODULE...\n"
-        "Plays MOD modules (M.K., FLT4, 6CHN, 8CHN, OCTA or the old 15-sample format) through\n"
-        "the intro's player on the emulated UltraSound, one after another.\n"
-        "Keys while playing: Space pause, Left/Right one position back/on, Up/Down or n/p next/\n"
-        "previous module, +/- volume, l loop the song, i the samples again, 1-8 mute a channel,\n"
-        "q or Esc quit.\n";
+        "Plays MOD modules (M.K., FLT4, 6CHN, 8CHN, OCTA or the old 15-sample format)\n"
+        "through the intro's player on the emulated UltraSound, one after another.\n"
+        "Keys while playing: Space pause, Left/Right one position back/on, Up/Down or\n"
+        "n/p next/previous module, +/- volume, l loop the song, i the samples again,\n"
+        "1-8 mute a channel, q or Esc quit.\n";
+    // Each help text in a column of its own, wrapped at word ends to fit 80 columns.
+    constexpr size_t kHelpColumn = 18, kWidth = 80;
+    const std::string indent(kHelpColumn, ' ');
     for (const Option& o : Options()) {
-        std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
-        if (left.size() < 18) left.resize(18, ' ');
-        else left += "\n" + std::string(18, ' ');
-        u += left + o.help + "\n";
+        std::string line = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+        if (line.size() < kHelpColumn) {
+            line.resize(kHelpColumn, ' ');
+        } else {
+            u += line + "\n";
+            line = indent;
+        }
+        std::string word;
+        const std::string help = std::string(o.help) + ' ';
+        for (char c : help) {
+            if (c != ' ') {
+                word += c;
+                continue;
+            }
+            if (line.size() > kHelpColumn && line.size() + 1 + word.size() > kWidth) {
+                u += line + "\n";
+                line = indent;
+            }
+            line += (line.size() > kHelpColumn ? " " : "") + word;
+            word.clear();
+        }
+        u += line + "\n";
     }
     return u;
 }

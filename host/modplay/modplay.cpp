@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "modplay: %s\n%s", parsed.error.c_str(), modplay::Usage().c_str());
+        std::fprintf(stderr, "modplay: %s (modplay --help lists the options)\n",
+                     parsed.error.c_str());
         return 2;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
