@@ -27,6 +27,10 @@ WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten nodejs chromium
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
+# make test, test-long and test-sanitize install every package the tests use, so there a test
+# that finds one missing fails rather than skips (tests/support/needs.h reads this).
+REQUIRE_ALL := export VORTANE_REQUIRE_ALL=1;
+
 # CTest names every test as it starts and as it passes: hundreds of lines in which a failure is
 # easy to miss. Only failures (with their output) and the summary are shown.
 SHELL := /bin/bash
@@ -94,17 +98,17 @@ run: build
 # The web page is built too (first, so its tools are there when the tests are configured): its
 # test runs it in headless Chromium against capture.
 test: test-deps web build
-	@cd $(BUILD) && $(CTEST) -LE long | $(CTEST_QUIET)
+	@cd $(BUILD) && $(REQUIRE_ALL) $(CTEST) -LE long | $(CTEST_QUIET)
 
 # The tests that take many seconds each (whole games played through), left out of make test.
 test-long: test-deps build
-	@cd $(BUILD) && $(CTEST) -L long | $(CTEST_QUIET)
+	@cd $(BUILD) && $(REQUIRE_ALL) $(CTEST) -L long | $(CTEST_QUIET)
 
 test-sanitize: test-deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON >/dev/null
 	@if [ -f build-sanitize/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-sanitize -j $(JOBS) $$quiet
-	@cd build-sanitize && $(CTEST) -LE "long|web" | $(CTEST_QUIET)
+	@cd build-sanitize && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
 # Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
 # libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole

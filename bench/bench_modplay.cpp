@@ -1,5 +1,10 @@
 // modplay's speed headless, and an hour-long soak of the player on the emulated PC.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #ifdef VORTANE_HAVE_MODPLAY
 #include "host/modplay/modplay_run.h"
 #endif
+#include "intro/music/song_end.h"
 #include "intro/music/card.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -22,6 +28,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
+#include "tests/support/soak_song.h"
 
 namespace {
 
@@ -106,6 +113,96 @@ void BM_ModplayWav8Channels(benchmark::State& state) {
     std::filesystem::remove(module);
 }
 BENCHMARK(BM_ModplayWav8Channels)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Wall time of one run of `argv` as a child process (which keeps this process's one core), or a
+// negative number when it could not be run or failed.
+double TimeChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The whole 4-channel song to WAV by the modplay executable and by Debian's xmp (`xmp -o`), in
+// turn on the one core this process runs on, seven times each: the medians and modplay's time
+// as a share of xmp's. Target: 0.6 or less.
+void BM_ModplayAgainstXmp(benchmark::State& state) {
+    if (!std::filesystem::exists(kFourChannelModule)) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    sched_setaffinity(0, sizeof one, &one);
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::vector<std::string> modplay = {VORTANE_BINARY_DIR "/modplay", "--wav",
+                                              (dir / "bench_pair_modplay.wav").string(),
+                                              kFourChannelModule};
+    const std::vector<std::string> xmp = {"xmp", "-q", "-o", (dir / "bench_pair_xmp.wav").string(),
+                                          kFourChannelModule};
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i) {
+            const double a = TimeChild(modplay), b = TimeChild(xmp);
+            if (a < 0 || b < 0) {
+                state.SkipWithError(a < 0 ? "modplay failed" : "xmp is not installed or failed");
+                break;
+            }
+            ours.push_back(a);
+            theirs.push_back(b);
+        }
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    std::filesystem::remove(dir / "bench_pair_modplay.wav");
+    std::filesystem::remove(dir / "bench_pair_xmp.wav");
+    if (ours.empty()) return;
+    state.counters["modplay_s"] = Median(ours);
+    state.counters["xmp_s"] = Median(theirs);
+    state.counters["modplay_over_xmp"] = Median(ours) / Median(theirs);
+}
+BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The song-length pass (no pictures, the card's synthesis off) over the whole 4-channel song:
+// how many times faster than real time the length is known.
+void BM_SongLengthPass(benchmark::State& state) {
+    if (!std::filesystem::exists(kFourChannelModule)) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    double emulated = 0, wall = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const intro::music::SongLength length = intro::music::MeasureSongLength(kFourChannelModule);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!length.ended) {
+            state.SkipWithError(length.error.c_str());
+            return;
+        }
+        emulated += length.seconds;
+    }
+    state.counters["times_real_time"] = emulated / wall;
+}
+BENCHMARK(BM_SongLengthPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 // Resident memory of this process, in bytes.
@@ -116,69 +213,15 @@ double ResidentBytes() {
     return static_cast<double>(resident) * 4096;
 }
 
-// A 4-channel song of our own in memory, looping for ever at a fixed tempo: notes, slides,
-// vibrato, arpeggio, volume slides, retrigger and a pattern break.
-void BuildSoakSong(intro::music::Player& p, pc::Machine& m) {
-    intro::music::Module& mod = p.module;
-    mod.SampleCount = 31;
-    mod.ChannelCount = 4;
-    mod.VolumeScale = 64;
-    mod.SongLength = 3;
-    mod.RestartPosition = 1;
-    mod.OrderList[0] = 0;
-    mod.OrderList[1] = 1;
-    mod.OrderList[2] = 0;
-    mod.PatternCount = 2;
-    mod.PatternBytes = 2 * 4 * 256;
-    mod.PatternSegment = m.dos().Allocate(mod.PatternBytes / 16).value_or(0);
-    // Sample 1: a looped 1000-byte square wave; sample 2: a 3000-byte decaying saw, once.
-    for (uint32_t i = 0; i < 1000; ++i)
-        intro::music::PokeCardMemory(p.card, i, i % 64 < 32 ? 90 : 166);
-    for (uint32_t i = 0; i < 3000; ++i) {
-        intro::music::PokeCardMemory(p.card, 1001 + i,
-                                     static_cast<uint8_t>((i % 50) * 5 * (3000 - i) / 3000));
-    }
-    mod.SampleStart[1] = 0;
-    mod.SampleLength[1] = 1000;
-    mod.SampleVolume[1] = 48;
-    mod.LoopStart[1] = 0;
-    mod.LoopLength[1] = 1000;
-    mod.SampleStart[2] = 1001;
-    mod.SampleLength[2] = 3000;
-    mod.SampleVolume[2] = 64;
-    mod.LoopLength[2] = 2;
-    const uint16_t notes[8] = {428, 381, 339, 320, 285, 254, 226, 214};
-    const uint8_t effects[8][2] = {{0x0, 0x37}, {0x4, 0x46}, {0x1, 0x02}, {0xA, 0x02},
-                                   {0x3, 0x08}, {0xE, 0x93}, {0x2, 0x01}, {0xC, 0x30}};
-    uint8_t* block = m.Ram(mod.PatternSegment * 16u);
-    for (int pat = 0; pat < 2; ++pat) {
-        for (int row = 0; row < 64; ++row) {
-            for (int c = 0; c < 4; ++c) {
-                uint8_t* cell = block + ((pat * 64 + row) * 4 + c) * 4;
-                int k = (row + c * 3 + pat) % 8;
-                bool note = (row + c) % 4 == 0;
-                uint16_t period = note ? notes[k] : 0;
-                uint8_t sample = note ? (c % 2 ? 2 : 1) : 0;
-                cell[0] = static_cast<uint8_t>((sample & 0xF0) | (period >> 8));
-                cell[1] = static_cast<uint8_t>(period);
-                cell[2] = static_cast<uint8_t>((sample & 0x0F) << 4 | effects[k][0]);
-                cell[3] = effects[k][1];
-            }
-        }
-    }
-    block[(1 * 64 + 48) * 16 + 2] = 0x0D;  // pattern 1 breaks at row 48 to row 0 of the next
-    block[(1 * 64 + 48) * 16 + 3] = 0x00;
-}
-
 class CountingHost : public pc::Host {
   public:
     void Audio(const float*, size_t frames, uint32_t) override { audioFrames += frames; }
     uint64_t audioFrames = 0;
 };
 
-// One hour of emulated time with the music looping: the BIOS clock keeps 1000.15 / 55 ticks a
-// second, every carry of the tick accumulator makes a song tick (no drift against the timer), and
-// memory does not grow.
+// One hour of emulated time with the music looping, measured: the BIOS clock's rate, the song
+// ticks' drift against the timer and the growth of memory. MusicSoakLong checks the same figures
+// over a few minutes, and fails where they are wrong.
 void BM_SoakOneHour(benchmark::State& state) {
     for (auto _ : state) {
         pc::Machine m;
@@ -191,7 +234,7 @@ void BM_SoakOneHour(benchmark::State& state) {
         m.bios().SetRefresh(false);
         intro::music::ResetPlayer(p);
         intro::music::ResetSong(p.engine);
-        BuildSoakSong(p, m);
+        testing_support::BuildSoakSong(p, m);
         const uint32_t blocks = m.dos().BlocksInUse();
         intro::music::InstallTimer(p);
         const uint64_t edges0 = m.pit().irqCount();
@@ -221,13 +264,6 @@ void BM_SoakOneHour(benchmark::State& state) {
         state.counters["dos_blocks_leaked"] = m.dos().BlocksInUse() - static_cast<double>(blocks);
         state.counters["song_ticks_per_s"] = p.engine.songTicks / seconds;
         state.counters["audio_frames"] = static_cast<double>(host.audioFrames);
-        if (std::abs(biosRate - 1193182.0 / 1193 / 55) > 0.01) {
-            state.SkipWithError("BIOS clock off its rate");
-        } else if (maxDrift > 1) {
-            state.SkipWithError("song ticks drifted against the timer");
-        } else if (growth > 4 * 1024 * 1024) {
-            state.SkipWithError("memory grew");
-        }
     }
 }
 BENCHMARK(BM_SoakOneHour)->Unit(benchmark::kSecond)->Iterations(1);

@@ -5,19 +5,12 @@
 // skipped.
 #include <sanitizer/allocator_interface.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
-#include <string>
 
-#include "fuzz/fuzz_input.h"
-#include "intro/music/engine.h"
-#include "intro/music/player.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/ultrasound.h"
+#include "fuzz/fuzz_body.h"
 
 // Every input gets a fresh machine, so that a finding replays exactly; its memories (1 MiB of card
 // memory, 640 KiB of conventional memory, the port map) are the bulk of an input's cost when each
@@ -97,33 +90,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     Release(p);
 }
 
-namespace {
-
-// A quarter of a second: a dozen song ticks at the default tempo (two rows, or a dozen at speed
-// 1), with the voice passes after each, while the voices run into their ends and loops.
-constexpr double kPlaySeconds = 0.25;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzing::WriteInput(data, size, "FUZZ.MOD");
-
-    pc::Config config;
-    config.directory = fuzzing::WorkDirectory();
-    config.stdoutToScreen = false;
-    config.pictures = false;
-    pc::Machine m(config);
-    m.ultrasound().SetSynthesis(false);
-    intro::music::Player p;
-    intro::music::LocateUltrasound(p, m);
-    intro::music::ResetPlayer(p);
-    intro::music::LoadModule(p, "FUZZ.MOD");
-    // The machine stays in its power-on text mode: without pictures no screen costs anything.
-    intro::music::StartMusic(p);
-    const pc::Time end = m.Now() + static_cast<pc::Time>(kPlaySeconds * pc::kSecond);
-    while (m.Now() < end) m.Halt();  // every timer interrupt in turn
-    intro::music::StopMusic(p);
-    intro::music::ResetPlayer(p);
-    if (m.dos().BlocksInUse() != 0) __builtin_trap();
+    if (fuzzing::PlayWithoutSynthesis(data, size).blocksInUse != 0) __builtin_trap();
     return 0;
 }

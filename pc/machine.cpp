@@ -24,12 +24,6 @@ public:
 };
 OpenBus openBus;
 
-int64_t WallNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 Machine::Machine(Config config)
@@ -43,7 +37,7 @@ Machine::Machine(Config config)
     MapPorts(Pic::kCommandPort, 2, pic_.get());
     MapPorts(Pit::kChannel0Port, 4, pit_.get());
     MapPorts(Keyboard::kDataPort, 1, keyboard_.get());
-    MapPorts(0x3C0, 0x20, vga_.get());
+    MapPorts(Vga::kFirstPort, Vga::kPortCount, vga_.get());
     graphicsMemory_ = vga_->graphicsMemoryForWrites();
     statusDevice_ = vga_.get();
     static_assert(kInputStatusPort == Vga::kInputStatus1);
@@ -156,37 +150,35 @@ void Machine::Halt() {
 
 void Machine::RaiseIrq(int irq) { pic_->Raise(irq); }
 
+void Machine::FrameFinished(const Frame& f) {
+    if (host_) host_->FrameDone(f);
+    // The sound reaches the host frame by frame at least, whatever the program does meanwhile.
+    ultrasound_->Sync(clock_);
+    PaceToWallClock();
+}
+
 void Machine::PaceToWallClock() {
     if (!config_.pacing) return;
-    int64_t wall = WallNanoseconds();
-    if (wallStartNs_ < 0) wallStartNs_ = wall - clock_ / kNanosecond;
-    int64_t virtualNs = clock_ / kNanosecond;
-    int64_t elapsed = wall - wallStartNs_;
-    // Stay within about two frames of the wall clock; a host that falls far behind (a stalled
-    // window) resynchronises instead of racing to catch up.
-    constexpr int64_t kLeadNs = 28'000'000;
-    if (virtualNs - elapsed > kLeadNs) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(virtualNs - elapsed - kLeadNs / 2));
-    } else if (elapsed - virtualNs > 500'000'000) {
-        wallStartNs_ = wall - virtualNs;
-    }
+    const int64_t sleepNs = pacer_.Wait(clock_, SteadyNanoseconds());
+    if (sleepNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
 }
 
 // --- ports ---
 
-// A read of the VGA's input status, the busy-wait's port: In's steps without the virtual calls.
-uint8_t Machine::ReadInputStatus() {
-    constexpr uint16_t port = Vga::kInputStatus1;
-    const Time cost = config_.costs.vgaPort;
+template <typename Read, typename NextChange>
+uint8_t Machine::ReadPort(uint16_t port, Time cost, Read read, NextChange nextChange) {
     if (lastWasRead_ && lastPort_ == port) {
-        const Time change = vga_->NextStatusChange(clock_);
+        // A busy-wait: the same port read again. If its value is a function of time and still
+        // what the last read saw, move straight on to just before it changes or something else
+        // happens. The program sees the same values in the same order, only fewer reads.
+        const Time change = nextChange();
         if (change >= 0) {
             const Time target = std::min(change, nextEvent_) - cost - 1;
-            if (target > clock_ && vga_->ReadInputStatus(clock_) == lastValue_) clock_ = target;
+            if (target > clock_ && read() == lastValue_) clock_ = target;
         }
     }
     Advance(cost);
-    const uint8_t v = vga_->ReadInputStatus(clock_);
+    const uint8_t v = read();
     lastPort_ = port;
     lastValue_ = v;
     lastWasRead_ = true;
@@ -194,26 +186,18 @@ uint8_t Machine::ReadInputStatus() {
     return v;
 }
 
+// A read of the VGA's input status, the busy-wait's port: the VGA's own calls, not virtual ones.
+uint8_t Machine::ReadInputStatus() {
+    return ReadPort(
+        Vga::kInputStatus1, config_.costs.vgaPort, [this] { return vga_->ReadInputStatus(clock_); },
+        [this] { return vga_->NextStatusChange(clock_); });
+}
+
 uint8_t Machine::PortIn(uint16_t port) {
     PortDevice* d = ports_[port];
-    Time cost = d->AccessCost(config_.costs);
-    if (lastWasRead_ && lastPort_ == port) {
-        // A busy-wait: the same port read again. If its value is a function of time and still
-        // what the last read saw, move straight on to just before it changes or something else
-        // happens. The program sees the same values in the same order, only fewer reads.
-        Time change = d->NextChange(port, clock_);
-        if (change >= 0) {
-            Time target = std::min(change, nextEvent_) - cost - 1;
-            if (target > clock_ && d->In(port) == lastValue_) clock_ = target;
-        }
-    }
-    Advance(cost);
-    uint8_t v = d->In(port);
-    lastPort_ = port;
-    lastValue_ = v;
-    lastWasRead_ = true;
-    if (portLog_) portLog_->push_back({clock_, port, v, false, false});
-    return v;
+    return ReadPort(
+        port, d->AccessCost(config_.costs), [d, port] { return d->In(port); },
+        [this, d, port] { return d->NextChange(port, clock_); });
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/pacer.h"
 
 namespace pc {
 
@@ -166,6 +167,9 @@ public:
     // interrupt due inside the span is taken at its own time.
     void Spend(Time dt);
     void RequestQuit() { quitRequested_ = true; }
+    // The time line the machine paces itself by (with config.pacing), which a live host reads to
+    // place its presents.
+    const Pacer& pacer() const { return pacer_; }
 
     // --- devices ---
     Pic& pic() { return *pic_; }
@@ -191,10 +195,15 @@ private:
     void Advance(Time dt);
     uint8_t ReadInputStatus();
     uint8_t PortIn(uint16_t port);
+    // A port read's steps, with the device's `read` of the port and its `nextChange`.
+    template <typename Read, typename NextChange>
+    uint8_t ReadPort(uint16_t port, Time cost, Read read, NextChange nextChange);
     static constexpr uint16_t kInputStatusPort = 0x3DA;
     const PortDevice* statusDevice_ = nullptr;  // the VGA, which answers input status
     void ProcessEvents();
     void DeliverInterrupts();
+    // The VGA finished a frame: the host gets it, the devices catch up, a live run is paced.
+    void FrameFinished(const Frame& f);
     void PaceToWallClock();
     void VideoWrite(uint32_t addr, size_t n,
                     const std::function<void(uint32_t, size_t, size_t)>& write);
@@ -233,8 +242,8 @@ private:
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Dos> dos_;
 
-    // Live pacing.
-    int64_t wallStartNs_ = -1;
+    // Live pacing (config.pacing).
+    Pacer pacer_;
 };
 
 // Linear addresses of the video memory windows.

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORTANE_MIX_AVX2 1
+#endif
+
 namespace pc {
 
 namespace {
@@ -49,9 +54,6 @@ constexpr uint32_t kAddressMask = (1u << 29) - 1;  // 20-bit address and 9-bit f
 constexpr int kFractionBits = 9;                   // positions and volumes in 1/512
 constexpr int kVolumeSteps = 4096;
 
-// Output level: a full-scale sample at volume FFF0h gives 1.0, so volume DF80h (about -12 dB,
-// the loudest the player uses) leaves room for four voices panned to one side without clipping.
-constexpr double kMixLevel = 1.0;
 
 bool IsSixteenBit(uint8_t reg) {
     switch (reg) {
@@ -92,20 +94,84 @@ const std::array<float, kVolumeSteps>& VolumeGains() {
     static const std::array<float, kVolumeSteps> gains = [] {
         // Logarithmic volume: each exponent step doubles, the mantissa divides the octave into
         // 256 equal steps (6.02 dB / 256 = 0.0235 dB). Folded in: the sample scale (8-bit value
-        // times 512 for the interpolation fraction) and the mix level.
+        // times 512 for the interpolation fraction), so that a full-scale sample at volume FFF0h
+        // gives 1.0 and volume DF80h (about -12 dB, the loudest the player uses) leaves room for
+        // four voices panned to one side without clipping.
         constexpr double kSampleScale = 1.0 / (128.0 * 512.0);
         std::array<float, kVolumeSteps> g{};
         for (int v = 0; v < kVolumeSteps; ++v) {
             const int exponent = v >> 8;
             const int mantissa = v & 0xFF;
             g[v] = static_cast<float>(std::ldexp((256.0 + mantissa) / 256.0, exponent - 16) *
-                                      kSampleScale * kMixLevel);
+                                      kSampleScale);
         }
         g[0] = 0.0f;
         return g;
     }();
     return gains;
 }
+
+#if VORTANE_MIX_AVX2
+// The steady-volume mix of RenderVoice eight output samples at a time, for processors with AVX2:
+// the same integer interpolation and the same float multiplications and additions per sample, in
+// the same order, so the mix is bit for bit what the plain loop makes (no fused multiply-add
+// here). Eight sample pairs within 16 bytes (a pitch up to about two samples per output sample)
+// come from one load, shuffled; faster voices take one 32-bit gather per pair, starting two bytes
+// before it. A group whose bytes come within 16 bytes of either end of the memory, or whose
+// positions wrap, is left to the plain loop. Returns how many samples it mixed (a multiple of 8, at most `run`).
+__attribute__((target("avx2"))) size_t MixSteadyAvx2(const int8_t* memory, uint32_t memoryMask,
+                                                     uint32_t position, uint32_t increment,
+                                                     float gain, float left, float right,
+                                                     float* o, size_t run) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i frac511 = _mm256_set1_epi32(511);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m256 g = _mm256_set1_ps(gain), l = _mm256_set1_ps(left), r = _mm256_set1_ps(right);
+    const int* base = reinterpret_cast<const int*>(memory);
+    size_t i = 0;
+    for (; i + 8 <= run; i += 8) {
+        const uint32_t first = position + static_cast<uint32_t>(i) * increment;
+        const uint32_t last = first + 7 * increment;
+        const uint32_t a0 = first >> 9, a7 = last >> 9;
+        if (last < first || a0 < 2 || a7 + 1 > memoryMask || a0 + 16 > memoryMask + 1) break;
+        const __m256i pos = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int>(first)),
+            _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(increment))));
+        __m256i s0, s1;
+        if (a7 - a0 <= 14) {
+            // The eight pairs lie in 16 bytes from the first: one load and two byte shuffles.
+            const __m256i offset = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9),
+                                                    _mm256_set1_epi32(static_cast<int>(a0)));
+            const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(offset),
+                                                    _mm256_extracti128_si256(offset, 1));
+            const __m128i index = _mm_packus_epi16(packed, packed);  // 8 byte offsets, twice
+            const __m128i data =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + a0));
+            s0 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(data, index));
+            s1 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(data, _mm_add_epi8(index, one)));
+        } else {
+            const __m256i address = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), two);
+            const __m256i bytes = _mm256_i32gather_epi32(base, address, 1);
+            s0 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 8), 24);
+            s1 = _mm256_srai_epi32(bytes, 24);
+        }
+        const __m256i frac = _mm256_and_si256(pos, frac511);
+        const __m256i value = _mm256_add_epi32(_mm256_slli_epi32(s0, 9),
+                                               _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac));
+        const __m256 sample = _mm256_mul_ps(g, _mm256_cvtepi32_ps(value));
+        const __m256 ls = _mm256_mul_ps(sample, l), rs = _mm256_mul_ps(sample, r);
+        const __m256 lo = _mm256_unpacklo_ps(ls, rs), hi = _mm256_unpackhi_ps(ls, rs);
+        float* out = o + 2 * i;
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_permute2f128_ps(lo, hi, 0x20)));
+        _mm256_storeu_ps(out + 8,
+                         _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+    }
+    return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 }  // namespace
 
@@ -452,7 +518,15 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
         } else if (running && step == 0) {
             uint32_t position = v.position;
             float* o = out + 2 * done;
-            for (size_t i = 0; i < run; ++i) {
+            size_t i = 0;
+#if VORTANE_MIX_AVX2
+            if (kHaveAvx2 && vectorMix_) {
+                i = MixSteadyAvx2(memory, kMemoryMask, position, increment, steadyGain, left,
+                                  right, o, run);
+                position += increment * static_cast<uint32_t>(i);
+            }
+#endif
+            for (; i < run; ++i) {
                 const uint32_t a = position >> kFractionBits;
                 const int32_t s0 = memory[a & kMemoryMask];
                 const int32_t s1 = memory[(a + 1) & kMemoryMask];

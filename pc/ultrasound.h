@@ -80,6 +80,9 @@ class Ultrasound : public PortDevice {
     // sound (fuzzing the player).
     void SetSynthesis(bool on);
     bool synthesis() const { return synthesis_; }
+    // The steady-volume mix runs on the processor's vector unit where it has one (AVX2), eight
+    // samples at a time; off, sample by sample. The output is the same to the bit either way.
+    void SetVectorMix(bool on) { vectorMix_ = on; }
 
     // A listener's mute, not a card register: the voice runs exactly as it would, but what it
     // plays is left out of the output (a player's channel mute keys). No voice is muted at first.
@@ -118,6 +121,7 @@ class Ultrasound : public PortDevice {
     bool synthesis_ = true;
     uint32_t muted_ = 0;          // bit n: voice n is left out of the output
     std::vector<float> discard_;  // where a muted voice mixes to
+    bool vectorMix_ = true;
 
     std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
     const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/ultrasound.h"
 #include "pc/vga_text.h"
 
 namespace pc {
@@ -55,6 +54,18 @@ Time Vga::LineStart(int line) const {
     return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
 }
 
+// Times on the beam's time line are kept as picoseconds times the dot clock, divided by it: a
+// quotient and a remainder, so that adding a line's or a frame's length never rounds. This adds
+// `q` and `r` (r below hz) to them.
+static void AddExact(int64_t& quotient, int64_t& remainder, int64_t q, int64_t r, int64_t hz) {
+    quotient += q;
+    remainder += r;
+    if (remainder >= hz) {
+        ++quotient;
+        remainder -= hz;
+    }
+}
+
 // The start of every line of the current frame, exact to the picosecond (the first picosecond
 // at which that many dot cycles have elapsed): the frame's start in picoseconds times the dot
 // clock, as a quotient and remainder carried from frame to frame and from line to line.
@@ -65,12 +76,7 @@ void Vga::ComputeLineTimes() {
     int64_t q = frameQ_, r = frameR_;
     for (int line = 0; line <= timing_.totalLines; ++line) {
         lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
-        q += stepQ;
-        r += stepR;
-        if (r >= hz) {
-            ++q;
-            r -= hz;
-        }
+        AddExact(q, r, stepQ, stepR, hz);
     }
     blankTimesReady_ = false;
 }
@@ -82,19 +88,11 @@ void Vga::ComputeBlankTimes() const {
     const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
     const int64_t active = static_cast<int64_t>(timing_.activeDots) * kSecond;
     const int64_t stepQ = step / hz, stepR = step % hz;
-    int64_t q = frameQ_ + active / hz, r = frameR_ + active % hz;
-    if (r >= hz) {
-        ++q;
-        r -= hz;
-    }
+    int64_t q = frameQ_, r = frameR_;
+    AddExact(q, r, active / hz, active % hz, hz);
     for (int line = 0; line < timing_.totalLines; ++line) {
         blankTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
-        q += stepQ;
-        r += stepR;
-        if (r >= hz) {
-            ++q;
-            r -= hz;
-        }
+        AddExact(q, r, stepQ, stepR, hz);
     }
     blankTimesReady_ = true;
 }
@@ -111,12 +109,7 @@ void Vga::NextFrame() {
     ++framesBefore_;
     const int64_t hz = timing_.dotHz;
     const int64_t frame = static_cast<int64_t>(timing_.totalLines) * timing_.dotsPerLine * kSecond;
-    frameQ_ += frame / hz;
-    frameR_ += frame % hz;
-    if (frameR_ >= hz) {
-        ++frameQ_;
-        frameR_ -= hz;
-    }
+    AddExact(frameQ_, frameR_, frame / hz, frame % hz, hz);
     BeginFrame();
 }
 
@@ -208,9 +201,7 @@ void Vga::FinishFrame() {
         frameChanged_ = true;
     }
     frame_.sameAsPrevious = rendering_ && !frameChanged_;
-    if (m_.host()) m_.host()->FrameDone(frame_);
-    m_.ultrasound().Sync(m_.Now());
-    m_.PaceToWallClock();
+    m_.FrameFinished(frame_);
 }
 
 // --- input status ---
@@ -340,9 +331,9 @@ uint8_t Vga::In(uint16_t port) {
             return sequencerIndex_;
         case kSequencerData:
             return sequencer_[sequencerIndex_ & 7];
-        case 0x3C1:
+        case kAttributeRead:
             return attribute_[attributeIndex_ & 31];
-        case 0x3CC:
+        case kMiscOutputRead:
             return 0x67;  // miscellaneous output: colour addressing at 3Dxh
         default:
             return 0xFF;

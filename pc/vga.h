@@ -31,13 +31,17 @@ struct VideoTiming {
 
 class Vga : public PortDevice {
 public:
-    // Ports.
+    // Ports: 3C0h to 3DFh.
+    static constexpr uint16_t kFirstPort = 0x3C0;
+    static constexpr uint16_t kPortCount = 0x20;
     static constexpr uint16_t kSequencerIndex = 0x3C4;
     static constexpr uint16_t kSequencerData = 0x3C5;
     static constexpr uint16_t kDacReadIndex = 0x3C7;
     static constexpr uint16_t kDacWriteIndex = 0x3C8;
     static constexpr uint16_t kDacData = 0x3C9;
-    static constexpr uint16_t kAttributePort = 0x3C0;
+    static constexpr uint16_t kAttributePort = 0x3C0;  // write: index, then data, in turn
+    static constexpr uint16_t kAttributeRead = 0x3C1;
+    static constexpr uint16_t kMiscOutputRead = 0x3CC;
     static constexpr uint16_t kCrtcIndex = 0x3D4;
     static constexpr uint16_t kCrtcData = 0x3D5;
     static constexpr uint16_t kInputStatus1 = 0x3DA;

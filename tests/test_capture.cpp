@@ -1,4 +1,4 @@
-// links: host_lib intro_lib reader_lib pc_lib
+// links: host_live_lib host_lib intro_lib reader_lib pc_lib
 // The headless front-end and the host pieces it is built from: command line, frame log, PNG,
 // WAV, resampling, code page 437, the text screen, the key map.
 #include <SDL.h>
@@ -22,19 +22,20 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/capture.h"
-#include "host/frame_crc.h"
+#include "host/capture/capture.h"
+#include "host/frames/frame_crc.h"
 #include "intro/intro.h"
-#include "host/cp437.h"
-#include "host/frame_log.h"
-#include "host/intro_directory.h"
-#include "host/keymap.h"
-#include "host/line_endings.h"
-#include "host/png_writer.h"
-#include "host/resampler.h"
-#include "host/text_screen.h"
-#include "host/wav_writer.h"
+#include "host/text/cp437.h"
+#include "host/frames/frame_log.h"
+#include "host/session/intro_directory.h"
+#include "host/keys/keymap.h"
+#include "host/text/line_endings.h"
+#include "host/frames/png_writer.h"
+#include "host/sound/resampler.h"
+#include "host/text/text_screen.h"
+#include "host/sound/wav_writer.h"
 #include "host/web/dom_keys.h"
+#include "tests/support/needs.h"
 #include "tests/support/png_read.h"
 #include "tests/support/temp_dir.h"
 
@@ -590,7 +591,7 @@ std::vector<float> Sine(double hz, int rate, double seconds, float level = 0.5f)
 }
 
 TEST(Resampler, KeepsLengthAndPitchAcrossRateChanges) {
-    host::Resampler r(AUDIO_S16LSB, 44100);
+    host::Resampler r(host::SampleFormat::S16, 44100);
     std::vector<uint8_t> out;
     // One second at 20 voices' rate, then one at 14 voices' rate, fed in frame-sized pieces.
     for (uint32_t rate : {30870u, 44100u}) {
@@ -641,7 +642,7 @@ TEST(Cp437, KnownGlyphs) {
 // the characters but not the VGA's pictures for the control bytes.
 TEST(Cp437, AgreesWithIconvOnPrintableBytes) {
     iconv_t cd = iconv_open("UTF-8", "IBM437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no IBM437 converter installed";
+    VORTANE_NEEDS(cd != reinterpret_cast<iconv_t>(-1), "the C library's IBM437 converter");
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
         char in[1] = {static_cast<char>(b)};
@@ -971,10 +972,9 @@ TEST(CaptureRun, VideoWithoutFfmpegFailsBeforeTheRun) {
 }
 
 TEST(CaptureRun, VideoIsH264AtTheVgaFrameRateWithSound) {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") !=
-        0) {
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
+    VORTANE_NEEDS(
+        std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0,
+        "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out", dir.path().string(), "--video", "v.mp4", "--quiet",
                                   "--max-frames", "70", "intro"});
@@ -1074,7 +1074,7 @@ TEST(CaptureRun, PicturesAt4x3AreExactBlockReplicasOfTheFrame) {
 }
 
 TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
                                   "--frames-log", "f.log", "--video", "v.mkv", "--video-codec",
@@ -1110,7 +1110,7 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
 }
 
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
     const CaptureRun r = Capture({"--out",         dir.path().string(),
                                   "--quiet",       "--clean-env",

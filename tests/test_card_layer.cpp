@@ -291,12 +291,22 @@ TEST_F(CardLayer, ReadVoicePositionKeepsTheLowSixteenAddressBits) {
 
 TEST(VolumeTable, HoldsTheDocumentedWordsInRisingOrder) {
     const auto& t = intro::music::VolumeTable;
-    EXPECT_EQ(t[0], 0x4E20);
-    EXPECT_EQ(t[1], 0x98D0);
-    EXPECT_EQ(t[8], 0xB700);
-    EXPECT_EQ(t[31], 0xD150);
-    EXPECT_EQ(t[48], 0xD900);
-    EXPECT_EQ(t[63], 0xDF80);
+    // The card's logarithmic volume words for module volumes 0..63, eight to a row.
+    constexpr uint16_t kWords[64] = {
+        0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,  // 0..7
+        0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,  // 8..15
+        0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0,  // 16..23
+        0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150,  // 24..31
+        0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0,  // 32..39
+        0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890,  // 40..47
+        0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0, 0xDBF0,  // 48..55
+        0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80,  // 56..63
+    };
+    ASSERT_EQ(t.size(), 64u);
+    for (size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i], kWords[i])
+            << "entry " << i << ": " << std::hex << t[i] << " against " << kWords[i];
+    }
     for (size_t i = 1; i < t.size(); ++i) EXPECT_LT(t[i - 1], t[i]) << i;
 }
 

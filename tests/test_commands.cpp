@@ -2,7 +2,9 @@
 // tick by tick from the channel state the trace shows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,11 @@ const std::vector<CommandCase> kCases = {
      }},
 };
 
+// A case shows as its description where GoogleTest prints the parameter.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Commands : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(Commands, Play) {
@@ -307,10 +314,25 @@ TEST_P(Commands, Play) {
     c.check(rig.ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CommandCase>& param) {
-                             return "Case" + std::to_string(param.index);
-                         });
+// A case's name from its description, so that a failure names the command: the words run
+// together, each capitalised, letters and digits only, at most 60 characters ("0xy arpeggio:
+// base, ..." becomes 0xyArpeggioBase...).
+std::string NameOf(const ::testing::TestParamInfo<CommandCase>& param) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = param.param.name; *p != '\0' && name.size() < 60; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (!std::isalnum(ch)) {
+            wordStart = true;
+            continue;
+        }
+        name += static_cast<char>(wordStart ? std::toupper(ch) : ch);
+        wordStart = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(kCases), NameOf);
 
 TEST(Trace, OneLinePerSongTick) {
     ModuleRig rig(4, 1);

@@ -435,6 +435,46 @@ TEST_F(VoicePass, VolumeScaleAndSixtyFour) {
     EXPECT_TRUE(rampToD1);
 }
 
+// The scaled index is v * scale / 64 rounded half up. A held note's volume is set as the whole
+// word on every quiet tick, so the word there shows the index exactly. For four channels the
+// index is the volume itself; for six and eight the halves (6, 42 at scale 48; odd volumes at
+// 32) are where rounding down instead would pick the entry below.
+TEST(ScaledVolume, IndexForFourSixAndEightChannels) {
+    struct Case {
+        int channels;
+        uint8_t volume;
+        int index;
+        uint16_t word;  // the volume table's entry at `index`
+    };
+    const Case cases[] = {
+        {4, 1, 1, 0x98D0},   {4, 31, 31, 0xD150}, {4, 63, 63, 0xDF80}, {6, 1, 1, 0x98D0},
+        {6, 2, 2, 0xA1A0},   {6, 3, 2, 0xA1A0},   {6, 6, 5, 0xB010},   {6, 42, 32, 0xD1A0},
+        {6, 63, 47, 0xD890}, {8, 1, 1, 0x98D0},   {8, 2, 1, 0x98D0},   {8, 31, 16, 0xC3F0},
+        {8, 62, 31, 0xD150}, {8, 63, 32, 0xD1A0}, {8, 64, 32, 0xD1A0},  // 64 plays as 63
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, volume " << int{c.volume});
+        ModuleRig rig(c.channels, 1);
+        rig.SetOrder({0});
+        rig.SetSample(1, 0, 2000, c.volume, 0, 0, 0);
+        const int channel = c.channels - 1;
+        rig.Put(0, 0, channel, Cell{1, 428, 0, 0});
+        std::vector<pc::PortAccess> log;
+        rig.m.SetPortLog(&log);
+        rig.Start();
+        rig.RunTicks(2);
+        rig.m.SetPortLog(nullptr);
+        std::vector<uint16_t> set;  // current-volume words written after the note's tick
+        for (const VoiceWrite& w : DecodeCardWrites(log)) {
+            if (w.voice == channel && w.reg == 0x09 && w.time > rig.ticks[1].time) {
+                set.push_back(w.value);
+            }
+        }
+        ASSERT_FALSE(set.empty());
+        EXPECT_EQ(set.back(), c.word) << "index " << c.index;
+    }
+}
+
 }  // namespace
 
 // --- what the card makes of it ---

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/frame_picker.h"
+#include "host/frames/frame_picker.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Module files as the fuzz targets play them. The fast target's machine (no pictures, the card's
 // synthesis off) must drive the card exactly as a normal run does, or its findings would say
-// nothing about the real player; and every input fuzzing has found goes on loading and playing.
+// nothing about the real player; and every kept input (hostile modules made by hand and what
+// fuzzing has found) goes through both targets' own steps, playing where it loads and giving back
+// every DOS block.
 // links: intro_lib pc_lib
 #include <gtest/gtest.h>
 
@@ -8,12 +10,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_body.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/dos.h"
@@ -107,41 +111,53 @@ std::vector<uint8_t> OwnModule(const std::string& tag, int channels) {
     return modfixture::Build(s);
 }
 
+// The card's own test runs every voice feature with synthesis on and off; here one module shows
+// that the rest of the fast target's machine (no pictures) changes nothing either: eight voices
+// with loops, one-shots, slides, vibrato, volume slides and sample offsets.
 TEST(FastFuzzPlayback, DrivesTheVoicesExactlyAsFullPlaybackDoes) {
-    struct Case {
-        std::string name;
-        std::vector<uint8_t> file;
-    };
-    std::vector<Case> cases = {
-        {"VORTANE.MOD", ReadFile(std::string(VORTANE_SOURCE_DIR) + "/intro/music/VORTANE.MOD")},
-        {"eight channels", OwnModule("8CHN", 8)},
-        {"fifteen samples", OwnModule("", 4)},
-    };
-    const std::filesystem::path tecnoballz = "/usr/share/games/tecnoballz/musics";
-    for (const char* name : {"in-game-music-1_reg.mod", "tecnoballz.mod"}) {
-        if (std::filesystem::exists(tecnoballz / name)) {
-            cases.push_back({name, ReadFile(tecnoballz / name)});
+    const std::vector<uint8_t> file = OwnModule("8CHN", 8);
+    const Playback full = Play(file, 12.0, false);
+    const Playback fast = Play(file, 12.0, true);
+    ASSERT_TRUE(full.loaded);
+    // Twelve seconds at 50 ticks a second, give or take the module's own tempo.
+    ASSERT_GT(full.ticks.size(), 400u);
+    ASSERT_EQ(full.ticks.size(), fast.ticks.size());
+    for (size_t t = 0; t < full.ticks.size(); ++t) {
+        for (int v = 0; v < pc::Ultrasound::kVoiceCount; ++v) {
+            ASSERT_TRUE(full.ticks[t][v] == fast.ticks[t][v])
+                << "tick " << t << " voice " << v << ": position " << full.ticks[t][v].position
+                << " / " << fast.ticks[t][v].position << ", volume " << full.ticks[t][v].volume
+                << " / " << fast.ticks[t][v].volume;
         }
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Playback full = Play(c.file, 12.0, false);
-        const Playback fast = Play(c.file, 12.0, true);
-        ASSERT_TRUE(full.loaded);
-        // Twelve seconds at 50 ticks a second, give or take the module's own tempo.
-        ASSERT_GT(full.ticks.size(), 400u);
-        ASSERT_EQ(full.ticks.size(), fast.ticks.size());
-        for (size_t t = 0; t < full.ticks.size(); ++t) {
-            for (int v = 0; v < pc::Ultrasound::kVoiceCount; ++v) {
-                ASSERT_TRUE(full.ticks[t][v] == fast.ticks[t][v])
-                    << "tick " << t << " voice " << v << ": position " << full.ticks[t][v].position
-                    << " / " << fast.ticks[t][v].position << ", volume " << full.ticks[t][v].volume
-                    << " / " << fast.ticks[t][v].volume;
-            }
-        }
-        EXPECT_EQ(full.samples, fast.samples);
-        EXPECT_GT(full.peak, 0.01);
-        EXPECT_EQ(fast.peak, 0.0);
+    EXPECT_EQ(full.samples, fast.samples);
+    EXPECT_GT(full.peak, 0.01);
+    EXPECT_EQ(fast.peak, 0.0);
+}
+
+// Every file of the kept-inputs folder, through each target's own steps. A module that loads
+// plays (its song ticks run); loaded or not, nothing of it stays in DOS memory.
+TEST(KeptFuzzInputs, LoadPlayAndGiveBackTheirMemory) {
+    const std::filesystem::path folder = VORTANE_SOURCE_DIR "/tests/fixtures/hostile";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".mod") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << "no kept inputs in " << folder;
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> bytes = ReadFile(file);
+        const fuzzing::Played whole = fuzzing::PlayThroughTheWholeCard(bytes.data(), bytes.size());
+        EXPECT_EQ(whole.blocksInUse, 0u);
+        if (whole.loaded) EXPECT_GT(whole.songTicks, 50u);  // two seconds at 50 ticks or more
+        const fuzzing::Played fast = fuzzing::PlayWithoutSynthesis(bytes.data(), bytes.size());
+        EXPECT_EQ(fast.blocksInUse, 0u);
+        EXPECT_EQ(fast.loaded, whole.loaded);
+        if (fast.loaded) EXPECT_GT(fast.songTicks, 5u);
+        std::printf("%-28s %s, %llu song ticks\n", file.filename().string().c_str(),
+                    whole.loaded ? "loaded" : "refused",
+                    static_cast<unsigned long long>(whole.songTicks));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
+#include "host/capture/capture.h"
 #include "host/modplay/modplay_run.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
+#include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,7 +139,7 @@ constexpr ModuleGolden kModuleGoldens[] = {
 };
 
 TEST(Golden, ModplayTraces) {
-    if (!fs::exists(kModules)) GTEST_SKIP() << "tecnoballz-data is not installed";
+    VORTANE_NEEDS(fs::exists(kModules), "tecnoballz-data's modules in " << kModules);
     TempDir dir;
     for (const ModuleGolden& g : kModuleGoldens) {
         SCOPED_TRACE(g.file);
@@ -158,7 +160,7 @@ TEST(Golden, ModplayTraces) {
 
 // One module to WAV: the card's stream as it left the card, and the file.
 TEST(Golden, ModplayCardOutputAndWav) {
-    if (!fs::exists(kModules)) GTEST_SKIP() << "tecnoballz-data is not installed";
+    VORTANE_NEEDS(fs::exists(kModules), "tecnoballz-data's modules in " << kModules);
     TempDir dir;
     CardStream stream;
     modplay::Options o;
@@ -175,6 +177,62 @@ TEST(Golden, ModplayCardOutputAndWav) {
     EXPECT_EQ(Hex(stream.crc()), "cc6bd035");
     EXPECT_EQ(fs::file_size(o.wav), 5292200u);
     EXPECT_EQ(Hex(FileCrc(o.wav)), "1a13047e");
+}
+
+// An 8-channel module made from VORTANE.MOD: its samples and song, each pattern row carrying its
+// own four cells and, on channels 5 to 8, the cells of the row 16 further on, under the "8CHN"
+// tag. Every golden module above has four channels, where the volume scale is 64 and rounding the
+// scaled volume never matters; here it does, and eight voices run at once.
+fs::path WriteEightChannelModule(const fs::path& dir) {
+    std::ifstream in(kIntroDirectory / "VORTANE.MOD", std::ios::binary);
+    std::vector<uint8_t> mod{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr size_t kSongLength = 950, kOrderList = 952, kTag = 1080, kPatterns = 1084;
+    EXPECT_GE(mod.size(), kPatterns);
+    if (mod.size() < kPatterns) return {};
+    EXPECT_EQ(std::memcmp(&mod[kTag], "M.K.", 4), 0);
+    EXPECT_NE(mod[kSongLength], 0);
+    const int patterns = 1 + *std::max_element(&mod[kOrderList], &mod[kOrderList] + 128);
+    const size_t sampleData = kPatterns + static_cast<size_t>(patterns) * 1024;
+    EXPECT_GE(mod.size(), sampleData);
+    if (mod.size() < sampleData) return {};
+    std::vector<uint8_t> out(mod.begin(), mod.begin() + kPatterns);
+    std::memcpy(&out[kTag], "8CHN", 4);
+    for (int p = 0; p < patterns; ++p) {
+        const uint8_t* pattern = &mod[kPatterns + static_cast<size_t>(p) * 1024];
+        for (int row = 0; row < 64; ++row) {
+            out.insert(out.end(), pattern + row * 16, pattern + row * 16 + 16);
+            const int later = (row + 16) % 64;
+            out.insert(out.end(), pattern + later * 16, pattern + later * 16 + 16);
+        }
+    }
+    out.insert(out.end(), mod.begin() + static_cast<std::ptrdiff_t>(sampleData), mod.end());
+    const fs::path path = dir / "EIGHT.MOD";
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return path;
+}
+
+// The 8-channel module's trace and the card's stream over 30 s, in one run.
+TEST(Golden, EightChannelModuleTraceAndCardOutput) {
+    TempDir dir;
+    const fs::path module = WriteEightChannelModule(dir.path());
+    ASSERT_FALSE(module.empty());
+    EXPECT_EQ(fs::file_size(module), 50330u);
+    EXPECT_EQ(Hex(FileCrc(module)), "91e38c15");
+    CardStream stream;
+    modplay::Options o;
+    o.module = module;
+    o.trace = dir.path() / "trace.txt";
+    o.seconds = 30;
+    o.status = false;
+    o.cardOutput = [&](const float* stereo, size_t frames, uint32_t rate) {
+        stream.Add(stereo, frames, rate);
+    };
+    const modplay::Result r = modplay::Run(o);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_EQ(Hex(FileCrc(o.trace)), "4b43a63f");
+    EXPECT_EQ(stream.frames(), 926128u);
+    EXPECT_EQ(Hex(stream.crc()), "c6e2cdab");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -151,10 +153,46 @@ TEST(IntroSequence, EffectsStartFromAClearedLetterbox) {
     EXPECT_TRUE(frames.back().lit.any());
 }
 
+// A recording host that also keeps a hash of every frame's pixels.
+class HashingHost : public testing_support::RecordingHost {
+  public:
+    HashingHost() : RecordingHost(false) {}
+    void FrameDone(const pc::Frame& f) override {
+        RecordingHost::FrameDone(f);
+        // FNV-1a over 8-byte words, the tail byte by byte: any changed pixel changes it.
+        uint64_t h = 14695981039346656037ull;
+        size_t i = 0;
+        for (; i + 8 <= f.rgb.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, f.rgb.data() + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (; i < f.rgb.size(); ++i) h = (h ^ f.rgb[i]) * 1099511628211ull;
+        hashes.push_back(h);
+    }
+    std::vector<uint64_t> hashes;
+};
+
+// Two runs of the intro on fresh machines show the same pictures, frame for frame, and end at
+// the same picosecond.
 TEST(IntroSequence, TwoRunsAreIdentical) {
-    IntroRun a, b;
-    EXPECT_EQ(a.m.Now(), b.m.Now());
-    EXPECT_EQ(a.host.frames.size(), b.host.frames.size());
+    auto run = [](HashingHost& host) {
+        pc::Config c = Silent();
+        c.stdoutToHost = true;
+        pc::Machine m(c);
+        m.SetHost(&host);
+        EXPECT_EQ(m.Run(intro::Main), 0);
+        return m.Now();
+    };
+    HashingHost a, b;
+    const pc::Time endA = run(a), endB = run(b);
+    EXPECT_EQ(endA, endB);
+    EXPECT_EQ(a.output, b.output);
+    ASSERT_GT(a.hashes.size(), 1000u);
+    ASSERT_EQ(a.hashes.size(), b.hashes.size());
+    for (size_t i = 0; i < a.hashes.size(); ++i) {
+        ASSERT_EQ(a.hashes[i], b.hashes[i]) << "frame " << a.frames[i].number;
+    }
 }
 
 // With the module playing, the intro's mode sets and busy-waits never keep a timer interrupt

@@ -1,4 +1,4 @@
-// links: host_lib pc_lib
+// links: host_live_lib host_lib pc_lib
 // The live programs on a display: under a virtual X server (Xvfb) with SDL's silent audio
 // driver, each opens its window, runs, and leaves cleanly when the window is closed; without a
 // display each says so and points to capture.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/needs.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -49,7 +50,7 @@ Result Shell(const std::string& command) {
 // The tests here may run side by side; each starts its own X server and searches for a free
 // display number from its own starting point (-n), so that two searches do not collide.
 TEST(LiveSmoke, WindowsOpenUnderXvfbAndCloseCleanly) {
-    if (Shell("command -v xvfb-run").code != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
     // One X server for both programs; the window closes itself after VORTANE_QUIT_AFTER seconds,
     // which takes the same path as the user closing it.
     const Result r = Shell(
@@ -64,25 +65,56 @@ TEST(LiveSmoke, WindowsOpenUnderXvfbAndCloseCleanly) {
     EXPECT_GE(r.seconds, 4.5) << r.output;
 }
 
-// Keys typed into the window reach the program: the reader takes Down and the keypad's 2, and
-// leaves on Escape long before its window would close by itself.
+// The native-size PNG at `path` as RGB rows; empty when it cannot be read.
+std::vector<uint8_t> Png(const std::filesystem::path& path) {
+    int width = 0, height = 0;
+    return testing_support::ReadPngRgb(path, width, height);
+}
+
+// Keys typed into the window reach the program: the reader scrolls one step on Down and another
+// on the keypad's 2 (the same scan code, without Num Lock), and leaves on Escape long before its
+// window would close by itself. The screen it then shows, taken with F12, is the one capture
+// makes with two scroll steps scripted, and not the one after a single step.
 TEST(LiveSmoke, KeysTypedIntoTheWindowReachTheReader) {
-    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool").code == 0,
+                  "xvfb-run or xdotool (packages xvfb, xdotool)");
+    const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-keys";
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    // A second for the reader to start, the keys far enough apart for each scroll step (seven
+    // frames) to end before the next key comes, a second for the screen to settle.
     const Result r = Shell(
         "xvfb-run -a -n 140 -s '-screen 0 1024x768x24' sh -c '"
-        "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; "
-        "xdotool search --sync --name \"^reader$\" key --delay 150 Down KP_2 Escape; "
+        "cd live-keys && SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ../reader & pid=$!; "
+        "xdotool search --sync --name \"^reader$\" sleep 1 key --delay 400 Down KP_2 sleep 1 "
+        "key F12 sleep 0.5 key Escape; "
         "wait $pid; echo \"reader exit $?\"'");
     EXPECT_NE(r.output.find("reader exit 0"), std::string::npos) << r.output;
     EXPECT_LT(r.seconds, 15) << r.output;
+    const std::vector<uint8_t> shot = Png(dir + "/vortane-0001.png");
+    ASSERT_FALSE(shot.empty()) << r.output;
+    // The reader's screen stands still between scroll steps: frame 300 shows where they ended.
+    const auto captured = [&](const std::string& name, const std::string& keys) {
+        const std::string out = dir + "/" + name;
+        const Result c = Shell("./capture --out '" + out + "' --quiet --max-frames 300 --png 300" +
+                               (keys.empty() ? "" : " --keys " + keys) + " reader");
+        EXPECT_NE(c.code, -1) << c.output;
+        return Png(out + "/frame-000300.png");
+    };
+    const std::vector<uint8_t> none = captured("none", ""), one = captured("one", "100:Down"),
+                               two = captured("two", "100:Down,130:Down");
+    ASSERT_FALSE(two.empty());
+    EXPECT_NE(none, one);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(shot == two) << "the screenshot is not the screen after two scroll steps"
+                             << (shot == one ? " (it is the one after one step)" : "")
+                             << (shot == none ? " (it is the unscrolled screen)" : "");
+    Shell("rm -rf '" + dir + "'");
 }
 
 // The intro started from another directory finds the module beside it; a copy of it with no
 // module in either place says so in one line and runs on, silent.
 TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
-    if (Shell("command -v xvfb-run").code != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
     char pattern[] = "/tmp/vortane-live-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path root = pattern;
@@ -111,9 +143,8 @@ TEST(LiveSmoke, IntroFindsItsModuleBesideItselfOrSaysItHasNone) {
 // where the current directory cannot take them, one line says so and the program goes on. The
 // stats line comes at exit from both ways of presenting.
 TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
-    if (Shell("command -v xvfb-run && command -v xdotool").code != 0) {
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool").code == 0,
+                  "xvfb-run or xdotool (packages xvfb, xdotool)");
     const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-screenshots";
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && touch '" + dir + "/vortane-0001.png'");
     const Result r = Shell(
@@ -177,11 +208,10 @@ TEST(LiveSmoke, BadSettingsExitWithCode2) {
 // from the X server. Whole blocks and nearest-neighbour are exact; where the renderer smooths,
 // its rounding may differ from ours by a level or two.
 TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
-    if (Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
-              "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
-            .code != 0) {
-        GTEST_SKIP() << "xvfb-run, xdotool or ffmpeg with x11grab is not installed";
-    }
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
+                        "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
+                          .code == 0,
+                  "xvfb-run, xdotool or ffmpeg with x11grab (packages xvfb, xdotool, ffmpeg)");
     struct Case {
         const char* scaling;
         const char* aspect;

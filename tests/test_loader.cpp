@@ -14,6 +14,7 @@
 #include "pc/ultrasound.h"
 #include "tests/fixtures/loader_rig.h"
 #include "tests/fixtures/mod_builder.h"
+#include "tests/support/needs.h"
 
 namespace {
 
@@ -433,7 +434,7 @@ TEST(LoaderRealModules, TecnoballzModulesLoad) {
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
         if (e.path().extension() == ".mod") files.push_back(e.path());
     }
-    if (files.empty()) GTEST_SKIP() << "tecnoballz-data is not installed";
+    VORTANE_NEEDS(!files.empty(), "tecnoballz-data's modules in " << dir);
     std::sort(files.begin(), files.end());
     int tagless = 0;
     for (const auto& path : files) {

@@ -2,6 +2,7 @@
 // links: pc_lib
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -252,24 +253,83 @@ TEST(Vga, FramesAreHandedOnAtRetraceWithTheModeSize) {
     }
 }
 
+// A busy-wait on input status, skipped ahead or read at every port access, sees the same values
+// in the same order, each change seen within one port access of where reading every access sees
+// it; skipping takes a small part of the reads.
 TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
-    // The same wait with and without skipping lands on the same time (to one port access).
-    Machine m;
-    m.bios().SetVideoMode(0x13);
-    int transitions = 0;
-    uint8_t last = m.In(0x3DA);
-    Time end = m.Now() + 3 * 14'268'000'000LL;
-    while (m.Now() < end) {
-        uint8_t v = m.In(0x3DA) & 8;
-        if (v != last) ++transitions;
-        last = v;
+    struct Seen {
+        uint8_t value;
+        Time at;  // since the wait began
+    };
+    struct Wait {
+        std::vector<Seen> seen;
+        int reads = 0;
+    };
+    constexpr Time kThreeFrames = 3 * 14'268'000'000LL;
+    // The machine's own reads, which skip the stretches where the value cannot change.
+    const auto skipping = [] {
+        Machine m;
+        m.bios().SetVideoMode(0x13);
+        Wait w;
+        const Time start = m.Now();
+        while (m.Now() < start + kThreeFrames) {
+            const uint8_t v = m.In(0x3DA);
+            ++w.reads;
+            if (w.seen.empty() || v != w.seen.back().value) w.seen.push_back({v, m.Now() - start});
+        }
+        return w;
+    };
+    // A read at every port access's time: the time spent as a read spends it, the status taken
+    // from the VGA at that time, nothing skipped.
+    const auto everyAccess = [] {
+        Machine m;
+        m.bios().SetVideoMode(0x13);
+        const Time cost = m.config().costs.vgaPort;
+        Wait w;
+        const Time start = m.Now();
+        while (m.Now() < start + kThreeFrames) {
+            m.Spend(cost);
+            const uint8_t v = m.vga().InputStatus(m.Now());
+            ++w.reads;
+            if (w.seen.empty() || v != w.seen.back().value) w.seen.push_back({v, m.Now() - start});
+        }
+        return w;
+    };
+    const Wait fast = skipping(), slow = everyAccess();
+    const Time cost = Machine().config().costs.vgaPort;
+    // Three frames: five or six starts and ends of the retrace, wherever the wait begins.
+    int retraces = 0;
+    for (size_t i = 1; i < slow.seen.size(); ++i) {
+        if ((slow.seen[i].value ^ slow.seen[i - 1].value) & pc::Vga::kVerticalRetrace) ++retraces;
     }
-    EXPECT_EQ(transitions, 6);
+    EXPECT_GE(retraces, 5);
+    ASSERT_GT(slow.seen.size(), 2000u);
+    ASSERT_EQ(fast.seen.size(), slow.seen.size());
+    // Both see the first value at their first read; a skipping wait may take that one just before
+    // the value changes, so its time is not compared.
+    for (size_t i = 0; i < slow.seen.size(); ++i) {
+        ASSERT_EQ(fast.seen[i].value, slow.seen[i].value) << "change " << i;
+        if (i > 0) ASSERT_LE(std::abs(fast.seen[i].at - slow.seen[i].at), cost) << "change " << i;
+    }
+    EXPECT_LT(fast.reads * 10, slow.reads);
 }
+
+// The two timings in use, as the standard VGA modes define them: mode 13h at 25.175 MHz with
+// 800 dots a line, 640 of them shown; 80x25 text with 9-dot cells at 28.322 MHz, 900 dots, 720
+// shown. Both have 449 lines, 400 displayed, the vertical retrace on lines 412 and 413.
+struct ModeTiming {
+    uint8_t mode;
+    int64_t dotHz;
+    int dotsPerLine, activeDots, totalLines, displayLines, retraceStart, retraceEnd;
+};
+constexpr ModeTiming kModeTimings[] = {
+    {0x13, 25'175'000, 800, 640, 449, 400, 412, 414},
+    {0x03, 28'322'000, 900, 720, 449, 400, 412, 414},
+};
 
 // Input status by its definition: the whole dot cycles elapsed since the timeline began, split
 // into lines and dots of the mode's timing.
-uint8_t StatusByDefinition(const pc::VideoTiming& v, Time origin, Time t) {
+uint8_t StatusByDefinition(const ModeTiming& v, Time origin, Time t) {
     const int64_t cycles =
         static_cast<int64_t>(static_cast<pc::Wide>(t - origin) * v.dotHz / pc::kSecond);
     const int line = static_cast<int>(cycles / v.dotsPerLine % v.totalLines);
@@ -280,40 +340,83 @@ uint8_t StatusByDefinition(const pc::VideoTiming& v, Time origin, Time t) {
     return status;
 }
 
+// The picosecond at which `cycles` dot cycles have passed since `origin`.
+Time CycleTime(const ModeTiming& v, Time origin, int64_t cycles) {
+    return origin + pc::CyclesToTime(cycles, v.dotHz);
+}
+
+// Input status at t and its next change, against the definition: the status holds up to the
+// change and differs at it.
+void ExpectStatusByDefinition(pc::Machine& m, const ModeTiming& v, Time origin, Time t) {
+    const uint8_t now = StatusByDefinition(v, origin, t);
+    ASSERT_EQ(m.vga().InputStatus(t), now) << t;
+    const Time next = m.vga().NextChange(pc::Vga::kInputStatus1, t);
+    ASSERT_GT(next, t);
+    EXPECT_EQ(StatusByDefinition(v, origin, next - 1), now) << t;
+    EXPECT_NE(StatusByDefinition(v, origin, next), now) << t;
+}
+
 // Around every line start and every end of the active dots of three frames, in both dot clocks,
 // input status is what the cycle count says, and the next change is the first picosecond at
 // which it differs.
 TEST(Vga, InputStatusAndItsNextChangeFollowTheDotClock) {
-    for (uint8_t mode : {0x13, 0x03}) {
-        SCOPED_TRACE(mode);
+    for (const ModeTiming& v : kModeTimings) {
+        SCOPED_TRACE(int{v.mode});
         Machine m;
-        m.bios().SetVideoMode(mode);
+        m.bios().SetVideoMode(v.mode);
         const Time origin = m.vga().LineStart(0);
-        const pc::VideoTiming v = m.vga().timing();
         int checked = 0;
         for (int frame = 0; frame < 3; ++frame) {
             // Bring the beam's frame up to this one, so its tables are in use for these times.
             const Time frameStart =
-                origin + pc::CyclesToTime(int64_t{frame} * v.totalLines * v.dotsPerLine, v.dotHz);
+                CycleTime(v, origin, int64_t{frame} * v.totalLines * v.dotsPerLine);
             while (m.vga().LineStart(0) < frameStart) m.Spend(pc::kMillisecond);
             for (int line = 0; line < v.totalLines; line += 7) {
                 const int64_t lineCycles = (int64_t{frame} * v.totalLines + line) * v.dotsPerLine;
                 for (int64_t c : {lineCycles, lineCycles + v.activeDots}) {
-                    const Time edge = origin + pc::CyclesToTime(c, v.dotHz);
+                    const Time edge = CycleTime(v, origin, c);
                     for (Time t : {edge - 2, edge - 1, edge, edge + 1, edge + 5000}) {
                         if (t < origin) continue;
-                        ASSERT_EQ(m.vga().InputStatus(t), StatusByDefinition(v, origin, t)) << t;
-                        const Time next = m.vga().NextChange(pc::Vga::kInputStatus1, t);
-                        ASSERT_GT(next, t);
-                        const uint8_t now = StatusByDefinition(v, origin, t);
-                        EXPECT_EQ(StatusByDefinition(v, origin, next - 1), now) << t;
-                        EXPECT_NE(StatusByDefinition(v, origin, next), now) << t;
+                        ExpectStatusByDefinition(m, v, origin, t);
                         ++checked;
                     }
                 }
             }
         }
         EXPECT_GT(checked, 1000);
+    }
+}
+
+// Times outside the frame the beam is in (earlier frames of the timeline, and frames it has not
+// reached) have no line table: their status and next change come from the cycle count alone.
+// Every line's start and end of active dots, the retrace's first and last lines among them.
+TEST(Vga, InputStatusOutsideTheCurrentFrameFollowsTheDotClock) {
+    for (const ModeTiming& v : kModeTimings) {
+        SCOPED_TRACE(int{v.mode});
+        Machine m;
+        m.bios().SetVideoMode(v.mode);
+        const Time origin = m.vga().LineStart(0);
+        const int64_t frameCycles = int64_t{v.totalLines} * v.dotsPerLine;
+        // The beam in frame 2: frames 0 and 1 lie before its first line, 3 and on past its end.
+        while (m.vga().LineStart(0) < CycleTime(v, origin, 2 * frameCycles)) {
+            m.Spend(pc::kMillisecond);
+        }
+        ASSERT_EQ(m.vga().LineStart(0), CycleTime(v, origin, 2 * frameCycles));
+        for (int frame : {0, 1, 3, 4, 1000}) {
+            SCOPED_TRACE(frame);
+            for (int line = 0; line < v.totalLines; ++line) {
+                const int64_t lineCycles = frame * frameCycles + int64_t{line} * v.dotsPerLine;
+                for (int64_t c : {lineCycles, lineCycles + v.activeDots}) {
+                    const Time edge = CycleTime(v, origin, c);
+                    for (Time t : {edge - 1, edge, edge + 1}) {
+                        ExpectStatusByDefinition(m, v, origin, t);
+                    }
+                }
+                if (HasFailure()) return;  // one line's report, not a frame's
+            }
+        }
+        // The frame's own tables still answer for the frame the beam is in.
+        EXPECT_EQ(m.vga().LineStart(0), CycleTime(v, origin, 2 * frameCycles));
     }
 }
 

@@ -60,7 +60,9 @@ TEST(ModplayStatus, FitsEveryWidth) {
         for (bool utf8 : {false, true}) {
             const std::string line = FormatStatus(s, width, utf8);
             EXPECT_LE(Cells(line), width) << width << ": " << line;
-            if (width >= 30) EXPECT_EQ(line.rfind("pos 12/42", 0), 0u) << line;
+            if (width >= 30) {
+                EXPECT_EQ(line.rfind("pos 12/42", 0), 0u) << line;
+            }
             // A part is there whole or not at all.
             EXPECT_EQ(line.find('[') == std::string::npos, line.find(']') == std::string::npos)
                 << width << ": " << line;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/picture_layout.h"
+#include "host/frames/picture_layout.h"
 
 namespace {
 

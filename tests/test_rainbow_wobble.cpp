@@ -2,6 +2,7 @@
 // links: intro_lib pc_lib
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "intro/effects/effects.h"
@@ -56,15 +57,46 @@ struct EffectRun {
     size_t first = 0;
 };
 
+// The effect's tables and row choice, written here from their definition and not taken from
+// the effect: entries round(63 x cos((i + 1) / 10)) + 64 and the same with sin; the source row
+// of screen row y a sum of lookups, as the rules give it.
+struct RuleTables {
+    int cosine[64], sine[64];
+    RuleTables() {
+        for (int i = 0; i < 64; ++i) {
+            cosine[i] = static_cast<int>(std::lround(63.0 * std::cos((i + 1) / 10.0))) + 64;
+            sine[i] = static_cast<int>(std::lround(63.0 * std::sin((i + 1) / 10.0))) + 64;
+        }
+    }
+    int SourceRow(int y, int phase, int block) const {
+        const int a = sine[(y + phase) % 63];
+        return ((a + sine[(y + block) % 63] + cosine[a % 63] / 8 + 2 * y) / 2 +
+                sine[(phase + block) % 63]) %
+               127;
+    }
+};
+
+// The reference itself against the rules' own examples.
+TEST(RainbowWobble, TheReferenceRowsAreTheRulesExamples) {
+    const RuleTables t;
+    EXPECT_EQ(t.cosine[0], 127);
+    EXPECT_EQ(t.sine[45], 1);
+    EXPECT_EQ(t.SourceRow(162, 0, 0), 9);
+    EXPECT_EQ(t.SourceRow(163, 0, 0), 4);
+    const int top[] = {10, 5, 3, 1, 0};
+    for (int y = 36; y <= 40; ++y) EXPECT_EQ(t.SourceRow(y, 0, 0), top[y - 36]) << y;
+    EXPECT_EQ(t.SourceRow(100, 5, 2), 100);
+}
+
 // What the screen must show in effect frame n, computed from the rules alone.
-uint32_t Expected(const intro::RainbowTables& t, int frame, int x, int y) {
+uint32_t Expected(const RuleTables& t, int frame, int x, int y) {
     int phase = frame % 64, block = frame / 64;
     int top = std::max(162 - frame, 36);
     int wiped = frame >= 575 ? frame - 575 : -1;  // rows 36..36+wiped-1 black before this frame
     bool drawn = y >= top && y <= 163;
     if (frame >= 575) drawn = y >= 36 + wiped && y <= 163;
     if (!drawn) return 0;
-    int row = intro::RainbowSourceRow(t, y, phase, block);
+    int row = t.SourceRow(y, phase, block);
     int index = (2 * row + x) % 256;
     // The rainbow palette, 6-bit levels expanded to 8 bits.
     int s = index % 32, band = index / 32;
@@ -85,7 +117,7 @@ uint32_t Expected(const intro::RainbowTables& t, int frame, int x, int y) {
 
 TEST(RainbowWobble, EveryFrameIsExactlyTheDefinedPicture) {
     EffectRun run;
-    auto t = intro::BuildRainbowTables();
+    const RuleTables t;
     ASSERT_GE(run.host.frames.size(), run.first + 702);
     // The frame scanned out after each retrace wait shows that frame's rows.
     for (int n = 0; n < 702; n += 1) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/scaler.h"
+#include "host/frames/scaler.h"
 
 namespace {
 

@@ -115,9 +115,8 @@ TEST(SquarePlasma, WholeEffectIsUnpacedAndEndsInTheFallingRange) {
     ExpectVisibleRange(in, 57, 120);
     EXPECT_TRUE(std::equal(in.BUF.begin() + 4, in.BUF.begin() + 4 + 40960,
                            m.vga().graphicsMemory() + 36 * 320));
-    uint32_t state = 0;
-    for (int draw = 0; draw < 3 * (1751 + 2001); ++draw) state = state * 134775813u + 1;
-    EXPECT_EQ(in.RandomState, state);
+    // The generator's state after its 3 x 3,752 draws from 0 (s := s x 134775813 + 1 mod 2^32).
+    EXPECT_EQ(in.RandomState, 0xA6872788u);
     // Its length comes from the video memory: 3,752 copies of the letterbox.
     const pc::Time shows = pc::Time{3752} * 40960 * m.config().costs.VramByte();
     EXPECT_GE(took, shows);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <set>
 #include <string>
@@ -560,3 +561,34 @@ TEST(UltrasoundMute, AMutedVoiceRunsOnButIsNotHeard) {
 }
 
 }  // namespace
+// The steady-volume mix eight samples at a time gives the plain loop's bytes: slow and fast
+// pitches (one load and shuffle, or a gather per pair), voices that start at the first bytes of
+// the memory or loop up to its last, at different pans.
+TEST(UltrasoundMix, VectorMixMakesThePlainMixBytes) {
+    constexpr uint32_t kTop = Ultrasound::kMemoryBytes;
+    auto play = [&](bool vector) {
+        Card c;
+        c.m->ultrasound().SetVectorMix(vector);
+        c.Run(0xD3);  // 20 voices
+        for (uint32_t a = 0; a < 4096; ++a) {
+            c.Poke(a, static_cast<uint8_t>(a * 37 + a / 7));
+            c.Poke(kTop - 4096 + a, static_cast<uint8_t>(a * 91 + a / 5));
+        }
+        c.Play(0, 0, 0, 3000, 100, 0xD000, 3, 0x08);                  // 0.1 sample per sample
+        c.Play(1, 1, 1, 2000, 1024, 0xC800, 12, 0x08);                // 1, from the second byte
+        c.Play(2, 0x200, 0x100, 0xF00, 1700, 0xC000, 7, 0x08);        // 1.7: still one load
+        c.Play(3, kTop - 3000, kTop - 3000, kTop - 1, 2500, 0xD800, 0, 0x08);   // 2.4: gathers
+        c.Play(4, kTop - 600, kTop - 500, kTop - 1, 20000, 0xB000, 15, 0x08);   // 19.5
+        c.Play(5, kTop - 40, kTop - 40, kTop - 1, 900, 0xC000, 9, 0x08);        // at the top
+        c.Wait(300 * pc::kMillisecond);
+        EXPECT_GT(Peak(c.host, 0), 0.05);
+        return c.host.samples;
+    };
+    const std::vector<float> plain = play(false), vector = play(true);
+    ASSERT_EQ(plain.size(), vector.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (std::memcmp(&plain[i], &vector[i], sizeof(float)) != 0) ++differ;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << plain.size() << " samples";
+}

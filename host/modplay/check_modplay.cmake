@@ -111,3 +111,26 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy
 if(NOT rc EQUAL 0 OR err MATCHES "pos [0-9]+/" OR NOT out MATCHES "title    ")
   message(FATAL_ERROR "live into a log: exit ${rc}, wrote: ${err}")
 endif()
+
+# Without --seconds a trace is the song once, to the row before it comes round; --loops 2 is
+# twice that (this song comes round to its first row).
+execute_process(COMMAND ${MODPLAY} --trace ${WORK}/once.trace ${MODULE}
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${MODPLAY} --trace ${WORK}/twice.trace --loops 2 ${MODULE}
+                RESULT_VARIABLE rc2 ERROR_VARIABLE err2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "tracing to the song's end: exit ${rc} and ${rc2}, said: ${err} ${err2}")
+endif()
+file(STRINGS ${WORK}/once.trace once)
+file(STRINGS ${WORK}/twice.trace twice)
+list(LENGTH once once_count)
+list(LENGTH twice twice_count)
+math(EXPR doubled "2 * ${once_count}")
+if(once_count LESS 3000 OR NOT twice_count EQUAL doubled)
+  message(FATAL_ERROR "the song once has ${once_count} trace lines and twice ${twice_count}")
+endif()
+execute_process(COMMAND ${MODPLAY} --loops 0 --trace ${WORK}/none.trace ${MODULE}
+                RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "--loops wants")
+  message(FATAL_ERROR "--loops 0: exit ${rc}, said: ${err}")
+endif()

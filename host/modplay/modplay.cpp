@@ -7,6 +7,9 @@
 
 #include "host/modplay/command_line.h"
 #include "host/modplay/play_all.h"
+#ifdef VORTANE_HAVE_SOUND_DEVICE
+#include "host/sound/audio_output.h"
+#endif
 
 namespace {
 
@@ -32,7 +35,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnStopSignal);
-    const int code = modplay::PlayAll(parsed.line, [] { return stopSignal != 0; });
+    host::SoundOutput* device = nullptr;
+#ifdef VORTANE_HAVE_SOUND_DEVICE
+    // The one place modplay meets SDL: its live sound output.
+    host::AudioOutput audio;
+    device = &audio;
+#endif
+    const int code = modplay::PlayAll(parsed.line, device, [] { return stopSignal != 0; });
     if (stopSignal != 0) return 128 + stopSignal;
     return code;
 }

@@ -1,7 +1,5 @@
 #include "host/modplay/modplay_run.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,9 +9,9 @@
 #include <iterator>
 #include <memory>
 
-#include "host/audio_output.h"
-#include "host/resampler.h"
-#include "host/wav_writer.h"
+#include "host/session/session.h"
+#include "host/sound/resampler.h"
+#include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "pc/bios.h"
@@ -26,7 +24,6 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
-constexpr double kDefaultHeadlessSeconds = 60;
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
 constexpr double kLiveQueueSeconds = 0.12;
@@ -88,7 +85,7 @@ class ModplayHost : public pc::Host {
 
     bool recording = false;  // from the start of the music on
     host::WavWriter* wav = nullptr;
-    host::AudioOutput* live = nullptr;
+    host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
@@ -143,25 +140,71 @@ std::string WhyNotAModule(const std::vector<uint8_t>& b) {
     return {};
 }
 
+namespace {
+
+// Why the file cannot be played (it cannot be read, or is no module and not forced); empty when
+// it can.
+std::string CheckModule(const Options& o) {
+    std::ifstream in(o.module, std::ios::binary);
+    if (!in) return o.module.string() + ": cannot open the file";
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    const std::string why = WhyNotAModule(bytes);
+    if (!why.empty() && !o.force) {
+        return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+    }
+    return {};
+}
+
+// Plays `seconds` of the music started (0: until `stop` or `songDone` says), in slices of emulated
+// time; live, with the status line and the sound device kept a little ahead. Returns the seconds
+// played.
+// A live run's `onSlice` (when set) takes the place of the plain status line; false from it
+// ends the run.
+double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool statusLine,
+               host::SoundOutput* live, const std::function<bool()>& stop,
+               const std::function<bool()>& songDone,
+               const std::function<bool(intro::music::Player&, double)>* onSlice) {
+    const pc::Time start = m.Now();
+    const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
+    double lastStatus = -1;
+    while ((seconds == 0 || m.Now() < end) && !songDone()) {
+        pc::Time sliceEnd = m.Now() + kSlice;
+        if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
+        // Halt moves straight to the next device event; every timer interrupt is served.
+        while (m.Now() < sliceEnd && !songDone()) m.Halt();
+        const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
+        if (onSlice && *onSlice) {
+            if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
+            if (!(*onSlice)(p, played)) break;
+        } else {
+            if (statusLine && played - lastStatus >= kStatusInterval) {
+                PrintStatus(p, played);
+                lastStatus = played;
+            }
+            if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
+        }
+        if (stop && stop()) break;
+    }
+    return static_cast<double>(m.Now() - start) / pc::kSecond;
+}
+
+}  // namespace
+
 Result Run(const Options& o, const std::function<bool()>& stop) {
     Result r;
-    std::ifstream in(o.module, std::ios::binary);
-    if (!in) {
+    r.error = CheckModule(o);
+    if (!r.error.empty()) {
         r.exitCode = 1;
-        r.error = o.module.string() + ": cannot open the file";
-        return r;
-    }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    std::string why = WhyNotAModule(bytes);
-    if (!why.empty() && !o.force) {
-        r.exitCode = 1;
-        r.error = o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
         return r;
     }
 
     const bool headless = !o.wav.empty() || !o.trace.empty();
-    const double seconds = o.seconds > 0 ? o.seconds : headless ? kDefaultHeadlessSeconds : 0;
+    const double seconds = o.seconds > 0 ? o.seconds : 0;
+    // Headless without a length: until the song has come round `loops` times. Every song does:
+    // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
+    const bool toSongEnd = headless && seconds == 0;
+    const uint32_t loops = std::max<uint32_t>(o.loops, 1);
 
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
@@ -170,7 +213,6 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
-    host::AudioOutput live;
     if (!o.wav.empty()) {
         std::string error;
         if (!wav.Open(o.wav, 2, wavRate, &error)) {
@@ -179,7 +221,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             return r;
         }
         hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(AUDIO_S16LSB, wavRate, kWavBatchFrames);
+        hostSink.resampler =
+            std::make_unique<host::Resampler>(host::SampleFormat::S16, wavRate, kWavBatchFrames);
     }
     std::FILE* trace = nullptr;
     bool traceFailed = false;  // a write did not go through (a full disk): the run ends
@@ -192,15 +235,17 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
     }
 
-    pc::Config config;
+    host::SessionSettings session;
     // DOS opens the module by name in its current directory.
-    config.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
-    config.stdoutToScreen = false;
-    config.pictures = false;  // nobody looks at the screen
+    session.directory = o.module.has_parent_path() ? o.module.parent_path() : ".";
+    session.pictures = false;  // nobody looks at the screen
+    session.stdoutToHost = false;
+    pc::Config config = host::MakeConfig(session, nullptr);
+    config.stdoutToScreen = false;  // the player's own lines go nowhere either
     if (!headless) {
-        std::string error;
-        if (live.Open(&error)) {
-            hostSink.live = &live;
+        std::string error = "built without one";
+        if (o.live && o.live->Open(&error)) {
+            hostSink.live = o.live;
         } else {
             std::fprintf(stderr, "modplay: no sound device (%s); playing silently\n",
                          error.c_str());
@@ -231,6 +276,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
         if (trace) {
             p.engine.onSongTick = [&] {
+                // The tick that came round for the last time starts the song again: not traced.
+                if (toSongEnd && p.engine.songEnd.wraps() >= loops) return;
                 std::string line = intro::music::TraceLine(p);
                 line += '\n';
                 if (std::fwrite(line.data(), 1, line.size(), trace) != line.size()) {
@@ -243,35 +290,18 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
-        const pc::Time start = m.Now();
-        const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
-        double lastStatus = -1;
-        while (seconds == 0 || m.Now() < end) {
-            pc::Time sliceEnd = m.Now() + kSlice;
-            if (seconds > 0) sliceEnd = std::min(sliceEnd, end);
-            // Halt moves straight to the next device event; every timer interrupt is served.
-            while (m.Now() < sliceEnd) m.Halt();
-            double played = static_cast<double>(m.Now() - start) / pc::kSecond;
-            if (!headless && o.onSlice) {
-                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
-                if (!o.onSlice(p, played)) break;
-            } else if (!headless) {
-                if (o.status && played - lastStatus >= kStatusInterval) {
-                    PrintStatus(p, played);
-                    lastStatus = played;
-                }
-                if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
-            }
-            if ((stop && stop()) || traceFailed) break;
-        }
-        r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
+        auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
+        auto stopNow = [&] { return traceFailed || (stop && stop()); };
+        r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
+                                    songDone, headless ? nullptr : &o.onSlice);
         r.songTicks = p.engine.songTicks;
+        r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
     if (!headless && o.status && !o.onSlice) std::fprintf(stderr, "\n");
     hostSink.Finish();
-    if (live.isOpen()) live.Drain();
+    if (hostSink.live) hostSink.live->Drain();
     if (trace) {
         // What is still buffered meets a full disk only here.
         traceFailed = std::fflush(trace) != 0 || std::ferror(trace) || traceFailed;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/modplay/output_shape.h"
+#include "host/sound/sound_output.h"
 
 namespace intro::music {
 struct Player;
@@ -21,9 +22,13 @@ struct Options {
     std::filesystem::path module;
     std::filesystem::path wav;    // headless: write the sound here (16-bit stereo, 44,100 Hz)
     std::filesystem::path trace;  // one line per song tick
-    double seconds = 0;           // 0: for ever live; 60 for a WAV or trace run
+    double seconds = 0;           // 0: for ever live; the song to its end for a WAV or trace
+    uint32_t loops = 1;           // a WAV or trace without seconds: the song this many times
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
+    // Live: the sound device, opened once the module is accepted; without one (or when it does
+    // not open) the run plays silently, paced by the wall clock.
+    host::SoundOutput* live = nullptr;
     int rate = 44100;             // the WAV's rate; 0: the card's own
     OutputShape shape;            // stereo width and gain, on the WAV and the live sound
     // Live: called after every slice of music with the player and the seconds played; it reads
@@ -48,6 +53,7 @@ struct Result {
     uint64_t audioFrames = 0;  // at the card's rate
     uint32_t cardRate = 0;
     uint64_t wavFrames = 0;  // at 44,100 Hz
+    uint32_t songWraps = 0;  // how often the song came round to a row it had played
 };
 
 // Plays as the options say. `stop` (may be empty) is polled between slices of emulated time and

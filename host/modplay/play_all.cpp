@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +92,7 @@ Options BaseOptions(const CommandLine& line) {
     o.status = !line.quiet;
     o.rate = line.rate;
     o.shape = OutputShape{line.stereo, line.gainDb};
+    o.loops = static_cast<uint32_t>(line.loops);
     return o;
 }
 
@@ -172,8 +174,9 @@ int Headless(const CommandLine& line, const std::function<bool()>& stop) {
 // The live run of one module after another: keys, start screen, status line.
 class LivePlayer {
   public:
-    LivePlayer(const CommandLine& line, const std::function<bool()>& stop)
-        : line_(line), stop_(stop), terminal_(STDIN_FILENO),
+    LivePlayer(const CommandLine& line, host::SoundOutput* device,
+               const std::function<bool()>& stop)
+        : line_(line), device_(device), stop_(stop), terminal_(STDIN_FILENO),
           status_(!line.quiet && isatty(STDERR_FILENO)), utf8_(Utf8Terminal()) {}
 
     int Play() {
@@ -202,6 +205,7 @@ class LivePlayer {
 
             Options o = BaseOptions(line_);
             o.module = path;
+            o.live = device_;
             o.liveVolumePercent = &state_.volumePercent;
             o.onSlice = [this](intro::music::Player& p, double played) {
                 return Slice(p, played);
@@ -286,6 +290,7 @@ class LivePlayer {
     }
 
     const CommandLine& line_;
+    host::SoundOutput* device_;
     std::function<bool()> stop_;
     RawTerminal terminal_;
     KeyDecoder decoder_;
@@ -301,10 +306,11 @@ class LivePlayer {
 
 }  // namespace
 
-int PlayAll(const CommandLine& line, const std::function<bool()>& stop) {
+int PlayAll(const CommandLine& line, host::SoundOutput* device,
+            const std::function<bool()>& stop) {
     if (line.info) return Describe(line);
     if (line.headless()) return Headless(line, stop);
-    LivePlayer player(line, stop);
+    LivePlayer player(line, device, stop);
     return player.Play();
 }
 

@@ -1,6 +1,6 @@
 #include "host/web/dom_keys.h"
 
-#include "host/pc_keys.h"
+#include "host/keys/pc_keys.h"
 
 namespace host::web {
 

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_log.h"
-#include "host/frame_picker.h"
-#include "host/key_script.h"
-#include "host/pc_keys.h"
-#include "host/text_screen.h"
+#include "host/frames/frame_log.h"
+#include "host/keys/key_script.h"
+#include "host/keys/pc_keys.h"
+#include "host/session/frame_queue.h"
+#include "host/session/input_mailbox.h"
+#include "host/session/session.h"
+#include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
-#include "intro/intro.h"
-#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/pacer.h"
 #include "pc/vga.h"
-#include "reader/screen.h"
 
 namespace host::web {
 
@@ -48,10 +48,6 @@ EM_JS(void, PageOutput, (const char* text, size_t length), {
 });
 // clang-format on
 
-// Live pacing: virtual time may run this far ahead of the wall clock before the run sleeps, as
-// the live window allows (about two frames), and this far behind before it gives up catching up.
-constexpr double kLeadMs = 28;
-constexpr double kResyncMs = 500;
 // A paused run (hidden tab) looks again this often.
 constexpr int kPausedPollMs = 100;
 // Test mode hands the page its log lines and lets it breathe every this many frames.
@@ -79,18 +75,13 @@ class WebHost : public pc::Host {
             }
             return;
         }
-        // Kept until a refresh shows it or a newer one overtakes it; with the lead of about two
-        // frames, the newest frame may still be in the future when the page next refreshes.
-        Keep(f);
-        picker_.FrameFinished(f.number, machine_->Now());
+        // Kept until a refresh shows it or a newer one overtakes it; with the pacer's lead of
+        // about two frames, the newest frame may still be in the future when the page next
+        // refreshes.
+        frames_.Add(f, machine_->Now());
         PageFrame(static_cast<uint32_t>(f.number));
         FlushAudio();
-        for (const PcKey& k : typed_) machine_->keyboard().Press(k.scanCode, k.character);
-        typed_.clear();
-        if (quit_) {
-            quit_ = false;
-            machine_->RequestQuit();
-        }
+        input_.Deliver(*machine_);
         Pace();
     }
 
@@ -118,23 +109,20 @@ class WebHost : public pc::Host {
     // A refresh of the page at wall time `wallMs`: the frame it shows (0 while none has been
     // finished by then), the newest whole frame the machine has finished by that moment.
     uint64_t Refresh(double wallMs) {
-        if (test_ || finished_ || wallStartMs_ < 0) return shown_ ? shown_->number : 0;
-        const auto t = static_cast<int64_t>((wallMs - wallStartMs_) * pc::kMillisecond);
-        const uint64_t number = picker_.Refresh(std::max<int64_t>(t, 0));
-        for (const pc::Frame& f : kept_) {
-            if (f.number == number && number != 0) shown_ = &f;
-        }
-        return shown_ ? shown_->number : 0;
+        const int64_t t = pacer_.Timeline(WallNs(wallMs));
+        if (!test_ && !finished_ && t >= 0) frames_.Refresh(std::max<int64_t>(t, 0));
+        return shown() ? shown()->number : 0;
     }
 
     // The frame the last refresh chose, as RGBA for the canvas; nullptr before the first.
-    const pc::Frame* shown() const { return shown_; }
+    const pc::Frame* shown() const { return frames_.shown(); }
     const uint8_t* ShownRgba() {
-        if (!shown_) return nullptr;
-        if (rgbaNumber_ != shown_->number || rgba_.empty()) {
-            const size_t pixels = shown_->rgb.size() / 3;
+        const pc::Frame* shown = frames_.shown();
+        if (!shown) return nullptr;
+        if (rgbaNumber_ != shown->number || rgba_.empty()) {
+            const size_t pixels = shown->rgb.size() / 3;
             rgba_.resize(pixels * 4);
-            const uint8_t* in = shown_->rgb.data();
+            const uint8_t* in = shown->rgb.data();
             uint8_t* out = rgba_.data();
             for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
                 out[0] = in[0];
@@ -142,78 +130,59 @@ class WebHost : public pc::Host {
                 out[2] = in[2];
                 out[3] = 0xFF;
             }
-            rgbaNumber_ = shown_->number;
+            rgbaNumber_ = shown->number;
         }
         return rgba_.data();
     }
-    uint64_t newest() const { return newest_; }
+    uint64_t newest() const { return frames_.newest(); }
 
     // After the run: show the newest frame, whatever the clock says (the final screen).
     void ShowNewest() {
         finished_ = true;
-        for (const pc::Frame& f : kept_) {
-            if (f.number == newest_) shown_ = &f;
-        }
+        frames_.ShowNewest();
     }
 
-    void Type(const PcKey& k) { typed_.push_back(k); }
-    void Quit() { quit_ = true; }
+    void Type(const PcKey& k) { input_.Press(k.scanCode, k.character); }
+    void Quit() { input_.Quit(); }
     void SetSound(bool on) { sound_ = on; }
     void SetPaused(bool paused) {
         paused_ = paused;
         // On waking, the run takes up from where it stopped instead of racing to catch up.
-        if (!paused) wallStartMs_ = -1;
+        if (!paused) pacer_.Restart();
     }
 
   private:
-    // A ring of the last few frames; the slot of the frame on show is never reused.
-    void Keep(const pc::Frame& f) {
-        size_t slot = next_;
-        if (&kept_[slot] == shown_) slot = (slot + 1) % kept_.size();
-        kept_[slot] = f;
-        next_ = (slot + 1) % kept_.size();
-        newest_ = f.number;
-    }
+    // performance.now()'s milliseconds as the pacer's nanoseconds.
+    static int64_t WallNs(double wallMs) { return static_cast<int64_t>(wallMs * 1e6); }
 
-    // Sleeps while virtual time is more than the lead ahead of the wall clock, and while the tab
-    // is hidden. The sleep returns control to the browser.
+    // Sleeps while virtual time is ahead of the wall clock by more than the pacer allows, and
+    // while the tab is hidden. The sleep returns control to the browser.
     void Pace() {
-        const double virtualMs = static_cast<double>(machine_->Now()) / pc::kMillisecond;
-        while (paused_ && !quit_) emscripten_sleep(kPausedPollMs);
-        double now = emscripten_get_now();
-        if (wallStartMs_ < 0) wallStartMs_ = now - virtualMs;
-        const double elapsed = now - wallStartMs_;
-        if (virtualMs - elapsed > kLeadMs) {
-            emscripten_sleep(static_cast<unsigned>(virtualMs - elapsed - kLeadMs / 2));
-        } else if (elapsed - virtualMs > kResyncMs) {
-            wallStartMs_ = now - virtualMs;
-        }
+        while (paused_ && !input_.quitWaiting()) emscripten_sleep(kPausedPollMs);
+        const int64_t sleepNs = pacer_.Wait(machine_->Now(), WallNs(emscripten_get_now()));
+        if (sleepNs > 0) emscripten_sleep(static_cast<unsigned>(sleepNs / 1'000'000));
     }
 
     bool test_;
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
     std::string log_;
-    static constexpr size_t kKeptFrames = 4;
-    std::array<pc::Frame, kKeptFrames> kept_;
-    size_t next_ = 0;
-    uint64_t newest_ = 0;
-    const pc::Frame* shown_ = nullptr;
-    FramePicker picker_{kKeptFrames - 1};
+    // A few frames ahead of the page's refreshes at most, with the pacer's lead.
+    FrameQueue frames_{3};
     std::vector<uint8_t> rgba_;
     uint64_t rgbaNumber_ = 0;
     std::vector<float> audio_;
     uint32_t audioRate_ = 0;
-    std::vector<PcKey> typed_;
-    bool quit_ = false;
+    InputMailbox input_;  // keys and a quit from the page
     bool finished_ = false;
     bool sound_ = true;
     bool paused_ = false;
-    double wallStartMs_ = -1;
+    pc::Pacer pacer_;
 };
 
 // The run in progress, or the last one (its final screen stays on show).
-std::unique_ptr<pc::Machine> machine;
+std::unique_ptr<Session> session;
+pc::Machine* machine = nullptr;
 std::unique_ptr<WebHost> webHost;
 std::string textDump;
 std::string error;
@@ -236,33 +205,31 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     std::vector<host::ScriptedKey> script;
     host::web::error.clear();
     const std::string name = program;
-    if (name != "intro" && name != "reader") {
+    const host::Program* chosen = host::FindProgram(name);
+    if (!chosen) {
         host::web::error = "unknown program \"" + name + "\": intro or reader";
         return -1;
     }
     if (test && *keys && !host::ParseKeyScript(keys, script, &host::web::error)) return -1;
-    pc::Config config;
+    host::SessionSettings settings;
+    settings.program = chosen;
     // The DOS environment of a PC with the card installed, as its setup program leaves it.
-    config.environment["ULTRASND"] = host::web::kUltrasnd;
+    settings.environment["ULTRASND"] = host::web::kUltrasnd;
     // The page's files: the module built into the program's own file system.
-    config.directory = "/";
-    config.commandTail = tail;
-    config.pacing = false;  // the host paces, sleeping through the browser
-    config.stdoutToScreen = true;
-    config.stdoutToHost = true;
+    settings.directory = "/";
+    settings.commandTail = tail;
+    settings.pacing = false;  // the host paces, sleeping through the browser
+    settings.stdoutToHost = true;
+    const pc::Config config = host::MakeConfig(settings, nullptr);
 
-    machine.reset();
+    host::web::session.reset();
+    machine = nullptr;
     webHost = std::make_unique<host::web::WebHost>(test != 0, std::move(script));
     webHost->SetSound(sound != 0);
-    machine = std::make_unique<pc::Machine>(config);
-    machine->SetHost(webHost.get());
+    host::web::session = std::make_unique<host::Session>(*chosen, config, webHost.get());
+    machine = &host::web::session->machine();
     webHost->Attach(*machine);
-    int code = 0;
-    try {
-        code = machine->Run(name == "intro" ? intro::Main : reader::Main);
-    } catch (const pc::HostQuit&) {
-        code = 0;
-    }
+    const int code = host::web::session->Run().exitCode;
     if (test) {
         webHost->FlushLog();
         webHost->FlushAudio();

@@ -124,6 +124,7 @@ void RowTick(Player& p) {
     e.TickCountdown = e.Speed;
     if (e.Row >= kRowsPerPattern) StartNextPattern(p);
     e.playingRow = e.Row;
+    e.songEnd.Visit(e.playingPosition, e.playingRow);
     for (int c = 0; c < ChannelsOf(mod); ++c) {
         ChannelState& ch = e.channels[c];
         std::array<uint8_t, kCellBytes> cell = ReadCell(p, e.rowPointer);
@@ -358,6 +359,7 @@ void ResetSong(Engine& e) {
     e.BreakRow = 0;
     e.playingPosition = 0;
     e.playingRow = 0;
+    e.songEnd.Reset();
     e.channels.fill(ChannelState{});
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "intro/music/song_end.h"
 #include "pc/machine.h"
 
 namespace intro::music {
@@ -84,6 +85,8 @@ struct Engine {
     // Order-list index of the pattern now playing (what a status line or trace shows).
     uint16_t playingPosition = 0;
     uint16_t playingRow = 0;  // the row the last row tick played
+    // Every row played since the song last came round: the song's end and how often it came.
+    SongEnd songEnd;
 
     std::array<ChannelState, kMaxChannels> channels{};
     std::array<uint16_t, kFrequencyTableSize> FrequencyTable{};

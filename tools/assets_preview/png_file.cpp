@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/png_writer.h"
+#include "host/frames/png_writer.h"
 
 namespace assets_preview {
 

@@ -1,0 +1,341 @@
+#include "host/capture/capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "host/capture/capture_sinks.h"
+#include "host/frames/frame_log.h"
+#include "host/session/environment.h"
+#include "host/session/session.h"
+#include "host/sound/resampler.h"
+#include "host/sound/wav_writer.h"
+#include "host/text/line_endings.h"
+#include "host/text/text_screen.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kWavRate = 44100;
+constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ctrl+C ends the run at the next frame, so the files written so far are finished properly. A
+// signal handler can only leave a flag; it is the one piece of state outside the run.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
+
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The headless host: every frame, sample and byte of output into the sinks asked for.
+class CaptureHost : public pc::Host {
+  public:
+    CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err)
+        : o_(o),
+          out_(out),
+          err_(err),
+          keys_(o.keys),
+          resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
+          png_(o),
+          video_(o) {
+        progress_ = !o.quiet && isatty(fileno(err));
+    }
+
+    bool Open(std::string* error) {
+        if (!o_.framesLog.empty() && !framesLog_.Open(UnderOut(o_, o_.framesLog), error)) {
+            return false;
+        }
+        if (!o_.wav.empty() && !wav_.Open(UnderOut(o_, o_.wav), 2, kWavRate, error)) return false;
+        if (!o_.video.empty()) {
+            if (!video_.Open(error)) return false;
+            videoOn_ = true;
+        }
+        start_ = Clock::now();
+        return true;
+    }
+
+    void Attach(pc::Machine& m) { machine_ = &m; }
+
+    void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
+
+    void FrameDone(const pc::Frame& f) override {
+        // Frames the machine finishes while the program winds down after a stop are not part
+        // of the capture.
+        if (stopped_ || failed_) return;
+        frames_ = f.number;
+        std::string why;
+        if (framesLog_.isOpen()) framesLog_.Frame(f);
+        if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
+        if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
+        if (interrupted) {
+            stopped_ = true;
+            stopReason_ = "interrupted";
+            if (machine_) machine_->RequestQuit();
+            return;
+        }
+        CheckLimits(f.number);
+        if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
+            ShowProgress(f.number);
+        }
+    }
+
+    void Audio(const float* stereo, size_t frames, uint32_t rate) override {
+        if (!wav_.isOpen() && !videoOn_) return;
+        converted_.clear();
+        resampler_.Convert(stereo, frames, rate, converted_);
+        WriteAudio();
+    }
+
+    void StandardOutput(std::string_view text) override {
+        // The program's lines start on a line of their own when the progress line shares the
+        // terminal; the next progress report draws it again.
+        if (progressShown_) std::fprintf(err_, "\r\x1b[K");
+        const std::string s = lineEndings_.Convert(text);
+        std::fwrite(s.data(), 1, s.size(), out_);
+        std::fflush(out_);
+    }
+
+    // After the run: the text screen, the sound's tail, the files closed, the video muxed.
+    // False if any output failed.
+    bool Finish(pc::Machine& m) {
+        const std::string rest = lineEndings_.Finish();
+        std::fwrite(rest.data(), 1, rest.size(), out_);
+        std::fflush(out_);
+        if (progressShown_) std::fprintf(err_, "\r\x1b[K");
+        converted_.clear();
+        resampler_.Finish(converted_);
+        WriteAudio();
+        std::string why;
+        if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
+        if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
+        if (!o_.textDump.empty()) WriteTextDump(m);
+        if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
+        return !failed_;
+    }
+
+    bool stopped() const { return stopped_; }
+    const char* stopReason() const { return stopReason_; }
+    uint64_t frames() const { return frames_; }
+    const std::string& failure() const { return failure_; }
+    double EmulatedSeconds() const {
+        return machine_ ? static_cast<double>(machine_->Now()) / pc::kSecond : 0;
+    }
+
+  private:
+    // An output failed: keep the first reason and end the run.
+    void Abort(const std::string& why) {
+        if (failed_) return;
+        failed_ = true;
+        failure_ = why;
+        if (machine_) machine_->RequestQuit();
+    }
+
+    // --max-frames and --seconds.
+    void CheckLimits(uint64_t frame) {
+        const bool frameLimit = o_.maxFrames && frame >= o_.maxFrames;
+        const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
+                               static_cast<double>(machine_->Now()) >=
+                                   o_.maxSeconds * static_cast<double>(pc::kSecond);
+        if (!frameLimit && !timeLimit) return;
+        stopped_ = true;
+        stopReason_ = frameLimit ? "--max-frames" : "--seconds";
+        if (!machine_) return;
+        // The sound ends with the picture, even though the card plays on while the program
+        // winds down.
+        audioLimitBytes_ = static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
+                           resampler_.frameBytes();
+        machine_->RequestQuit();
+    }
+
+    void ShowProgress(uint64_t frame) {
+        lastProgress_ = Clock::now();
+        const double emulated = EmulatedSeconds();
+        std::fprintf(err_, "\rcapture: frame %llu, %.1f s emulated, %.1fx real time ",
+                     static_cast<unsigned long long>(frame), emulated,
+                     emulated / std::max(1e-9, SecondsSince(start_)));
+        std::fflush(err_);
+        progressShown_ = true;
+    }
+
+    void WriteAudio() {
+        if (stopped_) {
+            const uint64_t room =
+                audioLimitBytes_ > audioBytes_ ? audioLimitBytes_ - audioBytes_ : 0;
+            if (converted_.size() > room) converted_.resize(room);
+        }
+        audioBytes_ += converted_.size();
+        if (converted_.empty()) return;
+        if (wav_.isOpen()) wav_.Write(converted_.data(), converted_.size());
+        if (videoOn_) video_.Sound(converted_.data(), converted_.size());
+    }
+
+    void WriteTextDump(pc::Machine& m) {
+        const auto path = UnderOut(o_, o_.textDump);
+        const std::string dump = TextDump(ReadTextScreen(m));
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f || std::fwrite(dump.data(), 1, dump.size(), f) != dump.size() ||
+            std::fclose(f) != 0) {
+            Abort(path.string() + ": cannot write the text dump");
+        }
+    }
+
+    const CaptureOptions& o_;
+    std::FILE* out_;
+    std::FILE* err_;
+    pc::Machine* machine_ = nullptr;
+    KeyFeeder keys_;
+    LineEndings lineEndings_;
+
+    // The card's sound, resampled once for the WAV and the video.
+    Resampler resampler_;
+    std::vector<uint8_t> converted_;
+    uint64_t audioBytes_ = 0;       // written so far
+    uint64_t audioLimitBytes_ = 0;  // after a stop: where the sound ends
+
+    FrameLogSink framesLog_;
+    PngSink png_;
+    WavWriter wav_;
+    VideoSink video_;
+    bool videoOn_ = false;
+
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastProgress_ = Clock::now();
+    bool progress_ = false;
+    bool progressShown_ = false;
+    uint64_t frames_ = 0;
+    bool stopped_ = false;
+    const char* stopReason_ = "";
+    bool failed_ = false;
+    std::string failure_;
+};
+
+// What must hold before anything runs: the program, ffmpeg for a video, the folders. The exit
+// code when something does not, with its line said; 0 when all is well.
+int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
+    if (!FindProgram(o.program)) {
+        std::fprintf(err, "capture: unknown program \"%s\": intro or reader\n", o.program.c_str());
+        return 2;
+    }
+    if (!o.video.empty() && !VideoEncoder::Available()) {
+        std::fprintf(err,
+                     "capture: --video needs ffmpeg, which is not installed (on Debian: apt-get "
+                     "install ffmpeg)\n");
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(o.outDir, ec);
+    if (ec) {
+        std::fprintf(err, "capture: %s: %s\n", o.outDir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
+        std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The run capture's options ask for: unpaced, pictures only for outputs that want them.
+SessionSettings SessionFor(const CaptureOptions& o) {
+    SessionSettings session;
+    session.program = FindProgram(o.program);
+    if (!o.cleanEnv) session.environment = HostEnvironment();
+    for (const auto& [name, value] : o.env) session.environment[name] = value;
+    session.windows = o.windows;
+    session.vramBytesPerSecond = o.vramBytesPerSecond;
+    for (const auto& w : o.words) session.commandTail += " " + w;
+    session.directory = o.dosDir;
+    // Scan lines become pixels only when a picture is written somewhere.
+    session.pictures = !o.framesLog.empty() || !o.pngFrames.empty() || !o.video.empty();
+    // The frames stay as the screen showed them, and scripts read the lines.
+    session.stdoutToHost = true;
+    return session;
+}
+
+}  // namespace
+
+int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
+    if (const int code = CheckBeforeRun(o, err); code != 0) return code;
+    // ffmpeg going away must show as a failed write, not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    interrupted = 0;
+    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+
+    const SessionSettings session = SessionFor(o);
+    std::string missing;
+    const pc::Config config = MakeConfig(session, &missing);
+    if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
+
+    CaptureHost host(o, out, err);
+    std::string error;
+    if (!host.Open(&error)) {
+        std::fprintf(err, "capture: %s\n", error.c_str());
+        return 1;
+    }
+    const auto start = Clock::now();
+    Session run(*session.program, config, &host);
+    host.Attach(run.machine());
+    const int code = run.Run().exitCode;
+    const bool written = host.Finish(run.machine());
+    std::signal(SIGINT, previousInterrupt);
+    const double hostSeconds = SecondsSince(start);
+    if (!o.quiet) {
+        const double emulated = host.EmulatedSeconds();
+        std::fprintf(err,
+                     "capture: %llu frames, %.2f s emulated, %.2f s on the host, %.1fx real time\n",
+                     static_cast<unsigned long long>(host.frames()), emulated, hostSeconds,
+                     emulated / std::max(1e-9, hostSeconds));
+    }
+    if (!written) {
+        std::fprintf(err, "capture: %s\n", host.failure().c_str());
+        return 1;
+    }
+    if (host.stopped()) {
+        std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
+                     static_cast<unsigned long long>(host.frames()), host.stopReason());
+        return interrupted ? kInterruptedExitCode : kStoppedExitCode;
+    }
+    return code;
+}
+
+int CaptureMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CaptureOptions options;
+    std::string error;
+    switch (ParseCaptureArgs(args, options, &error)) {
+        case ParseResult::Help:
+            std::fputs(kCaptureUsage, stdout);
+            return 0;
+        case ParseResult::Error:
+            std::fprintf(stderr, "capture: %s\n(capture --help lists the options)\n",
+                         error.c_str());
+            return 2;
+        case ParseResult::Run:
+            break;
+    }
+    return RunCapture(options, stdout, stderr);
+}
+
+}  // namespace host

@@ -1,0 +1,334 @@
+#include "host/capture/capture_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "host/session/programs.h"
+#include "host/session/vram_speed.h"
+
+namespace host {
+
+const char* const kCaptureUsage =
+    "usage: capture [options] intro\n"
+    "       capture [options] reader [words...]\n"
+    "Runs the program headless, as fast as possible, the same way every time.\n"
+    "  --out DIR            where files go (default: the current directory)\n"
+    "  --dir DIR            the DOS current directory, where the intro finds VORTANE.MOD\n"
+    "                       (default: the current directory, else capture's own folder)\n"
+    "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
+    "  --png-size SIZE      native (the mode's own size), 4:3 (1600x1200 for every mode) or WxH\n"
+    "  --png-window WxH     the PNGs as a live window of WxH shows the frame, with the window's\n"
+    "                       VORTANE_SCALING and VORTANE_ASPECT\n"
+    "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
+    "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
+    "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
+    "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
+    "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
+    "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
+    "                       60 Hz display shows)\n"
+    "  --keys SCRIPT        FRAME:KEY[,FRAME:KEY...]; KEY a letter, a digit, Up, Down, Left,\n"
+    "                       Right, Esc, Enter or Space, pressed as frame FRAME begins\n"
+    "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
+    "  --windows            answer the Windows check as Windows enhanced mode does\n"
+    "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
+    "  --clean-env          start from an empty environment instead of this process's\n"
+    "  --vram-mbps N        video memory write speed in MB/s (10^6 bytes); default 8\n"
+    "  --max-frames N       stop after N frames (exit code 124)\n"
+    "  --seconds S          stop after S emulated seconds (exit code 124)\n"
+    "  --quiet              no progress line and no summary on standard error\n"
+    "Relative FILE names are taken under --out. Ctrl+C ends the run at the next frame with the\n"
+    "files finished (exit code 130).\n";
+
+namespace {
+
+constexpr int kMaxPictureSide = 16384;
+constexpr int kMaxVideoSide = 8192;
+
+bool ParsePositive(std::string_view text, double& value) {
+    const std::string s(text);
+    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return *end == '\0' && std::isfinite(value) && value > 0;
+}
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// What an option sets from its value (empty for an option that takes none); false with the
+// message for a bad value.
+using Setter = bool (*)(CaptureOptions& o, const std::string& value, std::string* error);
+
+struct Option {
+    const char* name;
+    bool takesValue;
+    Setter set;
+};
+
+bool SetPngSize(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "native") {
+        o.pngSize = Size{};
+        return true;
+    }
+    return ParsePictureSize(value, o.pngSize) ||
+           Fail(error, "bad --png-size \"" + value +
+                           "\": expected native, 4:3 or WIDTHxHEIGHT (1 to 16384 each)");
+}
+
+bool SetPngWindow(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "4:3" || !ParsePictureSize(value, o.pngWindow)) {
+        return Fail(error,
+                    "bad --png-window \"" + value + "\": expected WIDTHxHEIGHT (1 to 16384 each)");
+    }
+    if (!PictureSettingsFromEnvironment(o.windowScaling, o.windowAspect, error)) return false;
+    if (o.windowScaling == Scaling::Auto) o.windowScaling = Scaling::Sharp;
+    return true;
+}
+
+bool SetVideoSize(CaptureOptions& o, const std::string& value, std::string* error) {
+    const bool ok = ParsePictureSize(value, o.videoSize) && o.videoSize.width <= kMaxVideoSide &&
+                    o.videoSize.height <= kMaxVideoSide && o.videoSize.width >= 16 &&
+                    o.videoSize.height >= 16;
+    return ok || Fail(error, "bad --video-size \"" + value +
+                                 "\": expected 4:3 or WIDTHxHEIGHT (16 to 8192 each)");
+}
+
+bool SetVideoCodec(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "h264") {
+        o.videoCodec = VideoCodec::H264;
+    } else if (value == "ffv1") {
+        o.videoCodec = VideoCodec::Ffv1;
+    } else {
+        return Fail(error, "bad --video-codec \"" + value + "\": expected h264 or ffv1");
+    }
+    return true;
+}
+
+bool SetVideoRate(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "native") {
+        o.videoRate = 0;
+    } else if (value == "60") {
+        o.videoRate = 60;
+    } else {
+        return Fail(error, "bad --video-rate \"" + value + "\": expected native or 60");
+    }
+    return true;
+}
+
+bool SetEnv(CaptureOptions& o, const std::string& value, std::string* error) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return Fail(error, "bad --env \"" + value + "\": expected NAME=VALUE");
+    }
+    o.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    return true;
+}
+
+bool SetVramMbps(CaptureOptions& o, const std::string& value, std::string* error) {
+    double mbps = 0;
+    if (!ParsePositive(value, mbps) || mbps > kMaxVramMbps) {
+        return Fail(error, "bad --vram-mbps \"" + value +
+                               "\": expected a speed in MB/s above 0 and up to 1000000");
+    }
+    o.vramBytesPerSecond = VramBytesPerSecond(mbps);
+    return true;
+}
+
+bool SetMaxFrames(CaptureOptions& o, const std::string& value, std::string* error) {
+    return (ParseUnsigned(value, o.maxFrames) && o.maxFrames != 0) ||
+           Fail(error, "bad --max-frames \"" + value + "\": expected a frame count from 1");
+}
+
+bool SetSeconds(CaptureOptions& o, const std::string& value, std::string* error) {
+    return (ParsePositive(value, o.maxSeconds) && o.maxSeconds <= 1e6) ||
+           Fail(error, "bad --seconds \"" + value + "\": expected emulated seconds above 0");
+}
+
+// Every option but --help.
+const Option kOptions[] = {
+    {"--out", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.outDir = v;
+         return true;
+     }},
+    {"--dir", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.dosDir = v;
+         return true;
+     }},
+    {"--png", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+         return ParseFrameList(v, o.pngFrames, error);
+     }},
+    {"--png-size", true, SetPngSize},
+    {"--png-window", true, SetPngWindow},
+    {"--frames-log", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.framesLog = v;
+         return true;
+     }},
+    {"--wav", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.wav = v;
+         return true;
+     }},
+    {"--video", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.video = v;
+         return true;
+     }},
+    {"--video-size", true, SetVideoSize},
+    {"--video-codec", true, SetVideoCodec},
+    {"--video-rate", true, SetVideoRate},
+    {"--keys", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+         return ParseKeyScript(v, o.keys, error);
+     }},
+    {"--text-dump", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.textDump = v;
+         return true;
+     }},
+    {"--windows", false, [](CaptureOptions& o, const std::string&, std::string*) {
+         o.windows = true;
+         return true;
+     }},
+    {"--env", true, SetEnv},
+    {"--clean-env", false, [](CaptureOptions& o, const std::string&, std::string*) {
+         o.cleanEnv = true;
+         return true;
+     }},
+    {"--vram-mbps", true, SetVramMbps},
+    {"--max-frames", true, SetMaxFrames},
+    {"--seconds", true, SetSeconds},
+    {"--quiet", false, [](CaptureOptions& o, const std::string&, std::string*) {
+         o.quiet = true;
+         return true;
+     }},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+// What the options say together, and the program named after them.
+bool CheckTogether(CaptureOptions& o, std::string* error) {
+    if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
+        return Fail(error, "--png-size and --png-window each give the PNGs a size: one of them");
+    }
+    // H.264 in 4:2:0 halves the colour planes, so its picture needs even sides.
+    if (o.videoCodec == VideoCodec::H264 &&
+        (o.videoSize.width % 2 != 0 || o.videoSize.height % 2 != 0)) {
+        return Fail(error, "bad --video-size " + std::to_string(o.videoSize.width) + "x" +
+                               std::to_string(o.videoSize.height) + ": h264 needs even sides");
+    }
+    return true;
+}
+
+bool TakeProgram(const std::vector<std::string>& args, size_t i, CaptureOptions& o,
+                 std::string* error) {
+    if (i >= args.size()) return Fail(error, "no program named: intro or reader");
+    o.program = args[i];
+    o.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (!FindProgram(o.program)) {
+        return Fail(error, "unknown program \"" + o.program + "\": intro or reader");
+    }
+    if (o.program == "intro" && !o.words.empty()) {
+        return Fail(error, "the intro takes no command line (\"" + o.words.front() + "\")");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CaptureOptions::WantsPng(uint64_t frame) const {
+    return std::any_of(pngFrames.begin(), pngFrames.end(),
+                       [&](const FrameRange& r) { return frame >= r.first && frame <= r.last; });
+}
+
+bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::string* error) {
+    for (std::string_view item : Split(text, ',')) {
+        const size_t dash = item.find('-');
+        FrameRange r{};
+        bool ok;
+        if (dash == std::string_view::npos) {
+            ok = ParseUnsigned(item, r.first);
+            r.last = r.first;
+        } else {
+            ok = ParseUnsigned(item.substr(0, dash), r.first) &&
+                 ParseUnsigned(item.substr(dash + 1), r.last);
+        }
+        if (!ok || r.first == 0 || r.last < r.first) {
+            if (error) {
+                *error = "bad frame list \"" + std::string(text) + "\" at \"" + std::string(item) +
+                         "\": expected N or N-M with 1 <= N <= M";
+            }
+            return false;
+        }
+        out.push_back(r);
+    }
+    return true;
+}
+
+bool ParsePictureSize(std::string_view text, Size& out) {
+    if (text == "4:3") {
+        out = kFourByThree;
+        return true;
+    }
+    const size_t x = text.find('x');
+    uint64_t w = 0, h = 0;
+    if (x == std::string_view::npos || !ParseUnsigned(text.substr(0, x), w) ||
+        !ParseUnsigned(text.substr(x + 1), h) || w == 0 || h == 0 || w > kMaxPictureSide ||
+        h > kMaxPictureSide) {
+        return false;
+    }
+    out = Size{static_cast<int>(w), static_cast<int>(h)};
+    return true;
+}
+
+
+ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOptions& o,
+                             std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return ParseResult::Error;
+    };
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        std::string name = args[i];
+        if (name == "--") {
+            ++i;
+            break;
+        }
+        if (name.rfind("--", 0) != 0) {
+            if (name.size() > 1 && name[0] == '-') return fail("unknown option " + name);
+            break;  // the program name: everything after it is the program's
+        }
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help") return ParseResult::Help;
+        const Option* option = FindOption(name);
+        if (!option) return fail("unknown option " + name);
+        std::string value;
+        if (!option->takesValue) {
+            if (inlineValue) return fail(name + " takes no value");
+        } else if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return fail(name + " needs a value");
+        }
+        if (option->takesValue && value.empty() && name != "--env") {
+            return fail(name + " needs a value");
+        }
+        if (!option->set(o, value, error)) return ParseResult::Error;
+    }
+    if (!CheckTogether(o, error) || !TakeProgram(args, i, o, error)) return ParseResult::Error;
+    return ParseResult::Run;
+}
+
+}  // namespace host

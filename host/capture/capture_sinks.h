@@ -1,0 +1,89 @@
+// capture's outputs, one small sink each, fed by its host with the frames and the sound of the
+// run: the frame log, the PNGs, the video. Each says false with the reason when its file fails;
+// the host then ends the run and reports the first reason. (The WAV is a WavWriter fed with the
+// resampled sound.)
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/capture/capture_options.h"
+#include "host/capture/video_encoder.h"
+#include "host/frames/frame_crc.h"
+#include "host/frames/frame_picker.h"
+#include "host/frames/scaler.h"
+#include "host/sound/wav_writer.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// Where a file named on the command line goes.
+std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::path& p);
+
+// --frames-log: one line per frame.
+class FrameLogSink {
+  public:
+    FrameLogSink() = default;
+    ~FrameLogSink();
+    FrameLogSink(const FrameLogSink&) = delete;
+    FrameLogSink& operator=(const FrameLogSink&) = delete;
+
+    bool Open(const std::filesystem::path& path, std::string* error);
+    bool isOpen() const { return file_ != nullptr; }
+    void Frame(const pc::Frame& f);
+    bool Close(std::string* error);
+
+  private:
+    std::FILE* file_ = nullptr;
+    FrameCrc crc_;  // made row by row
+};
+
+// --png, at the size --png-size or --png-window gives.
+class PngSink {
+  public:
+    explicit PngSink(const CaptureOptions& o) : o_(o) {}
+    bool Frame(const pc::Frame& f, std::string* error);
+
+  private:
+    const CaptureOptions& o_;
+    Scaler scaler_;
+    std::vector<uint8_t> scaled_;
+};
+
+// --video: the frames at one size through ffmpeg, at the VGA's rate or as a display at
+// --video-rate shows them, and the sound beside them in a WAV muxed in at the end.
+class VideoSink {
+  public:
+    explicit VideoSink(const CaptureOptions& o) : o_(o) {}
+    bool Open(std::string* error);
+    // Frame `f`, finished at machine time `t`.
+    bool Frame(const pc::Frame& f, int64_t t, std::string* error);
+    void Sound(const uint8_t* bytes, size_t size) { wav_.Write(bytes, size); }
+    // After the run: the last frames, then the streams muxed into the file asked for. With
+    // `failed` (the run ended on another output's failure) no more frames are encoded.
+    bool Finish(bool failed, std::string* error);
+
+  private:
+    bool Encode(const uint8_t* rgb, int width, int height, std::string* error);
+    // The video frames due before `t`: all show the frame held, which was whole by then.
+    bool TicksBefore(int64_t t, std::string* error);
+
+    const CaptureOptions& o_;
+    VideoEncoder video_;
+    WavWriter wav_;
+    std::filesystem::path videoTemp_, audioTemp_;
+    Scaler scaler_;
+    std::vector<uint8_t> scaled_;
+    // --video-rate: the refreshes of a display at that rate, and the frame they show.
+    FramePicker picker_;
+    pc::Frame held_;
+    int64_t heldTime_ = 0;
+    int64_t tickOrigin_ = 0;
+    int64_t nextTick_ = 0;
+    uint64_t encodedFrame_ = 0;
+};
+
+}  // namespace host

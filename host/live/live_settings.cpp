@@ -1,0 +1,79 @@
+#include "host/live/live_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "host/session/environment.h"
+#include "host/session/vram_speed.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kMaxScale = 16;
+
+bool ReadNumber(const char* name, double low, double high, double& value, std::string* error) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !(v >= low && v <= high)) {
+        if (error) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            *error = std::string(name) + "=" + text + ": expected a number from " + range;
+        }
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool Flag(const char* name) {
+    const char* text = std::getenv(name);
+    return text && std::strcmp(text, "1") == 0;
+}
+
+}  // namespace
+
+bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
+    double scale = s.scale, mbps = 0, quitAfter = 0;
+    if (!ReadNumber("VORTANE_SCALE", 1, kMaxScale, scale, error)) return false;
+    if (scale != std::floor(scale)) {
+        if (error) *error = "VORTANE_SCALE must be a whole number";
+        return false;
+    }
+    if (!ReadNumber("VORTANE_VRAM_MBPS", 0.000001, kMaxVramMbps, mbps, error)) return false;
+    if (!ReadNumber("VORTANE_QUIT_AFTER", 0, 1e9, quitAfter, error)) return false;
+    s.scale = static_cast<int>(scale);
+    s.vramBytesPerSecond = mbps > 0 ? VramBytesPerSecond(mbps) : 0;
+    s.quitAfterSeconds = quitAfter;
+    static const std::pair<const char*, Vsync> kVsyncs[] = {
+        {"auto", Vsync::Auto},
+        {"on", Vsync::On},
+        {"off", Vsync::Off},
+    };
+    if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
+    if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
+    s.stats = Flag("VORTANE_STATS");
+    s.fullscreen = Flag("VORTANE_FULLSCREEN");
+    s.windows = Flag("VORTANE_WINDOWS");
+    return true;
+}
+
+std::string StatsLine(const char* name, const LiveStats& s) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "%s: %llu frames emulated, %llu shown, %llu skipped, %llu repeated, %llu audio "
+        "underruns, largest lag %.0f ms",
+        name, static_cast<unsigned long long>(s.emulated), static_cast<unsigned long long>(s.shown),
+        static_cast<unsigned long long>(s.skipped), static_cast<unsigned long long>(s.repeated),
+        static_cast<unsigned long long>(s.underruns), s.largestLagMs);
+    return line;
+}
+
+}  // namespace host

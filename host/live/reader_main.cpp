@@ -1,0 +1,16 @@
+// The reader in a window. Its command line is the program's own (-BLIEP, -POING); settings
+// come from VORTANE_* variables.
+#include <string>
+
+#include "host/live/live.h"
+#include "host/session/programs.h"
+
+int main(int argc, char** argv) {
+    // DOS hands a program its command tail with the separating space in front.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += argv[i];
+    }
+    return host::RunLive(*host::FindProgram("reader"), tail);
+}

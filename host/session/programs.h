@@ -1,0 +1,24 @@
+// The programs a session can run, by the name a user gives: the intro and the reader.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+struct Program {
+    const char* name;
+    std::function<void(pc::Machine&)> main;
+    // The program reads its module from the DOS current directory (the intro's tune), so where
+    // that directory is needs the search IntroDirectory makes.
+    bool wantsModule;
+};
+
+// The program called `name` ("intro" or "reader"); nullptr for any other name.
+const Program* FindProgram(std::string_view name);
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#include "host/sound/resampler.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Output frames room for `frames` input frames at `ratio`, plus what the filter may still hold.
+size_t OutputRoom(size_t frames, double ratio) {
+    return static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 256;
+}
+
+int16_t ToInt16(float v) {
+    const float scaled = std::nearbyint(v * 32768.0f);
+    return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+Resampler::~Resampler() {
+    if (soxr_) soxr_delete(soxr_);
+}
+
+bool Resampler::Start(uint32_t inputRate) {
+    inputRate_ = inputRate;
+    if (inputRate == static_cast<uint32_t>(rate_)) return true;
+    // High quality (20-bit), no dither: the same input gives the same output on every run.
+    soxr_io_spec_t formats =
+        soxr_io_spec(SOXR_FLOAT32_I, format_ == SampleFormat::F32 ? SOXR_FLOAT32_I : SOXR_INT16_I);
+    formats.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(inputRate, rate_, 2, &error, &formats, &quality, &runtime);
+    return soxr_ && !error;
+}
+
+void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& out) const {
+    const size_t at = out.size();
+    out.resize(at + frames * static_cast<size_t>(frameBytes()));
+    if (format_ == SampleFormat::F32) {
+        std::memcpy(out.data() + at, stereo, frames * 2 * sizeof(float));
+        return;
+    }
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const int16_t s = ToInt16(stereo[i]);
+        std::memcpy(out.data() + at + 2 * i, &s, 2);
+    }
+}
+
+bool Resampler::Process(const float* stereo, size_t frames, std::vector<uint8_t>& out) {
+    const double ratio = static_cast<double>(rate_) / inputRate_;
+    const size_t bytes = static_cast<size_t>(frameBytes());
+    for (;;) {
+        const size_t room = OutputRoom(frames, ratio);
+        const size_t at = out.size();
+        out.resize(at + room * bytes);
+        size_t used = 0, made = 0;
+        const soxr_error_t error =
+            soxr_process(soxr_, stereo, frames, &used, out.data() + at, room, &made);
+        out.resize(at + made * bytes);
+        if (error) return false;
+        stereo += used * 2;
+        frames -= used;
+        // Done once the input is taken and the output did not fill its room (a flush may hold
+        // more than one room's worth).
+        if (frames == 0 && made < room) return true;
+    }
+}
+
+bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
+                        std::vector<uint8_t>& out) {
+    if (frames == 0 || inputRate == 0) return true;
+    if (inputRate_ != 0 && inputRate != inputRate_) Finish(out);
+    if (inputRate_ == 0 && !Start(inputRate)) return false;
+    if (!soxr_) {
+        Copy(stereo, frames, out);
+        return true;
+    }
+    if (batchFrames_ == 0) return Process(stereo, frames, out);
+    batch_.insert(batch_.end(), stereo, stereo + frames * 2);
+    return batch_.size() < batchFrames_ * 2 || Flush(out);
+}
+
+bool Resampler::Flush(std::vector<uint8_t>& out) {
+    const bool ok = batch_.empty() || Process(batch_.data(), batch_.size() / 2, out);
+    batch_.clear();
+    return ok;
+}
+
+void Resampler::Finish(std::vector<uint8_t>& out) {
+    if (soxr_) {
+        Flush(out);
+        Process(nullptr, 0, out);
+        soxr_delete(soxr_);
+        soxr_ = nullptr;
+    }
+    inputRate_ = 0;
+}
+
+}  // namespace host

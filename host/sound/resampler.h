@@ -1,0 +1,57 @@
+// Sound card output (interleaved stereo floats at a rate that changes with the card's active
+// voice count) converted to one fixed output format and rate: through libsoxr where the rates
+// differ, sample by sample where they match.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct soxr;  // libsoxr's resampler
+
+namespace host {
+
+// The output's samples, in the host's byte order.
+enum class SampleFormat { S16, F32 };
+
+class Resampler {
+  public:
+    // Output: stereo in `format` at `rate` Hz. With
+    // `batchFrames`, input is gathered until that many frames are there and resampled in one go:
+    // the same output, later, at a fraction of the cost of many small calls (for files; a sound
+    // device wants its samples at once).
+    Resampler(SampleFormat format, int rate, size_t batchFrames = 0)
+        : format_(format), rate_(rate), batchFrames_(batchFrames) {}
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Converts `frames` stereo frames at `inputRate` Hz, appending what is ready to `out`. A new
+    // input rate first drains what the resampler still holds at the old one. False if the
+    // resampler failed.
+    bool Convert(const float* stereo, size_t frames, uint32_t inputRate, std::vector<uint8_t>& out);
+    // Drains the remaining samples into `out` (at the end of the input).
+    void Finish(std::vector<uint8_t>& out);
+
+    int rate() const { return rate_; }
+    SampleFormat format() const { return format_; }
+    // Bytes per output stereo frame.
+    int frameBytes() const { return format_ == SampleFormat::F32 ? 8 : 4; }
+
+  private:
+    bool Start(uint32_t inputRate);
+    // Runs the resampler over `frames` input frames (none: the end of the input, flush).
+    bool Process(const float* stereo, size_t frames, std::vector<uint8_t>& out);
+    void Copy(const float* stereo, size_t frames, std::vector<uint8_t>& out) const;
+
+    bool Flush(std::vector<uint8_t>& out);
+
+    SampleFormat format_;
+    int rate_;
+    size_t batchFrames_;
+    std::vector<float> batch_;  // gathered input, interleaved stereo
+    ::soxr* soxr_ = nullptr;  // null while the rates match (or before the first input)
+    uint32_t inputRate_ = 0;
+};
+
+}  // namespace host
