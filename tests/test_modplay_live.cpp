@@ -47,6 +47,26 @@ TEST(ModplayLive, SeekingStartsAnotherPositionAtItsFirstRow) {
     }
 }
 
+// After a seek the song still ends at the end of its order list, as if it had been played from
+// its start: the rows of the positions skipped count as played, the ones played before a seek
+// back do not.
+TEST(ModplayLive, AfterASeekTheSongEndsAtTheEndOfItsOrderList) {
+    for (int start : {0, 3}) {
+        Song s;
+        s.rig.RunTicks(6 * 64 * start + 6 * 10);  // row 10 of position `start`
+        modplay::SeekPosition(s.rig.p, 2 - start);  // to position 2
+        const size_t from = s.rig.ticks.size();
+        while (s.rig.p.engine.songEnd.wraps() == 0 && s.rig.ticks.size() < from + 10000) {
+            s.rig.RunTicks(1);
+        }
+        EXPECT_EQ(s.rig.p.engine.songEnd.wraps(), 1u) << "from position " << start;
+        // Positions 2 and 3 once through, then the row that comes round: position 0, row 0.
+        EXPECT_EQ(s.rig.ticks.size() - from, 2u * 64 * 6 + 1) << "from position " << start;
+        EXPECT_EQ(s.last().position, 0);
+        EXPECT_EQ(s.last().row, 0);
+    }
+}
+
 TEST(ModplayLive, KeysChangeTheStateOrAskTheRun) {
     Song s;
     LiveState state;

@@ -13,6 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/fixtures/mod_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -153,6 +157,46 @@ TEST(ModplayPlayer, EscQuits) {
     s.Type("\x1b");
     EXPECT_EQ(s.Wait(), 0) << s.screen();
     EXPECT_TRUE(s.Cooked());
+}
+
+// A song of 16 rows at one tick a row (some 0.3 s): F01 on its first row, D00 on its last.
+std::filesystem::path ShortSong(const std::filesystem::path& dir, const char* name) {
+    modfixture::ModLayout m = modfixture::Mod();
+    m.samples = {modfixture::Sample(500, 0, 250)};
+    m.patternData.assign(4 * 64 * 4, 0);
+    const uint8_t speed[4] = {0x10, 0xD6, 0x1F, 0x01};  // sample 1, C-2, speed 1
+    const uint8_t jump[4] = {0x00, 0x00, 0x0D, 0x00};   // pattern break to the next position
+    std::copy(speed, speed + 4, m.patternData.begin());
+    std::copy(jump, jump + 4, m.patternData.begin() + 15 * 16);
+    const std::filesystem::path file = dir / name;
+    modfixture::Write(file, modfixture::Build(m));
+    return file;
+}
+
+// Live, a song stops at its end and the next one starts; with --loop it plays on until `l`
+// switches the loop off.
+TEST(ModplayPlayer, SongsEndAndTheNextOneStarts) {
+    testing_support::TempDir dir;
+    const std::string a = ShortSong(dir.path(), "A.MOD").string();
+    const std::string b = ShortSong(dir.path(), "B.MOD").string();
+    {
+        Session s({a, b});
+        ASSERT_TRUE(s.WaitFor("[1/2] file")) << s.screen();
+        ASSERT_TRUE(s.WaitFor("song     1 positions, 1 patterns, 0:00")) << s.screen();
+        ASSERT_TRUE(s.WaitFor("[2/2] file")) << s.screen();
+        EXPECT_EQ(s.Wait(), 0) << s.screen();
+    }
+    {
+        Session s({"--loop", a});
+        ASSERT_TRUE(s.WaitFor("pos 0/1")) << s.screen();
+        ASSERT_TRUE(s.WaitFor("loop")) << s.screen();
+        usleep(1200 * 1000);  // four times the song's length
+        int status = 0;
+        EXPECT_EQ(waitpid(s.pid(), &status, WNOHANG), 0) << "the looping song ended";
+        s.Type("l");
+        EXPECT_EQ(s.Wait(), 0) << s.screen();
+        EXPECT_TRUE(s.Cooked());
+    }
 }
 
 }  // namespace

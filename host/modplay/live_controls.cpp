@@ -24,6 +24,14 @@ void SeekPosition(intro::music::Player& p, int delta) {
     e.BreakRow = 0;
     e.Row = intro::music::kRowsPerPattern;  // start that position's pattern
     e.TickCountdown = 1;                     // on the next song tick
+    // The song's end is counted from here as if it had been played from its start: the rows
+    // of the positions before count as played, the ones from here on not yet.
+    e.songEnd.Reset();
+    for (int position = 0; position < target; ++position) {
+        for (int row = 0; row < intro::music::kRowsPerPattern; ++row) {
+            e.songEnd.Visit(static_cast<uint16_t>(position), static_cast<uint16_t>(row));
+        }
+    }
 }
 
 RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state) {

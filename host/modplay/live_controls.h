@@ -31,7 +31,8 @@ constexpr int kMaxVolumePercent = 200;
 RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state);
 
 // Moves the song `delta` order positions from the one playing, clamped to the song; the next
-// row tick starts that position's pattern from its first row.
+// row tick starts that position's pattern from its first row. The song then ends where it
+// would have had it played from the start to there.
 void SeekPosition(intro::music::Player& p, int delta);
 
 // The tempo a tick increment stands for: ticks a second times 5/2 (approximate; 125, 126 and

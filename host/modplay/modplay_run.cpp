@@ -290,7 +290,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
-        auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
+        auto songDone = [&] {
+            if (!headless && o.liveSongDone) return o.liveSongDone(p);
+            return toSongEnd && p.engine.songEnd.wraps() >= loops;
+        };
         auto stopNow = [&] { return traceFailed || (stop && stop()); };
         r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
                                     songDone, headless ? nullptr : &o.onSlice);

@@ -35,6 +35,9 @@ struct Options {
     // keys, draws the status line and may wait (a pause). False ends the run. When set, it
     // replaces the plain status line.
     std::function<bool(intro::music::Player&, double played)> onSlice;
+    // Live: whether the song has ended, asked before every timer interrupt (empty: it plays
+    // until `seconds`, the keys or `stop` end it).
+    std::function<bool(const intro::music::Player&)> liveSongDone;
     // Live: the player's own volume in percent, read as the sound goes to the device.
     const int* liveVolumePercent = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).

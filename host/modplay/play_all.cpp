@@ -22,6 +22,7 @@
 #include "host/modplay/status_line.h"
 #include "host/modplay/terminal.h"
 #include "intro/music/player.h"
+#include "intro/music/song_end.h"
 
 namespace modplay {
 
@@ -74,9 +75,12 @@ std::optional<std::vector<uint8_t>> ReadModuleFile(const std::filesystem::path& 
                                 std::istreambuf_iterator<char>()};
 }
 
-// The song's length in seconds, when it can be found.
-std::optional<double> SongSeconds(const std::filesystem::path&) {
-    return std::nullopt;
+// The song's length in seconds (once through), when it can be found: a fast headless pass of
+// the same player, stopped by the same detection as the run.
+std::optional<double> SongSeconds(const std::filesystem::path& path) {
+    const intro::music::SongLength length = intro::music::MeasureSongLength(path);
+    if (!length.ended) return std::nullopt;
+    return length.seconds;
 }
 
 double Now() {
@@ -120,13 +124,12 @@ int Describe(const CommandLine& line) {
     const int width = TerminalWidth(STDOUT_FILENO);
     for (size_t i = 0; i < line.modules.size(); ++i) {
         const std::filesystem::path& path = line.modules[i];
+        std::optional<ModuleInfo> info;
         std::string why;
-        const auto bytes = ReadModuleFile(path, why);
-        const auto info = bytes ? ReadModuleInfo(*bytes) : std::nullopt;
-        if (!info) {
+        if (!Accept(line, path, info, why) || !info) {
             std::fprintf(stderr, "modplay: %s\n",
-                         bytes ? (path.string() + ": too short for a MOD module").c_str()
-                               : why.c_str());
+                         why.empty() ? (path.string() + ": too short for a MOD module").c_str()
+                                     : why.c_str());
             failed = 1;
             continue;
         }
@@ -210,6 +213,16 @@ class LivePlayer {
             o.onSlice = [this](intro::music::Player& p, double played) {
                 return Slice(p, played);
             };
+            // Without --seconds the song stops at its end (after --loops times round), unless
+            // it loops; a song that looped a while ends at the end after the loop is switched off.
+            loopBase_ = 0;
+            if (line_.seconds == 0) {
+                o.liveSongDone = [this](const intro::music::Player& p) {
+                    const uint32_t wraps = p.engine.songEnd.wraps();
+                    if (state_.loop || wraps < loopBase_) loopBase_ = wraps;
+                    return wraps - loopBase_ >= static_cast<uint32_t>(line_.loops);
+                };
+            }
             const Result r = Run(o, stop_);
             EndStatusLine();
             if (r.exitCode != 0) {
@@ -299,6 +312,7 @@ class LivePlayer {
     bool drawn_ = false;
     LiveState state_;
     RunRequest request_ = RunRequest::None;
+    uint32_t loopBase_ = 0;  // the song's wraps when it last looped on
     RedrawPacer pacer_;
     std::optional<ModuleInfo> info_;
     std::optional<double> total_;
