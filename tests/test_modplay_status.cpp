@@ -71,7 +71,10 @@ TEST(ModplayStatus, FitsEveryWidth) {
                 << width << ": " << line;
         }
     }
-    // The meters outlast the speed and the flags, the time outlasts the meters.
+    // "paused" outlasts the speed; the meters outlast both, the time outlasts the meters.
+    const std::string paused = FormatStatus(s, 60, false);
+    EXPECT_NE(paused.find("paused"), std::string::npos) << paused;
+    EXPECT_EQ(paused.find("spd"), std::string::npos) << paused;
     const std::string narrow = FormatStatus(s, 50, false);
     EXPECT_NE(narrow.find("1:02/3:12"), std::string::npos) << narrow;
     EXPECT_NE(narrow.find('['), std::string::npos) << narrow;

@@ -59,7 +59,7 @@ std::string FormatStatus(const StatusState& s, int width, bool utf8) {
     };
     std::vector<Slot> slots = {
         {Plain("pos %d/%d pat %d row %02d", s.position, s.songLength, s.pattern, s.row), 0},
-        {Plain("spd %d bpm %d", s.speed, s.tempo), 3},
+        {Plain("spd %d bpm %d", s.speed, s.tempo), 4},
         {Plain("%s/%s", elapsed.c_str(), total.c_str()), 1},
         {Meters(s, utf8), 2},
     };
@@ -69,7 +69,7 @@ std::string FormatStatus(const StatusState& s, int width, bool utf8) {
     if (s.volumePercent != 100) flags += " vol " + std::to_string(s.volumePercent) + "%";
     if (!flags.empty()) {
         flags.erase(0, 1);
-        slots.push_back({{flags, static_cast<int>(flags.size())}, 4});
+        slots.push_back({{flags, static_cast<int>(flags.size())}, 3});
     }
     // Drop the least needed part until the rest fits, two spaces between parts.
     auto cells = [&] {

@@ -28,8 +28,8 @@ struct StatusState {
 
 // One line, no newline, at most `width` characters on screen. The meters are one character a
 // channel: block elements rising with the level when `utf8`, otherwise " .:-=+*#"; a muted
-// channel shows 'x'. When the width is short, the less needed parts go first (the flags, the
-// speed and tempo, then the meters).
+// channel shows 'x'. When the width is short, the less needed parts go first (the speed and
+// tempo, the flags such as "paused", then the meters, then the time).
 std::string FormatStatus(const StatusState& s, int width, bool utf8);
 
 // At most 25 redraws a second, and none when nothing changed.
