@@ -26,6 +26,7 @@
 #include "host/line_endings.h"
 #include "host/png_writer.h"
 #include "host/resampler.h"
+#include "host/signals.h"
 #include "host/text_screen.h"
 #include "host/video_encoder.h"
 #include "host/vram_speed.h"
@@ -64,8 +65,8 @@ const char* const kCaptureUsage =
     "  --max-frames N       stop after N frames (exit code 124)\n"
     "  --seconds S          stop after S emulated seconds (exit code 124)\n"
     "  --quiet              no progress line and no summary on standard error\n"
-    "Relative FILE names are taken under --out. Ctrl+C ends the run at the next frame with the\n"
-    "files finished (exit code 130).\n";
+    "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
+    "next frame with the files finished (exit code 130, 143 or 129).\n";
 
 namespace {
 
@@ -296,13 +297,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ctrl+C ends the run at the next frame, so the files written so far are finished properly. A
-// signal handler can only leave a flag; it is the one piece of state outside the run.
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-}
-
 double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -386,9 +380,11 @@ class CaptureHost : public pc::Host {
             }
         }
         if (videoOn_) VideoFrame(f);
-        if (interrupted) {
+        // Ctrl+C, SIGTERM or SIGHUP end the run at this frame, so the files written so far are
+        // finished properly.
+        if (StopSignals::Requested()) {
             stopped_ = true;
-            stopReason_ = "interrupted";
+            stopReason_ = SignalName(StopSignals::Received());
             if (machine_) machine_->RequestQuit();
             return;
         }
@@ -619,8 +615,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     }
     // ffmpeg going away must show as a failed write, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
-    interrupted = 0;
-    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+    StopSignals stopSignals;
 
     pc::Config config;
     if (!o.cleanEnv) config.environment = HostEnvironment();
@@ -660,7 +655,6 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         code = 0;  // a program that does not catch the stop itself
     }
     const bool written = host.Finish(machine);
-    std::signal(SIGINT, previousInterrupt);
     const double hostSeconds = SecondsSince(start);
     if (!o.quiet) {
         const double emulated = host.EmulatedSeconds();
@@ -676,7 +670,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (host.stopped()) {
         std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
                      static_cast<unsigned long long>(host.frames()), host.stopReason());
-        return interrupted ? kInterruptedExitCode : kStoppedExitCode;
+        return StopSignals::Requested() ? StopSignals::ExitCode() : kStoppedExitCode;
     }
     return code;
 }
