@@ -382,27 +382,24 @@ class CaptureHost : public pc::Host {
         if (videoOn_) VideoFrame(f);
         // Ctrl+C, SIGTERM or SIGHUP end the run at this frame, so the files written so far are
         // finished properly.
-        if (StopSignals::Requested()) {
-            stopped_ = true;
-            stopReason_ = SignalName(StopSignals::Received());
-            if (machine_) machine_->RequestQuit();
-            return;
-        }
+        const bool signalled = StopSignals::Requested();
         const bool frameLimit = o_.maxFrames && f.number >= o_.maxFrames;
         const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
                                static_cast<double>(machine_->Now()) >=
                                    o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (frameLimit || timeLimit) {
+        if (signalled || frameLimit || timeLimit) {
             stopped_ = true;
-            stopReason_ = frameLimit ? "--max-frames" : "--seconds";
+            stopReason_ = signalled    ? SignalName(StopSignals::Received())
+                          : frameLimit ? "--max-frames"
+                                       : "--seconds";
             // The sound ends with the picture, even though the card plays on while the program
-            // winds down.
-            if (machine_) {
-                audioLimitBytes_ =
-                    static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
-                    resampler_.frameBytes();
-            }
+            // winds down; with --seconds it is exactly the seconds asked for, though the picture
+            // stops at the end of the frame that reached them.
+            const double seconds = !signalled && !frameLimit ? o_.maxSeconds : EmulatedSeconds();
+            audioLimitBytes_ = static_cast<uint64_t>(std::llround(seconds * kWavRate)) *
+                               static_cast<uint64_t>(resampler_.frameBytes());
             if (machine_) machine_->RequestQuit();
+            if (signalled) return;
         }
         if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
             lastProgress_ = Clock::now();
@@ -443,7 +440,7 @@ class CaptureHost : public pc::Host {
         WriteAudio();
         if (framesLog_ && std::fclose(framesLog_) != 0) Abort("cannot write the frame log");
         framesLog_ = nullptr;
-        if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
+        if (wav_.isOpen() && !wav_.Close()) Abort(wav_.problem());
         if (!o_.textDump.empty()) {
             const auto path = UnderOut(o_, o_.textDump);
             const std::string dump = TextDump(ReadTextScreen(m));
@@ -487,8 +484,10 @@ class CaptureHost : public pc::Host {
         }
         audioBytes_ += converted_.size();
         if (converted_.empty()) return;
-        if (wav_.isOpen()) wav_.Write(converted_.data(), converted_.size());
-        if (videoWav_.isOpen()) videoWav_.Write(converted_.data(), converted_.size());
+        // A failed or full WAV ends the run; the files are finished up to here.
+        for (WavWriter* w : {&wav_, &videoWav_}) {
+            if (w->isOpen() && !w->Write(converted_.data(), converted_.size())) Abort(w->problem());
+        }
     }
 
     // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp
@@ -544,7 +543,7 @@ class CaptureHost : public pc::Host {
         if (!encoded) {
             Abort(why);
         } else if (!sound) {
-            Abort("cannot write " + audioTemp_.string());
+            Abort(videoWav_.problem());
         } else if (anySound) {
             if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) Abort(why);
         } else {

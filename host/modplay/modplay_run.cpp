@@ -68,12 +68,18 @@ class ModplayHost : public pc::Host {
         Write();
     }
     void Write() {
+        // The sound ends at the length asked for, though the card plays on while the music is
+        // stopped and the resampler's tail follows.
+        const size_t frameBytes = static_cast<size_t>(resampler->frameBytes());
+        const uint64_t room = limitFrames > wavFrames ? limitFrames - wavFrames : 0;
+        if (converted.size() / frameBytes > room) converted.resize(room * frameBytes);
         if (converted.empty()) return;
-        wav->Write(converted.data(), converted.size());
-        wavFrames += converted.size() / static_cast<size_t>(resampler->frameBytes());
+        if (!wav->Write(converted.data(), converted.size())) wavStopped = true;
+        wavFrames += converted.size() / frameBytes;
     }
 
     bool recording = false;  // from the start of the music on
+    bool wavStopped = false;  // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::AudioOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
@@ -81,6 +87,7 @@ class ModplayHost : public pc::Host {
     std::vector<uint8_t> converted;
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
+    uint64_t limitFrames = UINT64_MAX;  // the WAV's length at 44,100 Hz
     uint32_t cardRate = 0;
 };
 
@@ -221,6 +228,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         intro::music::StartMusic(p);
         const pc::Time start = m.Now();
         const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
+        if (seconds > 0) hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * kWavRate));
         double lastStatus = -1;
         while (seconds == 0 || m.Now() < end) {
             pc::Time sliceEnd = m.Now() + kSlice;
@@ -235,9 +243,13 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                 }
                 if (live.isOpen()) live.WaitQueuedBelow(kLiveQueueSeconds);
             }
-            if (stop && stop()) break;
+            if ((stop && stop()) || hostSink.wavStopped) break;
         }
         r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
+        // Stopped early, the sound runs as long as the music did.
+        if (seconds == 0 || r.emulatedSeconds < seconds) {
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * kWavRate));
+        }
         r.songTicks = p.engine.songTicks;
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
@@ -246,9 +258,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     hostSink.Finish();
     if (live.isOpen()) live.Drain();
     if (trace) std::fclose(trace);
-    if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
+    if (wav.isOpen() && (!wav.Close() || wav.full()) && r.exitCode == 0) {
         r.exitCode = 1;
-        r.error = o.wav.string() + ": writing failed";
+        r.error = wav.problem();
     }
     r.audioFrames = hostSink.audioFrames;
     r.cardRate = hostSink.cardRate;
