@@ -32,4 +32,9 @@ bool ReadChoice(const char* name, const std::pair<const char*, T> (&choices)[N],
     return false;
 }
 
+// An on/off setting: 1, yes, on or true sets `value`, 0, no, off or false clears it (in any case);
+// unset or empty leaves it as it is. Any other value gives false and a line naming the variable
+// and the words it takes.
+bool ReadSwitch(const char* name, bool& value, std::string* error);
+
 }  // namespace host

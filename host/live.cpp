@@ -62,11 +62,6 @@ bool SoftwareRendering(SDL_Renderer* renderer) {
     return false;
 }
 
-bool Flag(const char* name) {
-    const char* text = std::getenv(name);
-    return text && std::strcmp(text, "1") == 0;
-}
-
 int64_t WallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -99,10 +94,9 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     };
     if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
     if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
-    s.stats = Flag("VORTANE_STATS");
-    s.fullscreen = Flag("VORTANE_FULLSCREEN");
-    s.windows = Flag("VORTANE_WINDOWS");
-    return true;
+    return ReadSwitch("VORTANE_STATS", s.stats, error) &&
+           ReadSwitch("VORTANE_FULLSCREEN", s.fullscreen, error) &&
+           ReadSwitch("VORTANE_WINDOWS", s.windows, error);
 }
 
 LiveHost::~LiveHost() {
