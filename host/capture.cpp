@@ -60,7 +60,8 @@ const char* const kCaptureUsage =
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
-    "  --clean-env          start from an empty environment instead of this process's\n"
+    "  --clean-env          start from an empty environment instead of this process's (which\n"
+    "                       has ULTRASND=220,1,1,5,5 when this process has no ULTRASND)\n"
     "  --vram-mbps N        video memory write speed in MB/s (10^6 bytes); default 8\n"
     "  --max-frames N       stop after N frames (exit code 124)\n"
     "  --seconds S          stop after S emulated seconds (exit code 124)\n"
@@ -617,7 +618,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     StopSignals stopSignals;
 
     pc::Config config;
-    if (!o.cleanEnv) config.environment = HostEnvironment();
+    if (!o.cleanEnv) config.environment = DosEnvironment();
     for (const auto& [name, value] : o.env) config.environment[name] = value;
     config.windows = o.windows;
     if (o.vramBytesPerSecond > 0) config.costs.vramBytesPerSecond = o.vramBytesPerSecond;

@@ -18,6 +18,12 @@ std::map<std::string, std::string> HostEnvironment() {
     return env;
 }
 
+std::map<std::string, std::string> DosEnvironment() {
+    std::map<std::string, std::string> env = HostEnvironment();
+    env.emplace("ULTRASND", kDefaultUltrasnd);
+    return env;
+}
+
 bool ReadSwitch(const char* name, bool& value, std::string* error) {
     static const std::pair<const char*, bool> kWords[] = {
         {"1", true},  {"0", false},  {"yes", true},  {"no", false},

@@ -12,6 +12,14 @@ namespace host {
 // Every NAME=VALUE entry of this process's environment.
 std::map<std::string, std::string> HostEnvironment();
 
+// What the card's installation put in a PC's environment: the base port 220h, DMA 1 and
+// IRQ 5 for both playback and MIDI.
+inline constexpr const char* kDefaultUltrasnd = "220,1,1,5,5";
+
+// The environment a program on the emulated PC starts with: this process's, with ULTRASND set to
+// kDefaultUltrasnd unless this process has its own.
+std::map<std::string, std::string> DosEnvironment();
+
 // A variable that takes one of a few named values; unset or empty leaves `value` as it is. A bad
 // value gives false and a line naming the variable and its choices.
 template <typename T, size_t N>

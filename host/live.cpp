@@ -447,7 +447,7 @@ int RunLive(const char* name, const std::string& commandTail,
         return 2;
     }
     pc::Config config;
-    config.environment = HostEnvironment();
+    config.environment = DosEnvironment();
     config.commandTail = commandTail;
     config.directory = directory;
     config.windows = settings.windows;
