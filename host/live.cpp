@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/environment.h"
+#include "host/library_noise.h"
 #include "host/keymap.h"
 #include "host/screenshot.h"
 #include "host/text_screen.h"
@@ -105,7 +106,14 @@ LiveHost::~LiveHost() {
 
 bool LiveHost::Open(const std::string& title, std::string* error) {
     title_ = title;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Without a display the caller says so in one line; the display libraries' own lines (the
+    // Wayland client's about XDG_RUNTIME_DIR) stay away.
+    int videoStatus;
+    {
+        LibraryNoiseMuted muted;
+        videoStatus = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (videoStatus != 0) {
         if (error) *error = SDL_GetError();
         return false;
     }
