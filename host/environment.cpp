@@ -37,7 +37,9 @@ bool ReadSwitch(const char* name, bool& value, std::string* error) {
             return true;
         }
     }
-    if (error) *error = std::string(name) + "=" + text + ": expected 1, 0, yes, no, on, off, true or false";
+    if (error) {
+        *error = std::string(name) + "=" + text + ": expected 1, 0, yes, no, on, off, true or false";
+    }
     return false;
 }
 

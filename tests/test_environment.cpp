@@ -46,12 +46,12 @@ TEST(ReadSwitch, TakesTheUsualWordsAndRefusesTheRest) {
         bool start;
     };
     const Case cases[] = {
-        {"1", true, true, false},      {"yes", true, true, false},   {"on", true, true, false},
-        {"true", true, true, false},   {"YES", true, true, false},   {"On", true, true, false},
-        {"0", true, false, true},      {"no", true, false, true},    {"off", true, false, true},
-        {"false", true, false, true},  {"FALSE", true, false, true}, {nullptr, true, true, true},
-        {"", true, false, false},      {"2", false, false, false},   {"y", false, true, true},
-        {"enabled", false, false, false}, {"1 ", false, false, false}, {"-1", false, true, true},
+        {"1", true, true, false},         {"yes", true, true, false},   {"on", true, true, false},
+        {"true", true, true, false},      {"YES", true, true, false},   {"On", true, true, false},
+        {"0", true, false, true},         {"no", true, false, true},    {"off", true, false, true},
+        {"false", true, false, true},     {"FALSE", true, false, true}, {nullptr, true, true, true},
+        {"", true, false, false},         {"2", false, false, false},   {"y", false, true, true},
+        {"enabled", false, false, false}, {"1 ", false, false, false},  {"-1", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");

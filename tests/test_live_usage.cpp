@@ -41,9 +41,10 @@ struct ProgramRun {
 
 // Runs a command with no display and no sound device, so a program that started anyway fails.
 ProgramRun RunProgram(const std::string& command) {
-    const std::string full = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
-                             "SDL_AUDIODRIVER=dummy " +
-                             command + " 2>/dev/null";
+    const std::string full =
+        "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
+        "SDL_AUDIODRIVER=dummy " +
+        command + " 2>/dev/null";
     ProgramRun r;
     std::FILE* p = popen(full.c_str(), "r");
     if (!p) return r;

@@ -40,7 +40,9 @@ TEST(ModuleLayout, FollowsTheHeaderTheWayThePlayerReadsIt) {
         m->samples = {Sample(100), Sample(2), Sample(0), Sample(1000)};
     }
     const Case cases[] = {
-        {mk, "M.K.", 4, 1084}, {six, "6CHN", 6, 1084}, {octa, "OCTA", 8, 1084},
+        {mk, "M.K.", 4, 1084},
+        {six, "6CHN", 6, 1084},
+        {octa, "OCTA", 8, 1084},
         {old, "15-sample", 4, 600},
     };
     for (const Case& c : cases) {
@@ -105,8 +107,8 @@ TEST(ReadModuleFile, RefusesWhatIsNoRegularFileInOneLine) {
         {dir.path(), dir.path().string() + ": a directory, not a module file"},
         {"/dev/null", "/dev/null: a device, not a module file"},
         {fifo, fifo.string() + ": a pipe, not a module file"},
-        {dir.path() / "none.mod", (dir.path() / "none.mod").string() +
-                                      ": No such file or directory"},
+        {dir.path() / "none.mod",
+         (dir.path() / "none.mod").string() + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -127,7 +129,9 @@ TEST(WhyNotLoaded, TheLimitItNamesIsWhereThePlayerStops) {
         uint32_t memory;
     };
     const Case cases[] = {
-        {"8CHN", 8, 512 * 1024}, {"OCTA", 8, 256 * 1024}, {"6CHN", 6, 256 * 1024},
+        {"8CHN", 8, 512 * 1024},
+        {"OCTA", 8, 256 * 1024},
+        {"6CHN", 6, 256 * 1024},
         {"M.K.", 4, 200 * 1024},
     };
     for (const Case& c : cases) {

@@ -111,8 +111,8 @@ int CaptureEndedBy(int signal, const TempDir& dir) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         execl(capture.c_str(), capture.c_str(), "--quiet", "--clean-env", "--dir",
-              VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log",
-              log.c_str(), "intro", static_cast<char*>(nullptr));
+              VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log", log.c_str(),
+              "intro", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     if (pid < 0) return -1;
@@ -152,8 +152,7 @@ TEST(StopSignals, EndCaptureWithTheSignalsExitCodeAndItsFilesFinished) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), '\n');
         const auto lines = std::count(log.begin(), log.end(), '\n');
-        EXPECT_NE(err.find("stopped after " + std::to_string(lines) + " frames"),
-                  std::string::npos)
+        EXPECT_NE(err.find("stopped after " + std::to_string(lines) + " frames"), std::string::npos)
             << err;
     }
 }

@@ -125,11 +125,11 @@ TEST(WavLength, CaptureSecondsGiveExactlyThatManyFrames) {
         SCOPED_TRACE(seconds);
         host::CaptureOptions o;
         std::string error;
-        ASSERT_EQ(host::ParseCaptureArgs({"--out", dir.path().string(), "--quiet", "--clean-env",
-                                          "--wav", "a.wav", "--seconds", std::to_string(seconds),
-                                          "intro"},
-                                         o, &error),
-                  host::ParseResult::Run)
+        ASSERT_EQ(
+            host::ParseCaptureArgs({"--out", dir.path().string(), "--quiet", "--clean-env", "--wav",
+                                    "a.wav", "--seconds", std::to_string(seconds), "intro"},
+                                   o, &error),
+            host::ParseResult::Run)
             << error;
         std::FILE* sink = std::fopen("/dev/null", "w");
         EXPECT_EQ(host::RunCapture(o, sink, sink), host::kStoppedExitCode);

@@ -228,7 +228,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         intro::music::StartMusic(p);
         const pc::Time start = m.Now();
         const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
-        if (seconds > 0) hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * kWavRate));
+        if (seconds > 0) {
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * kWavRate));
+        }
         double lastStatus = -1;
         while (seconds == 0 || m.Now() < end) {
             pc::Time sliceEnd = m.Now() + kSlice;
@@ -248,7 +250,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         r.emulatedSeconds = static_cast<double>(m.Now() - start) / pc::kSecond;
         // Stopped early, the sound runs as long as the music did.
         if (seconds == 0 || r.emulatedSeconds < seconds) {
-            hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * kWavRate));
+            hostSink.limitFrames =
+                static_cast<uint64_t>(std::llround(r.emulatedSeconds * kWavRate));
         }
         r.songTicks = p.engine.songTicks;
         intro::music::StopMusic(p);

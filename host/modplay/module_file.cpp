@@ -37,8 +37,7 @@ struct Tag {
 constexpr Tag kTags[] = {{"M.K.", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"OCTA", 8}};
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -87,8 +86,8 @@ ModuleLayout LayoutOf(const std::vector<uint8_t>& start) {
     l.patternBytes = static_cast<uint32_t>(l.highestPattern + 1) *
                      static_cast<uint32_t>(l.channels) * kPatternBytesPerChannel;
     for (int s = 0; s < l.samples; ++s) {
-        const uint8_t* field = &h[kSampleHeaders + static_cast<size_t>(s) * kSampleHeaderBytes +
-                                  kLengthField];
+        const uint8_t* field =
+            &h[kSampleHeaders + static_cast<size_t>(s) * kSampleHeaderBytes + kLengthField];
         l.sampleBytes += 2u * (static_cast<uint32_t>(field[0]) << 8 | field[1]);
     }
     return l;
@@ -118,8 +117,7 @@ bool ReadModuleFile(const std::filesystem::path& path, std::vector<uint8_t>& byt
     bytes.clear();
     if (!ReadUpTo(f.get(), bytes, kTaggedHeader)) return fail(std::strerror(errno));
     layout = LayoutOf(bytes);
-    if (bytes.size() < layout.Bytes() &&
-        !ReadUpTo(f.get(), bytes, layout.Bytes() - bytes.size())) {
+    if (bytes.size() < layout.Bytes() && !ReadUpTo(f.get(), bytes, layout.Bytes() - bytes.size())) {
         return fail(std::strerror(errno));
     }
     bytes.resize(std::min<uint64_t>(bytes.size(), layout.Bytes()));
@@ -134,7 +132,8 @@ int HighestPatternThatFits(int channels, uint32_t dosMemoryBytes) {
 
 std::string WhyNotLoaded(const ModuleLayout& l, uint8_t loadStatus, uint32_t dosMemoryBytes) {
     if (loadStatus == 1) return "DOS could not open the file";
-    if (loadStatus != 3) return "the player refused it (load status " + std::to_string(loadStatus) + ")";
+    if (loadStatus != 3)
+        return "the player refused it (load status " + std::to_string(loadStatus) + ")";
     const int limit = HighestPatternThatFits(l.channels, dosMemoryBytes);
     const std::string memory = std::to_string(dosMemoryBytes / 1024) + " KiB";
     if (limit < 0 || l.highestPattern <= limit) {
@@ -145,8 +144,8 @@ std::string WhyNotLoaded(const ModuleLayout& l, uint8_t loadStatus, uint32_t dos
     return "order " + std::to_string(l.highestAt) + " names pattern " +
            std::to_string(l.highestPattern) + ", past the " + l.Name() + " limit of " +
            std::to_string(limit) + " (" + std::to_string(limit + 1) + " patterns of " +
-           std::to_string(l.channels) + " channels and the player's 64 KiB sample buffer fill the " +
-           memory + " of DOS memory)";
+           std::to_string(l.channels) +
+           " channels and the player's 64 KiB sample buffer fill the " + memory + " of DOS memory)";
 }
 
 std::string WhyNotADosName(const std::filesystem::path& path) {
