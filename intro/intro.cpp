@@ -1,6 +1,7 @@
 #include "intro/intro.h"
 
 #include <memory>
+#include <string_view>
 
 #include "intro/effects/effects.h"
 #include "pc/bios.h"
@@ -77,8 +78,14 @@ namespace {
 
 void Clear(Intro& in) { FillBuf(in, 20480, 0); }
 
+// Tells the host which part of the run begins here; nothing on the machine changes.
+void Chapter(Intro& in, std::string_view name) {
+    if (pc::Host* host = in.m.host()) host->ChapterBegins(in.m, name);
+}
+
 void Sequence(Intro& in) {
     pc::Machine& m = in.m;
+    Chapter(in, "start");
     if (m.dos().WindowsCheck() != 0) {
         m.dos().WriteLine("Only DOS, NURT!");
         m.dos().Exit(0);
@@ -89,25 +96,34 @@ void Sequence(Intro& in) {
     m.bios().SetVideoMode(0x13);
     music::StartMusic(in.player);
 
+    Chapter(in, "title cards");
     TitleCards(in);
     Clear(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "rainbow row wobble");
     RainbowWobble(in);
     Clear(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "square plasma");
     SquarePlasma(in);
     Clear(in), WaitRetrace(in);  // Dot tunnel's own mode set clears the screen
+    Chapter(in, "dot tunnel");
     DotTunnel(in);
     Clear(in), WaitRetrace(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "mirrored fan");
     MirroredFan(in);
     Clear(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "tiled plasma");
     TiledPlasma(in);
     Clear(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "sliding credits");
     SlidingCredits(in);
     Clear(in), ShowBuf(in), WaitRetrace(in);
+    Chapter(in, "title cards again");
     TitleCards(in);
 
     music::StopMusic(in.player);
     music::ResetPlayer(in.player);
     m.bios().SetVideoMode(0x03);
+    Chapter(in, "farewell");
     m.dos().WriteLine("Vortane, Tyndrel's Kelmora'98 64kB entry!");
     m.dos().Exit(0);
 }

@@ -67,6 +67,10 @@ public:
     virtual void Audio(const float* stereo, size_t frames, uint32_t rate) {}
     // Bytes a program wrote to DOS standard output, when that goes to the host.
     virtual void StandardOutput(std::string_view text) {}
+    // The program enters a part of its run that has a name of its own (an effect, its closing
+    // text), at the machine's current time: where a viewer can jump to. Programs name them as
+    // they pass them, so where they fall follows the run, whatever its speed settings.
+    virtual void ChapterBegins(Machine& m, std::string_view name) {}
 };
 
 struct Config {

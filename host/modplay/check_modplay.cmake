@@ -11,7 +11,7 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "not a MOD module")
 endif()
 execute_process(COMMAND ${MODPLAY} --seconds 1 ${WORK}/missing.mod
                 RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "cannot open")
+if(NOT rc EQUAL 1 OR NOT err MATCHES "missing.mod: No such file or directory")
   message(FATAL_ERROR "missing file: exit ${rc}, said: ${err}")
 endif()
 
@@ -100,7 +100,7 @@ string(REGEX MATCHALL "\n" lines "${err}")
 list(LENGTH lines count)
 if(NOT rc EQUAL 1 OR NOT EXISTS ${WORK}/many/${stem}.wav OR NOT EXISTS ${WORK}/many/second.wav
    OR NOT count EQUAL 2
-   OR NOT err MATCHES "notes.txt: not a MOD module" OR NOT err MATCHES "missing.mod: cannot open")
+   OR NOT err MATCHES "notes.txt: not a MOD module" OR NOT err MATCHES "missing.mod: No such file")
   message(FATAL_ERROR "several modules: exit ${rc}, said: ${err}")
 endif()
 

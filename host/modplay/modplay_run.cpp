@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "host/modplay/module_file.h"
 #include "host/session/session.h"
 #include "host/sound/resampler.h"
 #include "host/sound/wav_writer.h"
@@ -22,7 +23,6 @@ namespace modplay {
 
 namespace {
 
-constexpr int kWavRate = 44100;
 constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
@@ -78,12 +78,18 @@ class ModplayHost : public pc::Host {
         Write();
     }
     void Write() {
+        // The sound ends at the length asked for, though the card plays on while the music is
+        // stopped and the resampler's tail follows.
+        const size_t frameBytes = static_cast<size_t>(resampler->frameBytes());
+        const uint64_t room = limitFrames > wavFrames ? limitFrames - wavFrames : 0;
+        if (converted.size() / frameBytes > room) converted.resize(room * frameBytes);
         if (converted.empty()) return;
-        wav->Write(converted.data(), converted.size());
-        wavFrames += converted.size() / static_cast<size_t>(resampler->frameBytes());
+        if (!wav->Write(converted.data(), converted.size())) wavStopped = true;
+        wavFrames += converted.size() / frameBytes;
     }
 
     bool recording = false;  // from the start of the music on
+    bool wavStopped = false;  // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
@@ -95,6 +101,7 @@ class ModplayHost : public pc::Host {
     std::vector<float> louder;  // after the player's volume, for the device
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
+    uint64_t limitFrames = UINT64_MAX;  // the WAV's length at its rate
     uint32_t cardRate = 0;
 };
 
@@ -144,15 +151,16 @@ namespace {
 
 // Why the file cannot be played (it cannot be read, or is no module and not forced); empty when
 // it can.
-std::string CheckModule(const Options& o) {
-    std::ifstream in(o.module, std::ios::binary);
-    if (!in) return o.module.string() + ": cannot open the file";
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+std::string CheckModule(const Options& o, ModuleLayout& layout) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadModuleFile(o.module, bytes, layout, &error)) return error;
     const std::string why = WhyNotAModule(bytes);
     if (!why.empty() && !o.force) {
         return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
     }
+    const std::string name = WhyNotADosName(o.module);
+    if (!name.empty()) return o.module.string() + ": " + name;
     return {};
 }
 
@@ -193,7 +201,8 @@ double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool sta
 
 Result Run(const Options& o, const std::function<bool()>& stop) {
     Result r;
-    r.error = CheckModule(o);
+    ModuleLayout layout;
+    r.error = CheckModule(o, layout);
     if (!r.error.empty()) {
         r.exitCode = 1;
         return r;
@@ -270,8 +279,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         intro::music::LoadModule(p, name);
         if (!p.ModuleLoaded) {
             r.exitCode = 1;
-            r.error = o.module.string() + ": the player could not load it (load status " +
-                      std::to_string(p.module.LoadStatus) + ")";
+            r.error = o.module.string() + ": " +
+                      WhyNotLoaded(layout, p.module.LoadStatus, config.dosMemoryBytes);
             return;
         }
         if (trace) {
@@ -290,13 +299,20 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         hostSink.recording = true;
         intro::music::StartMusic(p);
+        if (seconds > 0) {
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * wavRate));
+        }
         auto songDone = [&] {
             if (!headless && o.liveSongDone) return o.liveSongDone(p);
             return toSongEnd && p.engine.songEnd.wraps() >= loops;
         };
-        auto stopNow = [&] { return traceFailed || (stop && stop()); };
+        auto stopNow = [&] { return traceFailed || hostSink.wavStopped || (stop && stop()); };
         r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
                                     songDone, headless ? nullptr : &o.onSlice);
+        // Stopped early, the sound runs as long as the music did.
+        if (seconds == 0 || r.emulatedSeconds < seconds) {
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * wavRate));
+        }
         r.songTicks = p.engine.songTicks;
         r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
@@ -314,9 +330,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             r.error = o.trace.string() + ": writing the trace failed (" + std::strerror(errno) + ")";
         }
     }
-    if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
+    if (wav.isOpen() && (!wav.Close() || wav.full()) && r.exitCode == 0) {
         r.exitCode = 1;
-        r.error = o.wav.string() + ": writing failed";
+        r.error = wav.problem();
     }
     r.audioFrames = hostSink.audioFrames;
     r.cardRate = hostSink.cardRate;

@@ -8,8 +8,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "host/modplay/keys.h"
 #include "host/modplay/live_controls.h"
 #include "host/modplay/modplay_run.h"
+#include "host/modplay/module_file.h"
 #include "host/modplay/module_info.h"
 #include "host/modplay/playlist.h"
 #include "host/modplay/status_line.h"
@@ -48,33 +47,6 @@ bool Utf8Terminal() {
     return codeset && std::string_view(codeset) == "UTF-8";
 }
 
-// The file's bytes, or why there are none. Only regular files: a directory or a device is no
-// module, and reading one would never end or fail in the middle.
-std::optional<std::vector<uint8_t>> ReadModuleFile(const std::filesystem::path& path,
-                                                   std::string& why) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        why = path.string() + ": cannot open the file";
-        return std::nullopt;
-    }
-    if (std::filesystem::is_directory(status)) {
-        why = path.string() + ": a directory, not a module";
-        return std::nullopt;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        why = path.string() + ": not a regular file";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = path.string() + ": cannot open the file";
-        return std::nullopt;
-    }
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-}
-
 // The song's length in seconds (once through), when it can be found: a fast headless pass of
 // the same player, stopped by the same detection as the run.
 std::optional<double> SongSeconds(const std::filesystem::path& path) {
@@ -104,10 +76,11 @@ Options BaseOptions(const CommandLine& line) {
 // --force, said to be played anyway. False (with `why`) when it cannot be played.
 bool Accept(const CommandLine& line, const std::filesystem::path& path,
             std::optional<ModuleInfo>& info, std::string& why) {
-    const auto bytes = ReadModuleFile(path, why);
-    if (!bytes) return false;
-    info = ReadModuleInfo(*bytes);
-    const std::string notModule = WhyNotAModule(*bytes);
+    std::vector<uint8_t> bytes;
+    ModuleLayout layout;
+    if (!ReadModuleFile(path, bytes, layout, &why)) return false;
+    info = ReadModuleInfo(bytes);
+    const std::string notModule = WhyNotAModule(bytes);
     if (!notModule.empty()) {
         if (!line.force) {
             why = path.string() + ": not a MOD module (" + notModule + "); --force plays it anyway";

@@ -64,6 +64,7 @@ class WebHost : public pc::Host {
     void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
     void FrameDone(const pc::Frame& f) override {
+        if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
         if (test_) {
             log_ +=
                 FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));

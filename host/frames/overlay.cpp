@@ -1,0 +1,162 @@
+#include "host/frames/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pc/vga_text.h"
+
+namespace host {
+
+namespace {
+
+void Shade(RgbCanvas c, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, c.width), y1 = std::min(y1, c.height);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* p = c.rgb + (static_cast<size_t>(y) * c.width + x0) * 3;
+        for (int x = x0; x < x1; ++x, p += 3) {
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<uint8_t>(p[k] * (256 - kOverlayShade) >> 8);
+        }
+    }
+}
+
+void Fill(RgbCanvas c, int x0, int y0, int x1, int y1, uint32_t rgb) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, c.width), y1 = std::min(y1, c.height);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* p = c.rgb + (static_cast<size_t>(y) * c.width + x0) * 3;
+        for (int x = x0; x < x1; ++x, p += 3) {
+            p[0] = static_cast<uint8_t>(rgb >> 16);
+            p[1] = static_cast<uint8_t>(rgb >> 8);
+            p[2] = static_cast<uint8_t>(rgb);
+        }
+    }
+}
+
+// Text in the VGA font, each font pixel a scale x scale block; only the set pixels are drawn, so
+// the panel under it shows between the strokes. Returns the x after the text.
+int DrawText(RgbCanvas c, int x, int y, int scale, const std::string& text, uint32_t rgb) {
+    for (unsigned char ch : text) {
+        for (int row = 0; row < 16; ++row) {
+            const uint8_t bits = pc::kFont8x16[ch][row];
+            for (int col = 0; col < 8; ++col) {
+                if (!(bits & (0x80 >> col))) continue;
+                const int px = x + col * scale, py = y + row * scale;
+                Fill(c, px, py, px + scale, py + scale, rgb);
+            }
+        }
+        x += 8 * scale;
+    }
+    return x;
+}
+
+}  // namespace
+
+OverlayLayout LayoutFor(int width, int height) {
+    OverlayLayout l{};
+    // The font's 16 rows a line: one font pixel a canvas pixel up to 480 lines, more above.
+    l.scale = std::max(1, height / 480);
+    l.margin = 4 * l.scale;
+    l.barHeight = 4 * l.scale;
+    l.barX = l.margin;
+    l.barWidth = std::max(1, width - 2 * l.margin);
+    l.barY = height - l.margin - l.barHeight;
+    l.textX = l.margin;
+    l.textY = l.barY - l.margin - l.glyphHeight();
+    l.bandTop = l.textY - l.margin;
+    return l;
+}
+
+int BarColumn(const OverlayLayout& l, uint64_t frame, uint64_t totalFrames) {
+    if (totalFrames == 0) return l.barX;
+    const double share =
+        std::min(1.0, static_cast<double>(frame) / static_cast<double>(totalFrames));
+    return l.barX + std::min(l.barWidth - 1, static_cast<int>(share * l.barWidth));
+}
+
+std::string FormatTime(double seconds) {
+    const long tenths = std::lround(std::max(0.0, seconds) * 10);
+    const long s = tenths / 10, minutes = s / 60, hours = minutes / 60;
+    char text[32];
+    if (hours > 0) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%ld", hours, minutes % 60, s % 60,
+                      tenths % 10);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", minutes, s % 60, tenths % 10);
+    }
+    return text;
+}
+
+std::string StateText(const OverlayState& s) {
+    switch (s.state) {
+        case PlayState::Playing:
+            return "\x10 play";  // the font's right-pointing triangle
+        case PlayState::Paused:
+            return "|| paused";
+        case PlayState::FastForward:
+            return "\x10\x10 fast";
+        case PlayState::Rewinding:
+            return "\x11\x11 rewind";
+        case PlayState::Slow:
+            return "\x10 1/" + std::to_string(s.slowDivisor);
+    }
+    return {};
+}
+
+std::string StatusLine(const OverlayState& s) {
+    std::string line = FormatTime(s.seconds);
+    if (s.totalSeconds > 0) line += " / " + FormatTime(s.totalSeconds);
+    line += "  frame " + std::to_string(s.frame);
+    if (s.totalFrames > 0) line += " / " + std::to_string(s.totalFrames);
+    if (!s.chapter.empty()) line += "  " + s.chapter;
+    return line;
+}
+
+void DrawOverlay(RgbCanvas c, const OverlayState& s) {
+    const OverlayLayout l = LayoutFor(c.width, c.height);
+    if (s.showBar) {
+        Shade(c, 0, l.bandTop, c.width, c.height);
+        // The state sits at the right; the status line is cut short rather than run into it.
+        const std::string state = StateText(s);
+        const int stateX = c.width - l.margin - static_cast<int>(state.size()) * l.glyphWidth();
+        std::string status = StatusLine(s);
+        const int room = std::max(0, (stateX - l.textX) / l.glyphWidth() - 1);
+        if (static_cast<int>(status.size()) > room) status.resize(room);
+        DrawText(c, l.textX, l.textY, l.scale, status, kOverlayText);
+        DrawText(c, stateX, l.textY, l.scale, state, kOverlayText);
+
+        const int played = BarColumn(l, s.frame, s.totalFrames);
+        Fill(c, l.barX, l.barY, played, l.barY + l.barHeight, kOverlayPlayed);
+        Fill(c, played, l.barY, l.barX + l.barWidth, l.barY + l.barHeight, kOverlayUnplayed);
+        // Chapter marks stand out above and below the bar.
+        for (uint64_t f : s.chapterFrames) {
+            const int x = BarColumn(l, f, s.totalFrames);
+            Fill(c, x, l.barY - l.scale, x + l.scale, l.barY + l.barHeight + l.scale,
+                 kOverlayChapterMark);
+        }
+    }
+    if (s.showHelp && !s.help.empty()) {
+        // Keys in one column, what they do in the next, in a shaded box in the middle.
+        size_t keysWidth = 0, whatWidth = 0;
+        for (const HelpLine& h : s.help) {
+            keysWidth = std::max(keysWidth, h.keys.size());
+            whatWidth = std::max(whatWidth, h.what.size());
+        }
+        const int gw = l.glyphWidth(), gh = l.glyphHeight();
+        const int boxWidth = static_cast<int>(keysWidth + 2 + whatWidth) * gw + 2 * l.margin;
+        const int boxHeight = static_cast<int>(s.help.size()) * gh + 2 * l.margin;
+        const int x0 = std::max(0, (c.width - boxWidth) / 2);
+        const int y0 = std::max(0, (c.height - boxHeight) / 2);
+        Shade(c, x0, y0, x0 + boxWidth, y0 + boxHeight);
+        for (size_t i = 0; i < s.help.size(); ++i) {
+            const int y = y0 + l.margin + static_cast<int>(i) * gh;
+            DrawText(c, x0 + l.margin, y, l.scale, s.help[i].keys, kOverlayPlayed);
+            DrawText(c, x0 + l.margin + static_cast<int>(keysWidth + 2) * gw, y, l.scale,
+                     s.help[i].what, kOverlayText);
+        }
+    }
+}
+
+}  // namespace host
