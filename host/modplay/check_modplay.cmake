@@ -134,3 +134,15 @@ execute_process(COMMAND ${MODPLAY} --loops 0 --trace ${WORK}/none.trace ${MODULE
 if(NOT rc EQUAL 2 OR NOT err MATCHES "--loops wants")
   message(FATAL_ERROR "--loops 0: exit ${rc}, said: ${err}")
 endif()
+
+# Two modules of one name from two folders would write one WAV: the second is refused.
+file(MAKE_DIRECTORY ${WORK}/a ${WORK}/b)
+configure_file(${MODULE} ${WORK}/a/same.mod COPYONLY)
+configure_file(${MODULE} ${WORK}/b/same.mod COPYONLY)
+file(REMOVE_RECURSE ${WORK}/same)
+execute_process(COMMAND ${MODPLAY} --seconds 1 --out ${WORK}/same ${WORK}/a/same.mod
+                        ${WORK}/b/same.mod
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "b/same.mod: .*same.wav is the WAV of an earlier module")
+  message(FATAL_ERROR "two modules of one name: exit ${rc}, said: ${err}")
+endif()

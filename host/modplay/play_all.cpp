@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "host/modplay/keys.h"
@@ -86,7 +87,8 @@ bool Accept(const CommandLine& line, const std::filesystem::path& path,
             why = path.string() + ": not a MOD module (" + notModule + "); --force plays it anyway";
             return false;
         }
-        std::fprintf(stderr, "modplay: %s is not a MOD module (%s); playing its bytes as one anyway\n",
+        std::fprintf(stderr,
+                     "modplay: %s is not a MOD module (%s); playing its bytes as one anyway\n",
                      path.string().c_str(), notModule.c_str());
     }
     return true;
@@ -125,6 +127,7 @@ int Headless(const CommandLine& line, const std::function<bool()>& stop) {
         }
     }
     int failed = 0;
+    std::set<std::filesystem::path> written;  // two modules of one name would share a WAV
     for (const std::filesystem::path& path : line.modules) {
         if (stop && stop()) break;
         std::optional<ModuleInfo> info;
@@ -138,6 +141,12 @@ int Headless(const CommandLine& line, const std::function<bool()>& stop) {
         o.module = path;
         o.wav = line.out.empty() ? line.wav : line.out / path.filename().replace_extension(".wav");
         o.trace = line.trace;
+        if (!line.out.empty() && !written.insert(o.wav).second) {
+            std::fprintf(stderr, "modplay: %s: %s is the WAV of an earlier module already\n",
+                         path.string().c_str(), o.wav.string().c_str());
+            failed = 1;
+            continue;
+        }
         const Result r = Run(o, stop);
         if (r.exitCode != 0) {
             std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
