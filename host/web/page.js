@@ -128,9 +128,15 @@
 
   let module = null;
   let running = false;
+  // The test run's frame log, gathered as it comes and put into the page once at the end: a
+  // log element that grows by thousands of lines would be laid out anew at every turn.
+  let logChunks = [];
+  let loggedFrames = 0;
   const hooks = {
     onLog(text) {
-      logElement.append(text);
+      logChunks.push(text);
+      for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) ++loggedFrames;
+      setStatus('Test run of ' + testProgram + ': frame ' + loggedFrames);
     },
     // The machine's own count of finished frames, for whoever watches the page (its test).
     onFrame(number) {
@@ -267,7 +273,12 @@
     logElement.hidden = false;
     const sound = params.get('sound') === '1';
     if (sound) soundMeter = new SoundMeter();
+    const started = performance.now();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
+    // The run's own wall time, for the speed benchmark: loading the page is not part of it.
+    logElement.dataset.runMs = String(performance.now() - started);
+    logElement.textContent = logChunks.join('');
+    logChunks = [];
     if (code < 0) {
       const why = module.UTF8ToString(module._vortane_error());
       showMessage('The test run was refused: ' + why);

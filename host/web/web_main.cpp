@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_crc.h"
 #include "host/frame_log.h"
 #include "host/frame_picker.h"
 #include "host/key_script.h"
@@ -54,8 +55,10 @@ constexpr double kLeadMs = 28;
 constexpr double kResyncMs = 500;
 // A paused run (hidden tab) looks again this often.
 constexpr int kPausedPollMs = 100;
-// Test mode hands the page its log lines and lets it breathe every this many frames.
-constexpr uint64_t kTestYieldFrames = 64;
+// Test mode hands the page its log lines and lets it breathe when this much wall time has passed
+// since it last did: often enough for the page to stay responsive, seldom enough that the
+// browser's turns (a timer's 4 ms at least) cost little of the run.
+constexpr double kTestYieldMs = 100;
 // The card at its factory port 220h, DMA channels 1 and 1, IRQs 5 and 5.
 constexpr const char* kUltrasnd = "220,1,1,5,5";
 
@@ -69,13 +72,13 @@ class WebHost : public pc::Host {
 
     void FrameDone(const pc::Frame& f) override {
         if (test_) {
-            log_ +=
-                FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));
+            log_ += FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
             log_ += '\n';
             FlushAudio();
-            if (f.number % kTestYieldFrames == 0) {
+            if (emscripten_get_now() - lastYieldMs_ >= kTestYieldMs) {
                 FlushLog();
                 emscripten_sleep(0);
+                lastYieldMs_ = emscripten_get_now();
             }
             return;
         }
@@ -194,6 +197,8 @@ class WebHost : public pc::Host {
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
     std::string log_;
+    FrameCrc crc_;
+    double lastYieldMs_ = emscripten_get_now();
     static constexpr size_t kKeptFrames = 4;
     std::array<pc::Frame, kKeptFrames> kept_;
     size_t next_ = 0;
