@@ -23,6 +23,7 @@
 #include "host/pc_keys.h"
 #include "host/text_screen.h"
 #include "host/web/dom_keys.h"
+#include "host/web/module_file.h"
 #include "intro/intro.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -249,8 +250,9 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     pc::Config config;
     // The DOS environment of a PC with the card installed, as its setup program leaves it.
     config.environment["ULTRASND"] = host::web::kUltrasnd;
-    // The page's files: the module built into the program's own file system.
-    config.directory = "/";
+    // The page's one file, the module, built into the program.
+    config.directory.clear();
+    config.memoryFiles["VORTANE.MOD"] = host::web::ModuleFile();
     config.commandTail = tail;
     config.pacing = false;  // the host paces, sleeping through the browser
     config.stdoutToScreen = true;
