@@ -27,6 +27,16 @@
   function setStatus(text) {
     status.textContent = text;
   }
+  // What the page is doing while a program runs: running it, with or without sound, or paused.
+  let runStatus = '';
+  function showRunStatus() {
+    if (!runStatus) return;
+    if (document.hidden) {
+      setStatus(runStatus + ': paused while the tab is hidden');
+    } else {
+      setStatus(soundProblem ? runStatus + ', ' + soundProblem : runStatus);
+    }
+  }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     showMessage('This browser cannot run WebAssembly, which the intro and the reader are built ' +
@@ -69,7 +79,17 @@
 
   // --- sound: the card's output through an AudioWorklet ---
 
+  // The browser may hold the sound back until the user clicks or types on the page (a Start
+  // pressed by a script or an embedding page is not such a gesture): resume() then waits, without
+  // failing, for as long as that takes. The run never waits for it longer than this.
+  const SOUND_START_MS = 1000;
+
   let audio = null;  // {context, node}
+  let soundProblem = '';  // why the run is silent, when it is
+
+  function soundRunning() {
+    return audio !== null && audio.context.state === 'running';
+  }
 
   async function openAudio() {
     if (!window.AudioContext || !window.AudioWorkletNode) {
@@ -90,8 +110,13 @@
       node.connect(ctx.destination);
       ctx.addEventListener('statechange', () => {
         stage.dataset.audio = ctx.state;
+        // Sound that starts late starts from what the machine makes next.
+        if (ctx.state === 'running') node.port.postMessage({flush: true});
+        if (ctx.state === 'running' && soundProblem && !document.hidden) {
+          soundProblem = '';
+          showRunStatus();
+        }
       });
-      await ctx.resume();
       stage.dataset.audio = ctx.state;
       audio = {context: ctx, node};
       return '';
@@ -100,6 +125,25 @@
       return 'no sound device (' + e.message + '): the run is silent';
     }
   }
+
+  // Resumes the sound, waiting at most SOUND_START_MS; an empty string when it runs.
+  async function startSound() {
+    if (!audio) return soundProblem;
+    if (soundRunning()) return '';
+    const started = await Promise.race([
+      audio.context.resume().then(() => true, () => false),
+      new Promise((resolve) => setTimeout(() => resolve(false), SOUND_START_MS)),
+    ]);
+    return started || soundRunning()
+               ? '' : 'silent until you click the page: the browser holds the sound back';
+  }
+
+  // A click or a key on the page is the gesture the browser waits for: the held sound starts.
+  function onGesture() {
+    if (audio && running && !soundRunning() && !document.hidden) audio.context.resume();
+  }
+  window.addEventListener('pointerdown', onGesture, true);
+  window.addEventListener('keydown', onGesture, true);
 
   // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
   // square of each channel over each tenth of a second of it.
@@ -144,7 +188,7 @@
     },
     onAudio(samples, rate) {
       if (soundMeter) soundMeter.add(samples, rate);
-      if (audio) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
+      if (soundRunning()) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
     },
     onOutput(text) {
       console.log(text);
@@ -217,6 +261,7 @@
     const hidden = document.hidden;
     module._vortane_pause(hidden ? 1 : 0);
     stage.dataset.paused = hidden ? '1' : '0';
+    showRunStatus();
     if (!audio) return;
     if (hidden) {
       audio.context.suspend();
@@ -235,21 +280,29 @@
     stopButton.hidden = false;
     programChoice.disabled = true;
     showMessage('');
-    const audioProblem = audio ? '' : await openAudio();
-    if (audio) audio.node.port.postMessage({flush: true});
-    setStatus(audioProblem ? 'Running ' + programChoice.value + '; ' + audioProblem
-                           : 'Running ' + programChoice.value);
+    runStatus = '';
+    setStatus('Starting the sound for ' + programChoice.value + '\u2026');
+    soundProblem = audio ? '' : await openAudio();
+    if (audio) {
+      audio.node.port.postMessage({flush: true});
+      soundProblem = await startSound();
+    }
     running = true;
+    runStatus = 'Running ' + programChoice.value;
+    showRunStatus();
     shownFrame = 0;
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
     try {
+      // With a context, the card's output comes whether or not it plays yet: held sound starts
+      // with the first click.
       code = await run(program, tail, false, '', audio !== null);
     } catch (e) {
       showMessage('The run failed: ' + e.message);
     }
     running = false;
+    runStatus = '';
     draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
     setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));

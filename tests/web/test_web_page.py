@@ -329,6 +329,47 @@ def missing_features(browser, url):
     return failures
 
 
+# A Start pressed by a script, with no user's gesture: the browser holds the sound back, the run
+# goes on silent within a second or two and says so, and the next click on the page starts the
+# sound. Chromium keeps its gesture rule here (no autoplay switch).
+def held_sound(url):
+    failures = []
+    browser = Browser(autoplay=False)
+    try:
+        browser.command("Page.addScriptToEvaluateOnNewDocument", {"source": AUDIO_TAP})
+        start_live(browser, url, "intro")
+        status = "document.getElementById('status').textContent"
+        try:
+            browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 10", 10)
+        except TimeoutError:
+            failures.append("held sound: no frames ran; the status line says %r" %
+                            browser.evaluate(status))
+            return failures
+        said = browser.evaluate(status)
+        if "silent" not in said or "click" not in said:
+            failures.append("held sound: the status line says %r" % said)
+        x, y = browser.evaluate("(() => { const r = document.getElementById('stage')"
+                                ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                                " r.y + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                         "button": "left", "clickCount": 1})
+        try:
+            browser.wait_for("document.getElementById('stage').dataset.audio === 'running'", 10)
+            browser.wait_for("window.testLevel() > 0.02", 30)
+        except TimeoutError:
+            failures.append("held sound: no sound after a click (%s, level %.4f)" %
+                            (browser.evaluate("document.getElementById('stage').dataset.audio"),
+                             browser.evaluate("window.testLevel()")))
+        said = browser.evaluate(status)
+        if said != "Running intro":
+            failures.append("held sound: after the click the status line says %r" % said)
+        stop_live(browser)
+    finally:
+        browser.close()
+    return failures
+
+
 # The test mode refuses what capture's command line would: an unknown program, a bad key script.
 def refused_runs(browser, url):
     failures = []
@@ -373,6 +414,7 @@ def main():
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
         failures += refused_runs(browser, server.url)
+        failures += held_sound(server.url)
         # Nothing but the served folder: no fonts, scripts or data from the network.
         for requested in browser.requested:
             if not requested.startswith((server.url, "about:", "data:", "blob:")):
