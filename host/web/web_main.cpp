@@ -20,6 +20,7 @@
 #include "host/frame_log.h"
 #include "host/frame_picker.h"
 #include "host/key_script.h"
+#include "host/picture_layout.h"
 #include "host/pc_keys.h"
 #include "host/text_screen.h"
 #include "host/web/dom_keys.h"
@@ -328,6 +329,25 @@ EMSCRIPTEN_KEEPALIVE int vortane_key(const char* code, unsigned modifiers) {
     if (!key) return 0;
     if (webHost) webHost->Type(*key);
     return 1;
+}
+
+// Where a picture of a frame of `frameWidth` x `frameHeight` goes in a box of `width` x `height`
+// device pixels, by the live window's rules: `scaling` 0 sharp, 1 nearest, 2 integer; `square`
+// for square pixels. Returns x, y, w, h.
+EMSCRIPTEN_KEEPALIVE const int* vortane_picture_rect(int scaling, int square, int frameWidth,
+                                                     int frameHeight, int width, int height) {
+    static int rect[4];
+    const host::Scaling s = scaling == 1   ? host::Scaling::Nearest
+                            : scaling == 2 ? host::Scaling::Integer
+                                           : host::Scaling::Sharp;
+    const host::Rect r =
+        host::PictureRect(s, square ? host::Aspect::Square : host::Aspect::FourByThree, frameWidth,
+                          frameHeight, width, height);
+    rect[0] = r.x;
+    rect[1] = r.y;
+    rect[2] = r.w;
+    rect[3] = r.h;
+    return rect;
 }
 
 EMSCRIPTEN_KEEPALIVE void vortane_pause(int paused) {
