@@ -477,11 +477,35 @@ def refused_runs(browser, url):
     return failures
 
 
+# The test mode's runs under Firefox's engine, against capture's, as under Chromium.
+def firefox_runs(args, server, work):
+    from firefox import Firefox
+    failures = []
+    browser = Firefox()
+    try:
+        for name, program, words, keys, sound in CASES:
+            expected = capture_run(args.capture, work, name, program, words, keys, sound)
+            got = page_run(browser, server.url, program, words, keys, sound)
+            found = compare(name, expected, got)
+            failures += found
+            print("firefox %s: %d frames, exit code %d: %s" %
+                  (name, len(got[0]), got[1], "differs" if found else "same as capture"))
+        failures += refused_runs(browser, server.url)
+    finally:
+        browser.close()
+        server.close()
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                        help="firefox: only the test mode's runs, under headless Firefox")
     args = parser.parse_args()
     if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
         print("no web build in %s: run make web first" % args.web)
@@ -489,6 +513,8 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="vortane-web-test-")
     os.makedirs(work, exist_ok=True)
     server = StaticServer(args.web)
+    if args.browser == "firefox":
+        return firefox_runs(args, server, work)
     browser = Browser()
     failures = []
     try:
