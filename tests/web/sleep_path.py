@@ -293,6 +293,9 @@ def main():
         print("on the path to a sleep but not in %s: %s" % (args.list, f))
     print("%d functions on the path to a sleep, %d of them not listed" %
           (len(functions), len(missing)))
+    if missing:
+        print("after a change that moved the path: rerun this with --write, rebuild the page, and "
+              "check again (the instrumented build may inline differently)")
     return 1 if missing else 0
 
 
