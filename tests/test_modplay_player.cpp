@@ -127,6 +127,9 @@ TEST(ModplayPlayer, KeysWalkTheSongsAndQuitRestoresTheTerminal) {
     EXPECT_TRUE(s.WaitFor("paused")) << s.screen();
     s.Type(" 2l");
     EXPECT_TRUE(s.WaitFor("loop")) << s.screen();
+    s.Type("i");  // the sample list again, then the status line goes on below it
+    EXPECT_TRUE(s.WaitFor(" # name")) << s.screen();
+    EXPECT_TRUE(s.WaitFor("pos 1/30")) << s.screen();
     s.Type("n");
     EXPECT_TRUE(s.WaitFor("[2/2] file")) << s.screen();
     EXPECT_TRUE(s.WaitFor("pos 0/31")) << s.screen();
