@@ -31,6 +31,7 @@ TEST(ModplayCommandLine, OptionsSetWhatTheySay) {
     EXPECT_EQ(c.modules, (std::vector<std::filesystem::path>{"a.mod", "-b.mod"}));
     EXPECT_FALSE(c.headless());
     EXPECT_EQ(ParseCommandLine({"--rate", "card", "x.mod"}).line.rate, 0);
+    EXPECT_DOUBLE_EQ(ParseCommandLine({"--gain", "-12", "x.mod"}).line.gainDb, -12);
     // The defaults: the card's own sound at 44,100 Hz, the song once.
     const auto d = ParseCommandLine({"x.mod"}).line;
     EXPECT_EQ(d.rate, 44100);
@@ -50,6 +51,7 @@ TEST(ModplayCommandLine, BadLinesSayWhatIsWrong) {
         {{}, "no module"},
         {{"--bogus", "x.mod"}, "unknown option --bogus"},
         {{"x.mod", "--wav"}, "--wav needs a value"},
+        {{"--wav", "--out", "d", "a.mod"}, "--wav needs a value"},
         // The bound on --seconds is in the message: beyond it emulated time would overflow.
         {{"--seconds", "1e7", "x.mod"}, "at most 1000000"},
         {{"--seconds", "inf", "x.mod"}, "at most 1000000"},

@@ -152,7 +152,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         std::string value;
         if (option->value) {
-            if (i + 1 >= args.size()) {
+            // "--wav --out DIR" is a value forgotten, not a file named "--out".
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
                 p.error = a + " needs a value (" + option->value + ")";
                 return p;
             }
