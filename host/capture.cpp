@@ -340,8 +340,8 @@ class CaptureHost : public pc::Host {
             if (!videoWav_.Open(audioTemp_, 2, kWavRate, error)) return false;
             const std::string rate =
                 o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-            if (!video_.Start(videoTemp_, o_.videoSize.width, o_.videoSize.height, o_.videoCodec,
-                              rate, error)) {
+            if (!video_.Start(videoTemp_, o_.videoSize, o_.videoSize, o_.videoCodec, rate,
+                              error)) {
                 return false;
             }
             videoOn_ = true;
@@ -498,8 +498,7 @@ class CaptureHost : public pc::Host {
     // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp
     // scaling otherwise.
     void EncodeFrame(const uint8_t* rgb, Size size) {
-        scaler_.Scale(rgb, size, o_.videoSize, videoScaled_);
-        if (!video_.Write(videoScaled_.data())) Abort("ffmpeg stopped taking frames");
+        if (!video_.Write(rgb, size)) Abort("ffmpeg stopped taking frames");
     }
 
     void VideoFrame(const pc::Frame& f) {
@@ -522,12 +521,14 @@ class CaptureHost : public pc::Host {
         const Rate rate{o_.videoRate, 1};
         for (int64_t tick; (tick = TickTime(rate, tickOrigin_, nextTick_)) < t; ++nextTick_) {
             const uint64_t shown = picker_.Refresh(tick);
+            bool sent;
             if (shown != encodedFrame_) {
-                scaler_.Scale(held_.rgb.data(), {held_.width, held_.height}, o_.videoSize,
-                              videoScaled_);
+                sent = video_.Write(held_.rgb.data(), {held_.width, held_.height});
                 encodedFrame_ = shown;
+            } else {
+                sent = video_.Repeat();
             }
-            if (!video_.Write(videoScaled_.data())) {
+            if (!sent) {
                 Abort("ffmpeg stopped taking frames");
                 return;
             }
@@ -578,7 +579,7 @@ class CaptureHost : public pc::Host {
     std::filesystem::path videoTemp_, audioTemp_;
     bool videoOn_ = false;
     Scaler scaler_;
-    std::vector<uint8_t> pngScaled_, videoScaled_;
+    std::vector<uint8_t> pngScaled_;
     // --video-rate: the refreshes of a display at that rate, and the frame they show.
     FramePicker picker_;
     pc::Frame held_;

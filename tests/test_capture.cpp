@@ -32,6 +32,7 @@
 #include "host/line_endings.h"
 #include "host/png_writer.h"
 #include "host/resampler.h"
+#include "host/scaler.h"
 #include "host/text_screen.h"
 #include "host/wav_writer.h"
 #include "host/web/dom_keys.h"
@@ -1107,6 +1108,40 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
     EXPECT_NE(info.find("codec_name=ffv1"), std::string::npos) << info;
     EXPECT_NE(info.find("codec_name=flac"), std::string::npos) << info;
     EXPECT_NE(info.find("matroska"), std::string::npos) << info;
+}
+
+// Where the video's size is not a whole multiple of the mode along an axis, the picture is our
+// scaler's, byte for byte, whichever part of the work ffmpeg's filters do: a text frame and a
+// mode 13h frame at sizes whole along one axis, the other, or neither.
+TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const host::Size size : {host::Size{960, 720}, host::kFourByThree, host::Size{800, 600}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        TempDir dir;
+        const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
+                                      "--png", "20,150", "--video", "v.mkv", "--video-codec",
+                                      "ffv1", "--video-size",
+                                      std::to_string(size.width) + "x" + std::to_string(size.height),
+                                      "--max-frames", "150", "intro"});
+        ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+        std::vector<uint8_t> expected[2];
+        for (int i = 0; i < 2; ++i) {
+            host::Size own;
+            const auto rgb =
+                ReadPngRgb(dir.path() / (i == 0 ? "frame-000020.png" : "frame-000150.png"), own);
+            ASSERT_EQ(own, i == 0 ? (host::Size{720, 400}) : (host::Size{320, 200}));
+            host::Scaler().Scale(rgb.data(), own, size, expected[i]);
+        }
+        size_t checked = 0;
+        const size_t frames =
+            DecodeVideo(dir.path() / "v.mkv", size, [&](size_t i, const std::vector<uint8_t>& p) {
+                if (i != 19 && i != 149) return;
+                EXPECT_TRUE(p == expected[i == 19 ? 0 : 1]) << "frame " << i + 1;
+                ++checked;
+            });
+        EXPECT_EQ(frames, 150u);
+        EXPECT_EQ(checked, 2u);
+    }
 }
 
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
