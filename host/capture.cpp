@@ -25,6 +25,7 @@
 #include "host/intro_directory.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
+#include "host/screenshot.h"
 #include "host/resampler.h"
 #include "host/text_screen.h"
 #include "host/video_encoder.h"
@@ -376,11 +377,16 @@ class CaptureHost : public pc::Host {
                     Abort(why);
                 }
             } else if (o_.pngSize.width == 0) {
-                if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why)) Abort(why);
+                if (!WritePng(o_.outDir / name, f.width, f.height, f.rgb.data(), &why,
+                              OwnSizePng(f))) {
+                    Abort(why);
+                }
             } else {
                 scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, pngScaled_);
+                // The whole 4:3 screen in the picture: its pixels are as wide as 4:3 makes them.
                 if (!WritePng(o_.outDir / name, o_.pngSize.width, o_.pngSize.height,
-                              pngScaled_.data(), &why)) {
+                              pngScaled_.data(), &why,
+                              {.pixel = FourByThreePixel(o_.pngSize.width, o_.pngSize.height)})) {
                     Abort(why);
                 }
             }
