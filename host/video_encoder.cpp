@@ -102,7 +102,12 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Size pic
     int x = (video.width - picture.width) / 2, y = (video.height - picture.height) / 2;
     // 4:2:0 chroma covers 2x2 pixels: the picture starts on an even pixel, as pad wants it.
     if (codec == VideoCodec::H264) x &= ~1, y &= ~1;
-    std::string filter = "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads;
+    // The scale filter makes the encoder's pixel format itself, named after it: left to
+    // ffmpeg, the graph it builds again after a change of size converts on a path four times
+    // slower.
+    const std::string pixelFormat = codec == VideoCodec::Ffv1 ? "bgr0" : "yuv420p";
+    std::string filter = "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads +
+                         ",format=" + pixelFormat;
     if (picture != video) {
         filter += ",pad=" + std::to_string(video.width) + ":" + std::to_string(video.height) +
                   ":" + std::to_string(x) + ":" + std::to_string(y) + ":black";
@@ -117,11 +122,11 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Size pic
         // the Golomb-Rice coder, with its runs of equal pixels, takes a picture of repeated
         // blocks in a fraction of the range coder's time and size.
         args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0",
-                                 "-slices", "24", "-threads", threads, "-pix_fmt", "bgr0", "-f",
+                                 "-slices", "24", "-threads", threads, "-pix_fmt", pixelFormat, "-f",
                                  "matroska"});
     } else {
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-                                 "-threads", threads, "-pix_fmt", "yuv420p", "-f", "mp4"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-crf", "18",
+                                 "-threads", threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
     }
     args.push_back(path.string());
     pid_ = SpawnQuiet(args, fds[0]);
