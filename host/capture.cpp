@@ -51,7 +51,10 @@ const char* const kCaptureUsage =
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
-    "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
+    "  --video-size SIZE    4:3 (1600x1200), 1080p (1920x1080), 4k (3840x2160) or WxH, even\n"
+    "                       numbers for h264; default 960x720\n"
+    "  --video-aspect A     4:3 (the picture as large as fits, centred on black; default) or\n"
+    "                       stretch (the whole frame)\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
     "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
     "                       60 Hz display shows)\n"
@@ -167,7 +170,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             "--out",        "--dir",        "--png",       "--frames-log", "--wav",
             "--video",      "--keys",       "--text-dump", "--env",        "--vram-mbps",
             "--max-frames", "--seconds",    "--png-size",  "--video-size", "--video-codec",
-            "--video-rate", "--png-window",
+            "--video-rate", "--png-window", "--video-aspect",
         };
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
@@ -207,11 +210,21 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             }
             if (o.windowScaling == Scaling::Auto) o.windowScaling = Scaling::Sharp;
         } else if (name == "--video-size") {
-            if (!ParsePictureSize(value, o.videoSize) || o.videoSize.width > kMaxVideoSide ||
+            const auto named = NamedVideoSize(value);
+            if (named) o.videoSize = *named;
+            if ((!named && !ParsePictureSize(value, o.videoSize)) || o.videoSize.width > kMaxVideoSide ||
                 o.videoSize.height > kMaxVideoSide || o.videoSize.width < 16 ||
                 o.videoSize.height < 16) {
                 return fail("bad --video-size \"" + value +
-                            "\": expected 4:3 or WIDTHxHEIGHT (16 to 8192 each)");
+                            "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
+            }
+        } else if (name == "--video-aspect") {
+            if (value == "4:3") {
+                o.videoAspect = VideoAspect::FourByThree;
+            } else if (value == "stretch") {
+                o.videoAspect = VideoAspect::Stretch;
+            } else {
+                return fail("bad --video-aspect \"" + value + "\": expected 4:3 or stretch");
             }
         } else if (name == "--video-codec") {
             if (value == "h264") {
@@ -341,8 +354,9 @@ class CaptureHost : public pc::Host {
             if (!videoWav_.Open(audioTemp_, 2, kWavRate, error)) return false;
             const std::string rate =
                 o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-            if (!video_.Start(videoTemp_, o_.videoSize, o_.videoSize, o_.videoCodec, rate,
-                              error)) {
+            const Rect picture = VideoPictureRect(o_.videoSize, o_.videoAspect,
+                                                  o_.videoCodec == VideoCodec::H264);
+            if (!video_.Start(videoTemp_, o_.videoSize, picture, o_.videoCodec, rate, error)) {
                 return false;
             }
             videoOn_ = true;

@@ -85,8 +85,9 @@ Size VideoEncoder::SentSize(Size frame, Size picture) {
             picture.height % frame.height == 0 ? frame.height : picture.height};
 }
 
-bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Size picture,
+bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Rect place,
                          VideoCodec codec, const std::string& frameRate, std::string* error) {
+    const Size picture{place.w, place.h};
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         if (error) *error = std::string("pipe: ") + std::strerror(errno);
@@ -99,9 +100,6 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Size pic
     // size ffmpeg follows; the scale filter brings every size to the picture's, repeating pixels
     // (the ratios it meets are whole), and the pad filter centres the picture on black.
     const std::string w = std::to_string(picture.width), h = std::to_string(picture.height);
-    int x = (video.width - picture.width) / 2, y = (video.height - picture.height) / 2;
-    // 4:2:0 chroma covers 2x2 pixels: the picture starts on an even pixel, as pad wants it.
-    if (codec == VideoCodec::H264) x &= ~1, y &= ~1;
     // The scale filter makes the encoder's pixel format itself, named after it: left to
     // ffmpeg, the graph it builds again after a change of size converts on a path four times
     // slower.
@@ -110,7 +108,7 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Size pic
                          ",format=" + pixelFormat;
     if (picture != video) {
         filter += ",pad=" + std::to_string(video.width) + ":" + std::to_string(video.height) +
-                  ":" + std::to_string(x) + ":" + std::to_string(y) + ":black";
+                  ":" + std::to_string(place.x) + ":" + std::to_string(place.y) + ":black";
     }
     std::vector<std::string> args = {"ffmpeg",     "-hide_banner", "-loglevel", "error",
                                      "-nostdin",   "-y",           "-f",        "image2pipe",

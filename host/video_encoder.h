@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/picture_layout.h"
 #include "host/scaler.h"
 
 namespace host {
@@ -39,9 +40,9 @@ class VideoEncoder {
     static bool Available();
 
     // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D") to `path`
-    // (video only: MP4 for H.264, Matroska for FFV1). Every frame becomes a picture of `picture`
-    // pixels centred on black (the whole video when they are the same size).
-    bool Start(const std::filesystem::path& path, Size video, Size picture, VideoCodec codec,
+    // (video only: MP4 for H.264, Matroska for FFV1). Every frame becomes the picture at
+    // `picture` in the video frame, on black (the whole frame when it covers it).
+    bool Start(const std::filesystem::path& path, Size video, Rect picture, VideoCodec codec,
                const std::string& frameRate, std::string* error);
     // One frame, RGB24 at its own size (rows without padding). False once ffmpeg has gone away.
     bool Write(const uint8_t* rgb, Size frame);

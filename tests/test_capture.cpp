@@ -166,6 +166,16 @@ TEST(CaptureCommandLine, PictureAndVideoShapes) {
     ASSERT_EQ(Parse({"--png-size", "4:3", "--png-size", "native", "intro"}, n),
               host::ParseResult::Run);
     EXPECT_EQ(n.pngSize, (host::Size{}));
+    // Named video sizes, and the picture's shape in them.
+    host::CaptureOptions k;
+    ASSERT_EQ(Parse({"--video-size", "4k", "--video-aspect", "stretch", "intro"}, k),
+              host::ParseResult::Run);
+    EXPECT_EQ(k.videoSize, (host::Size{3840, 2160}));
+    EXPECT_EQ(k.videoAspect, host::VideoAspect::Stretch);
+    host::CaptureOptions hd;
+    ASSERT_EQ(Parse({"--video-size=1080p", "intro"}, hd), host::ParseResult::Run);
+    EXPECT_EQ(hd.videoSize, (host::Size{1920, 1080}));
+    EXPECT_EQ(hd.videoAspect, host::VideoAspect::FourByThree);
 }
 
 TEST(CaptureCommandLine, DefaultsAndHelp) {
@@ -223,6 +233,8 @@ TEST(CaptureCommandLine, BadLinesExitWithCode2) {
         {"--video-size", "native", "intro"},                        // one size for the whole video
         {"--video-size", "8x8", "intro"},                           // too small to encode
         {"--video-size", "961x720", "intro"},                       // odd, for h264
+        {"--video-size", "4K", "intro"},                            // names are lower case
+        {"--video-aspect", "16:9", "intro"},                        // the picture is 4:3
         {"--video-codec", "vp9", "intro"},                          // not offered
         {"--video-rate", "50", "intro"},                            // not offered
         {"--video-rate", "", "intro"},                              // empty
@@ -1262,18 +1274,31 @@ TEST(CaptureRun, OwnSizePngsArePalettedWithThePixelShape) {
     }
 }
 
-// Where the video's size is not a whole multiple of the mode along an axis, the picture is our
+// Where the picture's size is not a whole multiple of the mode along an axis, it is our
 // scaler's, byte for byte, whichever part of the work ffmpeg's filters do: a text frame and a
-// mode 13h frame at sizes whole along one axis, the other, or neither.
+// mode 13h frame at sizes whole along one axis, the other, or neither; in a frame of another
+// shape, the 4:3 picture centred on black unless stretched.
 TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    for (const host::Size size : {host::Size{960, 720}, host::kFourByThree, host::Size{800, 600}}) {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const struct {
+        host::Size video;
+        const char* aspect;
+        host::Rect picture;
+    } cases[] = {
+        {{960, 720}, "4:3", {0, 0, 960, 720}},
+        {host::kFourByThree, "4:3", {0, 0, 1600, 1200}},
+        {{800, 600}, "4:3", {0, 0, 800, 600}},
+        {{960, 600}, "4:3", {80, 0, 800, 600}},      // wider: black left and right
+        {{640, 600}, "4:3", {0, 60, 640, 480}},      // taller: black above and below
+        {{960, 600}, "stretch", {0, 0, 960, 600}},
+    };
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
+        SCOPED_TRACE(size + " " + c.aspect);
         TempDir dir;
         const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
                                       "--png", "20,150", "--video", "v.mkv", "--video-codec",
-                                      "ffv1", "--video-size",
-                                      std::to_string(size.width) + "x" + std::to_string(size.height),
+                                      "ffv1", "--video-size", size, "--video-aspect", c.aspect,
                                       "--max-frames", "150", "intro"});
         ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
         std::vector<uint8_t> expected[2];
@@ -1282,11 +1307,19 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
             const auto rgb =
                 ReadPngRgb(dir.path() / (i == 0 ? "frame-000020.png" : "frame-000150.png"), own);
             ASSERT_EQ(own, i == 0 ? (host::Size{720, 400}) : (host::Size{320, 200}));
-            host::Scaler().Scale(rgb.data(), own, size, expected[i]);
+            std::vector<uint8_t> picture;
+            host::Scaler().Scale(rgb.data(), own, {c.picture.w, c.picture.h}, picture);
+            expected[i].assign(static_cast<size_t>(c.video.width) * c.video.height * 3, 0);
+            for (int y = 0; y < c.picture.h; ++y) {
+                std::memcpy(&expected[i][(static_cast<size_t>(c.picture.y + y) * c.video.width +
+                                          c.picture.x) * 3],
+                            &picture[static_cast<size_t>(y) * c.picture.w * 3],
+                            static_cast<size_t>(c.picture.w) * 3);
+            }
         }
         size_t checked = 0;
-        const size_t frames =
-            DecodeVideo(dir.path() / "v.mkv", size, [&](size_t i, const std::vector<uint8_t>& p) {
+        const size_t frames = DecodeVideo(
+            dir.path() / "v.mkv", c.video, [&](size_t i, const std::vector<uint8_t>& p) {
                 if (i != 19 && i != 149) return;
                 EXPECT_TRUE(p == expected[i == 19 ? 0 : 1]) << "frame " << i + 1;
                 ++checked;
@@ -1307,6 +1340,7 @@ TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
                                   "--video",       "v.mkv",
                                   "--video-codec", "ffv1",
                                   "--video-size",  "640x400",
+                                  "--video-aspect", "stretch",  // mode 13h by 2x2 blocks
                                   "--video-rate",  "60",
                                   "--max-frames",  "200",
                                   "intro"});
