@@ -109,8 +109,13 @@ double ExportSeconds() {
 }
 
 void ExportVideo(benchmark::State& state, const char* codec, const char* size, const char* file) {
-    const auto out = std::filesystem::temp_directory_path() / "bench_video";
-    std::filesystem::create_directories(out);
+    // A directory of its own, so that runs side by side (on other cores) keep their files apart.
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench_video-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::filesystem::path out = pattern;
     const double seconds = ExportSeconds();
     const char* capture = std::getenv("VORTANE_BENCH_CAPTURE");
     std::vector<std::string> args = {capture ? capture : VORTANE_BINARY_DIR "/capture",
@@ -138,6 +143,7 @@ void ExportVideo(benchmark::State& state, const char* codec, const char* size, c
         // Stopped by --seconds is exit code 124; the whole intro ends with 0.
         if (run.exitCode != 0 && run.exitCode != 124) {
             state.SkipWithError("capture failed");
+            std::filesystem::remove_all(out);
             return;
         }
         wall += run.wallSeconds;
