@@ -96,7 +96,8 @@ Run RunCapture(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     done = true;
     sampler.join();
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakBytes = peak;
     return run;

@@ -25,8 +25,8 @@
 #include "host/intro_directory.h"
 #include "host/line_endings.h"
 #include "host/png_writer.h"
-#include "host/screenshot.h"
 #include "host/resampler.h"
+#include "host/screenshot.h"
 #include "host/text_screen.h"
 #include "host/video_encoder.h"
 #include "host/vram_speed.h"
@@ -167,9 +167,9 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             continue;
         }
         static const char* const kWithValue[] = {
-            "--out",        "--dir",        "--png",       "--frames-log", "--wav",
-            "--video",      "--keys",       "--text-dump", "--env",        "--vram-mbps",
-            "--max-frames", "--seconds",    "--png-size",  "--video-size", "--video-codec",
+            "--out",        "--dir",        "--png",          "--frames-log", "--wav",
+            "--video",      "--keys",       "--text-dump",    "--env",        "--vram-mbps",
+            "--max-frames", "--seconds",    "--png-size",     "--video-size", "--video-codec",
             "--video-rate", "--png-window", "--video-aspect",
         };
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
@@ -212,9 +212,9 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
         } else if (name == "--video-size") {
             const auto named = NamedVideoSize(value);
             if (named) o.videoSize = *named;
-            if ((!named && !ParsePictureSize(value, o.videoSize)) || o.videoSize.width > kMaxVideoSide ||
-                o.videoSize.height > kMaxVideoSide || o.videoSize.width < 16 ||
-                o.videoSize.height < 16) {
+            if ((!named && !ParsePictureSize(value, o.videoSize)) ||
+                o.videoSize.width > kMaxVideoSide || o.videoSize.height > kMaxVideoSide ||
+                o.videoSize.width < 16 || o.videoSize.height < 16) {
                 return fail("bad --video-size \"" + value +
                             "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
             }
@@ -354,8 +354,8 @@ class CaptureHost : public pc::Host {
             if (!videoWav_.Open(audioTemp_, 2, kWavRate, error)) return false;
             const std::string rate =
                 o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-            const Rect picture = VideoPictureRect(o_.videoSize, o_.videoAspect,
-                                                  o_.videoCodec == VideoCodec::H264);
+            const Rect picture =
+                VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
             if (!video_.Start(videoTemp_, o_.videoSize, picture, o_.videoCodec, rate, error)) {
                 return false;
             }

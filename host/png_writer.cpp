@@ -25,10 +25,14 @@ struct Layout {
     std::vector<uint8_t> indices;
 };
 
-uint32_t RgbAt(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
+uint32_t RgbAt(const uint8_t* p) {
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
 
 // The smallest bit depth whose indices reach `colours` entries.
-int DepthFor(size_t colours) { return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8; }
+int DepthFor(size_t colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
 
 Layout Plan(int width, int height, const uint8_t* rgb, const PngExtras& extras) {
     const size_t pixels = static_cast<size_t>(width) * height;

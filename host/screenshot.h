@@ -16,9 +16,9 @@ namespace host {
 PngExtras OwnSizePng(const pc::Frame& f);
 
 // Writes the frame into `dir` as vortane-NNNN.png at its own size (as OwnSizePng says) and
-// vortane-NNNN-4x3.png at 1600x1200 (square pixels), NNNN the first number for which neither file exists; an
-// existing file is never overwritten, not even one made meanwhile by another program. The names
-// written go to `names`; false with the reason when the directory cannot take them.
+// vortane-NNNN-4x3.png at 1600x1200 (square pixels), NNNN the first number for which neither file
+// exists; an existing file is never overwritten, not even one made meanwhile by another program.
+// The names written go to `names`; false with the reason when the directory cannot take them.
 bool SaveScreenshot(const std::filesystem::path& dir, const pc::Frame& f,
                     std::vector<std::string>* names, std::string* error);
 

@@ -104,11 +104,11 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Rect pla
     // ffmpeg, the graph it builds again after a change of size converts on a path four times
     // slower.
     const std::string pixelFormat = codec == VideoCodec::Ffv1 ? "bgr0" : "yuv420p";
-    std::string filter = "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads +
-                         ",format=" + pixelFormat;
+    std::string filter =
+        "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads + ",format=" + pixelFormat;
     if (picture != video) {
-        filter += ",pad=" + std::to_string(video.width) + ":" + std::to_string(video.height) +
-                  ":" + std::to_string(place.x) + ":" + std::to_string(place.y) + ":black";
+        filter += ",pad=" + std::to_string(video.width) + ":" + std::to_string(video.height) + ":" +
+                  std::to_string(place.x) + ":" + std::to_string(place.y) + ":black";
     }
     std::vector<std::string> args = {"ffmpeg",     "-hide_banner", "-loglevel", "error",
                                      "-nostdin",   "-y",           "-f",        "image2pipe",
@@ -117,11 +117,11 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Rect pla
     if (codec == VideoCodec::Ffv1) {
         // RGB kept as RGB (no colour-space conversion), every frame a key frame: lossless, and
         // an archive can be cut anywhere. Slices let the frame be coded on all cores at once;
-        // the Golomb-Rice coder, with its runs of equal pixels, takes a picture of repeated
-        // blocks in a fraction of the range coder's time and size.
-        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0",
-                                 "-slices", "24", "-threads", threads, "-pix_fmt", pixelFormat, "-f",
-                                 "matroska"});
+        // the Golomb-Rice coder, with its runs of equal pixels, codes a picture of repeated
+        // blocks in two thirds of the range coder's time.
+        args.insert(args.end(),
+                    {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices", "24",
+                     "-threads", threads, "-pix_fmt", pixelFormat, "-f", "matroska"});
     } else {
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
@@ -158,7 +158,9 @@ bool VideoEncoder::Write(const uint8_t* rgb, Size frame) {
     return Send(packet_.data(), packet_.size());
 }
 
-bool VideoEncoder::Repeat() { return !packet_.empty() && Send(packet_.data(), packet_.size()); }
+bool VideoEncoder::Repeat() {
+    return !packet_.empty() && Send(packet_.data(), packet_.size());
+}
 
 bool VideoEncoder::Send(const uint8_t* data, size_t bytes) {
     if (pipe_ < 0) return false;

@@ -573,14 +573,17 @@ TEST(PngWriter, IndexesWhatAPaletteHoldsAndReadsBackTheSameRgb) {
     TempDir dir;
     const int w = 40, h = 10;
     std::array<uint32_t, 256> dac{};
-    for (int i = 0; i < 256; ++i) dac[i] = static_cast<uint32_t>(i * 0x010203 + 0x400000) & 0xFFFFFF;
+    for (int i = 0; i < 256; ++i) {
+        dac[i] = static_cast<uint32_t>(i * 0x010203 + 0x400000) & 0xFFFFFF;
+    }
     std::vector<uint8_t> indices(w * h);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 7 % 64);
     auto rgbOf = [&](const std::vector<uint8_t>& idx) {
         std::vector<uint8_t> rgb;
         for (const uint8_t i : idx) {
-            rgb.insert(rgb.end(), {static_cast<uint8_t>(dac[i] >> 16),
-                                   static_cast<uint8_t>(dac[i] >> 8), static_cast<uint8_t>(dac[i])});
+            rgb.insert(rgb.end(),
+                       {static_cast<uint8_t>(dac[i] >> 16), static_cast<uint8_t>(dac[i] >> 8),
+                        static_cast<uint8_t>(dac[i])});
         }
         return rgb;
     };
@@ -592,7 +595,9 @@ TEST(PngWriter, IndexesWhatAPaletteHoldsAndReadsBackTheSameRgb) {
     for (size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<uint8_t>(i % 16);
     for (size_t i = 0; i < three.size(); ++i) three[i] = static_cast<uint8_t>(i % 3);
     std::vector<uint8_t> many;  // 400 colours
-    for (int i = 0; i < w * h; ++i) many.insert(many.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    for (int i = 0; i < w * h; ++i) {
+        many.insert(many.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    }
     const host::PngExtras withDac{.indices = indices.data(), .palette = dac.data(), .pixel = {}};
     const struct {
         const char* name;
@@ -627,7 +632,7 @@ TEST(PngWriter, RecordsThePixelShapeOfA4x3Monitor) {
         int width, height;
         host::PixelShape pixel;
     } cases[] = {
-        {320, 200, {5, 6}}, {640, 400, {5, 6}}, {720, 400, {20, 27}},
+        {320, 200, {5, 6}},   {640, 400, {5, 6}}, {720, 400, {20, 27}},
         {1600, 1200, {1, 1}}, {640, 480, {1, 1}}, {1920, 1080, {3, 4}},
     };
     for (const auto& c : cases) {
@@ -1240,9 +1245,9 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
 // the log has.
 TEST(CaptureRun, OwnSizePngsArePalettedWithThePixelShape) {
     TempDir dir;
-    const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
-                                  "--frames-log", "f.log", "--png", "20,150", "--max-frames",
-                                  "150", "intro"});
+    const CaptureRun r =
+        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
+                 "--png", "20,150", "--max-frames", "150", "intro"});
     ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
     ASSERT_EQ(log.size(), 150u);
@@ -1259,7 +1264,8 @@ TEST(CaptureRun, OwnSizePngsArePalettedWithThePixelShape) {
         SCOPED_TRACE(c.frame);
         ASSERT_NE(log[c.frame - 1].find(c.mode), std::string::npos);
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(c.frame));
+        std::snprintf(name, sizeof name, "frame-%06llu.png",
+                      static_cast<unsigned long long>(c.frame));
         const PngHeader header = ReadPngHeader(dir.path() / name);
         EXPECT_EQ(header.colourType, PNG_COLOR_TYPE_PALETTE);
         EXPECT_LE(header.depth, c.depth);
@@ -1288,18 +1294,19 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
         {{960, 720}, "4:3", {0, 0, 960, 720}},
         {host::kFourByThree, "4:3", {0, 0, 1600, 1200}},
         {{800, 600}, "4:3", {0, 0, 800, 600}},
-        {{960, 600}, "4:3", {80, 0, 800, 600}},      // wider: black left and right
-        {{640, 600}, "4:3", {0, 60, 640, 480}},      // taller: black above and below
+        {{960, 600}, "4:3", {80, 0, 800, 600}},  // wider: black left and right
+        {{640, 600}, "4:3", {0, 60, 640, 480}},  // taller: black above and below
         {{960, 600}, "stretch", {0, 0, 960, 600}},
     };
     for (const auto& c : cases) {
-        const std::string size = std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
+        const std::string size =
+            std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
         SCOPED_TRACE(size + " " + c.aspect);
         TempDir dir;
-        const CaptureRun r = Capture({"--out", dir.path().string(), "--quiet", "--clean-env",
-                                      "--png", "20,150", "--video", "v.mkv", "--video-codec",
-                                      "ffv1", "--video-size", size, "--video-aspect", c.aspect,
-                                      "--max-frames", "150", "intro"});
+        const CaptureRun r =
+            Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--png", "20,150",
+                     "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", size,
+                     "--video-aspect", c.aspect, "--max-frames", "150", "intro"});
         ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
         std::vector<uint8_t> expected[2];
         for (int i = 0; i < 2; ++i) {
@@ -1311,10 +1318,10 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
             host::Scaler().Scale(rgb.data(), own, {c.picture.w, c.picture.h}, picture);
             expected[i].assign(static_cast<size_t>(c.video.width) * c.video.height * 3, 0);
             for (int y = 0; y < c.picture.h; ++y) {
-                std::memcpy(&expected[i][(static_cast<size_t>(c.picture.y + y) * c.video.width +
-                                          c.picture.x) * 3],
-                            &picture[static_cast<size_t>(y) * c.picture.w * 3],
-                            static_cast<size_t>(c.picture.w) * 3);
+                const size_t at =
+                    static_cast<size_t>(c.picture.y + y) * c.video.width + c.picture.x;
+                const size_t row = static_cast<size_t>(c.picture.w) * 3;
+                std::memcpy(&expected[i][at * 3], &picture[y * row], row);
             }
         }
         size_t checked = 0;
@@ -1332,17 +1339,17 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
-    const CaptureRun r = Capture({"--out",         dir.path().string(),
-                                  "--quiet",       "--clean-env",
-                                  "--env",         "ULTRASND=220,1,1,5,5",
-                                  "--frames-log",  "f.log",
-                                  "--wav",         "a.wav",
-                                  "--video",       "v.mkv",
-                                  "--video-codec", "ffv1",
-                                  "--video-size",  "640x400",
+    const CaptureRun r = Capture({"--out",          dir.path().string(),
+                                  "--quiet",        "--clean-env",
+                                  "--env",          "ULTRASND=220,1,1,5,5",
+                                  "--frames-log",   "f.log",
+                                  "--wav",          "a.wav",
+                                  "--video",        "v.mkv",
+                                  "--video-codec",  "ffv1",
+                                  "--video-size",   "640x400",
                                   "--video-aspect", "stretch",  // mode 13h by 2x2 blocks
-                                  "--video-rate",  "60",
-                                  "--max-frames",  "200",
+                                  "--video-rate",   "60",
+                                  "--max-frames",   "200",
                                   "intro"});
     ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
