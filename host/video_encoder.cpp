@@ -123,12 +123,18 @@ bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Rect pla
                     {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices", "24",
                      "-threads", threads, "-pix_fmt", pixelFormat, "-f", "matroska"});
     } else {
+        // A 4K picture is coded no faster on 8 frame threads than on 4 (0.89 and 0.90 times
+        // real time on the intro), but each thread holds frames of 9 MB: at most 4 for pictures
+        // over 3 million pixels keeps the encoder's memory near 400 MB on any machine.
+        const int64_t pixels = static_cast<int64_t>(video.width) * video.height;
+        const std::string x264Threads =
+            std::to_string(pixels > 3'000'000 ? std::min(UsableCores(), 4) : UsableCores());
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
         // At crf 21 it is as good as veryfast at crf 18 (45.6 against 45.3 dB on the intro)
         // for a quarter more bytes.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-bf", "0", "-crf",
-                                 "21", "-threads", threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
+                                 "21", "-threads", x264Threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
     }
     args.push_back(path.string());
     pid_ = SpawnQuiet(args, fds[0]);
