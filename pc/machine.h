@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +51,11 @@ struct Frame {
     // One entry per row of the picture (with rgb): 0 where the row's pixels are those of the frame
     // handed on before this one, 1 where they may differ.
     std::vector<uint8_t> changedRows;
+    // Mode 13h with pictures: each pixel's DAC index (with rgb), and the DAC as 0xRRGGBB at 8
+    // bits a level when the frame was handed on. Where the DAC changed while the frame was
+    // drawn, some rows' colours are not palette[index]: rgb is the picture, these its source.
+    std::vector<uint8_t> indices;
+    std::array<uint32_t, 256> palette{};
 };
 
 // What the machine hands to the host, and the host's hooks into it.
@@ -79,7 +83,10 @@ struct Config {
     bool windows = false;  // Int 2Fh AX=1600h answers as Windows enhanced mode does
     // Free conventional memory DOS can hand out, in bytes.
     uint32_t dosMemoryBytes = 512 * 1024;
-    std::filesystem::path directory = ".";  // the DOS current directory
+    std::string directory = ".";            // the DOS current directory, a host path
+    // Files of the current directory that the host holds in memory (name and contents), looked
+    // up before the host directory: the web page has no file system.
+    std::map<std::string, std::string_view> memoryFiles;
     std::string commandTail;                // what follows the program name, as DOS passes it
     bool pacing = false;                    // live: keep virtual time close to wall time
     bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype

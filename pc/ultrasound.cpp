@@ -200,6 +200,11 @@ Ultrasound::Ultrasound(Machine& m, uint16_t basePort)
     }
 }
 
+void Ultrasound::SetVoiceMuted(int voice, bool muted) {
+    const uint32_t bit = 1u << (voice & (kVoiceCount - 1));
+    muted_ = muted ? muted_ | bit : muted_ & ~bit;
+}
+
 void Ultrasound::SetSynthesis(bool on) {
     synthesis_ = on;
     if (!on) std::fill(mix_.begin(), mix_.end(), 0.0f);
@@ -450,7 +455,14 @@ void Ultrasound::Render(size_t frames) {
     }
     std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
     if (!(reset_ & kResetRun)) return;  // held in reset: the synthesiser does not run
-    for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
+    for (int i = 0; i < activeVoices_; ++i) {
+        float* out = mix_.data();
+        if ((muted_ >> i) & 1) {
+            discard_.assign(2 * frames, 0.0f);
+            out = discard_.data();
+        }
+        RenderVoice(voices_[i], out, frames);
+    }
     if (!(reset_ & kResetDacEnable)) {
         // The voices run on, but nothing reaches the output converters.
         std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);

@@ -23,6 +23,7 @@
 #include "host/session/replay.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
+#include "host/session/signals.h"
 #include "host/sound/resampler.h"
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
@@ -40,13 +41,6 @@ constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in b
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Ctrl+C ends the run at the next frame, so the files written so far are finished properly. A
-// signal handler can only leave a flag; it is the one piece of state outside the run.
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-}
 
 double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -107,6 +101,8 @@ class CaptureHost : public pc::Host {
         // Frames before the segment only bring the run there.
         if (!gate_.open()) {
             frames_ = f.number;
+            // A signal still ends the run on the way there.
+            if (StopSignals::Requested() && !stopped_) CheckLimits(f.number);
             return;
         }
         // Frames the machine finishes while the program winds down after a stop are not part
@@ -117,13 +113,8 @@ class CaptureHost : public pc::Host {
         if (framesLog_.isOpen()) framesLog_.Frame(f);
         if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
-        if (interrupted) {
-            stopped_ = true;
-            stopReason_ = "interrupted";
-            if (machine_) machine_->RequestQuit();
-            return;
-        }
         CheckLimits(f.number);
+        if (StopSignals::Requested()) return;
         if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
             ShowProgress(f.number);
         }
@@ -157,7 +148,7 @@ class CaptureHost : public pc::Host {
         WriteAudio();
         std::string why;
         if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
-        if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
+        if (wav_.isOpen() && !wav_.Close()) Abort(wav_.problem());
         if (!o_.textDump.empty()) WriteTextDump(m);
         if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
         return !failed_;
@@ -198,19 +189,26 @@ class CaptureHost : public pc::Host {
                resampler_.frameBytes();
     }
 
-    // --max-frames and --seconds.
+    // Ctrl+C, SIGTERM or SIGHUP, --max-frames and --seconds end the run at this frame, so the
+    // files written so far are finished properly.
     void CheckLimits(uint64_t frame) {
+        const bool signalled = StopSignals::Requested();
         const bool frameLimit = o_.maxFrames && frame >= o_.maxFrames;
         const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
                                static_cast<double>(machine_->Now()) >=
                                    o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (!frameLimit && !timeLimit) return;
+        if (!signalled && !frameLimit && !timeLimit) return;
         stopped_ = true;
-        stopReason_ = frameLimit ? "--max-frames" : "--seconds";
+        stopReason_ = signalled    ? SignalName(StopSignals::Received())
+                      : frameLimit ? "--max-frames"
+                                   : "--seconds";
         if (!machine_) return;
         // The sound ends with the picture, even though the card plays on while the program
-        // winds down.
-        audioLimitBytes_ = WavBytesAt(machine_->Now());
+        // winds down; with --seconds it is exactly the seconds asked for, though the picture
+        // stops at the end of the frame that reached them.
+        const double seconds = !signalled && !frameLimit ? o_.maxSeconds : EmulatedSeconds();
+        audioLimitBytes_ = static_cast<uint64_t>(std::llround(seconds * kWavRate)) *
+                           static_cast<uint64_t>(resampler_.frameBytes());
         machine_->RequestQuit();
     }
 
@@ -260,8 +258,9 @@ class CaptureHost : public pc::Host {
         if (stopped_) end = std::min(end, std::max(begin, audioLimitBytes_));
         if (end <= begin) return;
         const size_t n = static_cast<size_t>(end - begin);
-        if (wav_.isOpen()) wav_.Write(data, n);
-        if (videoOn_) video_.Sound(data, n);
+        // A failed or full WAV ends the run; the files are finished up to here.
+        if (wav_.isOpen() && !wav_.Write(data, n)) Abort(wav_.problem());
+        if (videoOn_ && !video_.Sound(data, n)) Abort(video_.soundProblem());
     }
 
     void WriteTextDump(pc::Machine& m) {
@@ -342,7 +341,7 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
 SessionSettings SessionFor(const CaptureOptions& o) {
     SessionSettings session;
     session.program = FindProgram(o.program);
-    if (!o.cleanEnv) session.environment = HostEnvironment();
+    if (!o.cleanEnv) session.environment = DosEnvironment();
     for (const auto& [name, value] : o.env) session.environment[name] = value;
     session.windows = o.windows;
     session.vramBytesPerSecond = o.vramBytesPerSecond;
@@ -407,8 +406,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (const int code = CheckBeforeRun(o, err); code != 0) return code;
     // ffmpeg going away must show as a failed write, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
-    interrupted = 0;
-    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+    StopSignals stopSignals;
 
     const SessionSettings session = SessionFor(o);
     std::string missing;
@@ -418,13 +416,11 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     std::string error;
     if (o.listChapters) {
         PrintChapters(OutlineFor(o, config), out);
-        std::signal(SIGINT, previousInterrupt);
         return 0;
     }
     uint64_t from = 1, to = 0;
     if (!SegmentFrames(o, config, from, to, &error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());
-        std::signal(SIGINT, previousInterrupt);
         return 2;
     }
     CaptureHost host(o, out, err, from, to);
@@ -437,7 +433,6 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     host.Attach(run.machine());
     const int code = run.Run().exitCode;
     const bool written = host.Finish(run.machine());
-    std::signal(SIGINT, previousInterrupt);
     const double hostSeconds = SecondsSince(start);
     if (!o.quiet) {
         const double emulated = host.EmulatedSeconds();
@@ -458,7 +453,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (host.stopped()) {
         std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
                      static_cast<unsigned long long>(host.frames()), host.stopReason());
-        return interrupted ? kInterruptedExitCode : kStoppedExitCode;
+        return StopSignals::Requested() ? StopSignals::ExitCode() : kStoppedExitCode;
     }
     return code;
 }

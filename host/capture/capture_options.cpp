@@ -25,7 +25,10 @@ const char* const kCaptureUsage =
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
-    "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
+    "  --video-size SIZE    4:3 (1600x1200), 1080p (1920x1080), 4k (3840x2160) or WxH, even\n"
+    "                       numbers for h264; default 960x720\n"
+    "  --video-aspect A     4:3 (the picture as large as fits, centred on black; default) or\n"
+    "                       stretch (the whole frame)\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
     "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
     "                       60 Hz display shows)\n"
@@ -36,7 +39,8 @@ const char* const kCaptureUsage =
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
-    "  --clean-env          start from an empty environment instead of this process's\n"
+    "  --clean-env          start from an empty environment instead of this process's (which\n"
+    "                       has ULTRASND=220,1,1,5,5 when this process has no ULTRASND)\n"
     "  --vram-mbps N        video memory write speed in MB/s (10^6 bytes); default 8\n"
     "  --max-frames N       stop after N frames (exit code 124)\n"
     "  --seconds S          stop after S emulated seconds (exit code 124)\n"
@@ -46,8 +50,8 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
-    "Relative FILE names are taken under --out. Ctrl+C ends the run at the next frame with the\n"
-    "files finished (exit code 130).\n";
+    "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
+    "next frame with the files finished (exit code 130, 143 or 129).\n";
 
 namespace {
 
@@ -98,11 +102,24 @@ bool SetPngWindow(CaptureOptions& o, const std::string& value, std::string* erro
 }
 
 bool SetVideoSize(CaptureOptions& o, const std::string& value, std::string* error) {
-    const bool ok = ParsePictureSize(value, o.videoSize) && o.videoSize.width <= kMaxVideoSide &&
-                    o.videoSize.height <= kMaxVideoSide && o.videoSize.width >= 16 &&
-                    o.videoSize.height >= 16;
+    const auto named = NamedVideoSize(value);
+    if (named) o.videoSize = *named;
+    const bool ok = (named || ParsePictureSize(value, o.videoSize)) &&
+                    o.videoSize.width <= kMaxVideoSide && o.videoSize.height <= kMaxVideoSide &&
+                    o.videoSize.width >= 16 && o.videoSize.height >= 16;
     return ok || Fail(error, "bad --video-size \"" + value +
-                                 "\": expected 4:3 or WIDTHxHEIGHT (16 to 8192 each)");
+                                 "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
+}
+
+bool SetVideoAspect(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "4:3") {
+        o.videoAspect = VideoAspect::FourByThree;
+    } else if (value == "stretch") {
+        o.videoAspect = VideoAspect::Stretch;
+    } else {
+        return Fail(error, "bad --video-aspect \"" + value + "\": expected 4:3 or stretch");
+    }
+    return true;
 }
 
 bool SetVideoCodec(CaptureOptions& o, const std::string& value, std::string* error) {
@@ -194,6 +211,7 @@ const Option kOptions[] = {
          return true;
      }},
     {"--video-size", true, SetVideoSize},
+    {"--video-aspect", true, SetVideoAspect},
     {"--video-codec", true, SetVideoCodec},
     {"--video-rate", true, SetVideoRate},
     {"--keys", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
