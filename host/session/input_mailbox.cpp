@@ -20,12 +20,22 @@ bool InputMailbox::quitWaiting() const {
     return quit_;
 }
 
+void InputMailbox::Deliver(pc::Machine& m) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [scanCode, character] : keys_) m.keyboard().Press(scanCode, character);
+    keys_.clear();
+    if (quit_) {
+        quit_ = false;
+        m.RequestQuit();
+    }
+}
+
 void InputMailbox::Deliver(pc::Machine& m,
                            const std::function<void(uint8_t, uint8_t)>& entered) {
     std::lock_guard lock(mutex_);
     for (const auto& [scanCode, character] : keys_) {
         m.keyboard().Press(scanCode, character);
-        if (entered) entered(scanCode, character);
+        entered(scanCode, character);
     }
     keys_.clear();
     if (quit_) {
