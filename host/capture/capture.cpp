@@ -21,6 +21,7 @@
 #include "host/session/environment.h"
 #include "host/session/session.h"
 #include "host/sound/resampler.h"
+#include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
 #include "host/text/text_screen.h"
@@ -59,7 +60,8 @@ class CaptureHost : public pc::Host {
           keys_(o.keys),
           resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
           png_(o),
-          video_(o) {
+          video_(o),
+          stems_(kWavRate, kAudioBatchFrames) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
 
@@ -72,11 +74,18 @@ class CaptureHost : public pc::Host {
             if (!video_.Open(error)) return false;
             videoOn_ = true;
         }
+        if (!o_.stems.empty()) {
+            if (!stems_.Open(UnderOut(o_, o_.stems), error)) return false;
+            stemsOn_ = true;
+        }
         start_ = Clock::now();
         return true;
     }
 
-    void Attach(pc::Machine& m) { machine_ = &m; }
+    void Attach(pc::Machine& m) {
+        machine_ = &m;
+        if (stemsOn_) m.ultrasound().SetVoiceTap(&stems_);
+    }
 
     void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
 
@@ -93,6 +102,9 @@ class CaptureHost : public pc::Host {
         if (interrupted) {
             stopped_ = true;
             stopReason_ = "interrupted";
+            // The sound ends where it has got to; the stems were fed the same samples.
+            audioLimitBytes_ = audioBytes_;
+            stems_.Limit(audioLimitBytes_);
             if (machine_) machine_->RequestQuit();
             return;
         }
@@ -103,7 +115,7 @@ class CaptureHost : public pc::Host {
     }
 
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (!wav_.isOpen() && !videoOn_) return;
+        if (!wav_.isOpen() && !videoOn_ && !stemsOn_) return;
         converted_.clear();
         resampler_.Convert(stereo, frames, rate, converted_);
         WriteAudio();
@@ -131,6 +143,10 @@ class CaptureHost : public pc::Host {
         std::string why;
         if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
         if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
+        if (stemsOn_) {
+            m.ultrasound().SetVoiceTap(nullptr);
+            if (!stems_.Finish(&why)) Abort(why);
+        }
         if (!o_.textDump.empty()) WriteTextDump(m);
         if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
         return !failed_;
@@ -167,6 +183,7 @@ class CaptureHost : public pc::Host {
         // winds down.
         audioLimitBytes_ = static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
                            resampler_.frameBytes();
+        stems_.Limit(audioLimitBytes_);
         machine_->RequestQuit();
     }
 
@@ -220,6 +237,8 @@ class CaptureHost : public pc::Host {
     WavWriter wav_;
     VideoSink video_;
     bool videoOn_ = false;
+    StemWriter stems_;
+    bool stemsOn_ = false;
 
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastProgress_ = Clock::now();

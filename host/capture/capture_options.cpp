@@ -24,6 +24,8 @@ const char* const kCaptureUsage =
     "                       VORTANE_SCALING and VORTANE_ASPECT\n"
     "  --frames-log FILE    one line per frame: N WIDTHxHEIGHT CRC-32\n"
     "  --wav FILE           the sound card's output, 16-bit stereo at 44,100 Hz\n"
+    "  --stems DIR          one WAV for each card voice that sounds, DIR/voice-NN.wav (NN the\n"
+    "                       voice from 00), as --wav is: together they make its sound\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
     "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
@@ -172,6 +174,10 @@ const Option kOptions[] = {
      }},
     {"--wav", true, [](CaptureOptions& o, const std::string& v, std::string*) {
          o.wav = v;
+         return true;
+     }},
+    {"--stems", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+         o.stems = v;
          return true;
      }},
     {"--video", true, [](CaptureOptions& o, const std::string& v, std::string*) {

@@ -29,6 +29,8 @@ void Usage(std::FILE* out) {
         "the intro's player on the emulated UltraSound.\n"
         "  (no options)    play live on the sound device with a status line; Ctrl+C stops\n"
         "  --wav FILE      write the sound to FILE instead (16-bit stereo, 44,100 Hz)\n"
+        "  --stems DIR     write one WAV for each card voice that sounds, DIR/voice-NN.wav,\n"
+        "                  at --wav's rate and length: together they make its sound\n"
         "  --trace FILE    write one line per song tick: TICK POSITION ROW and per channel\n"
         "                  SAMPLE:PERIOD:FREQ:VOLUME\n"
         "  --seconds S     play S seconds (default: for ever live, the song once to its end\n"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
         };
         if (a == "--wav") {
             o.wav = value("--wav");
+        } else if (a == "--stems") {
+            o.stems = value("--stems");
         } else if (a == "--trace") {
             o.trace = value("--trace");
         } else if (a == "--seconds") {

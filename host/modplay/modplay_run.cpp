@@ -11,6 +11,7 @@
 
 #include "host/session/session.h"
 #include "host/sound/resampler.h"
+#include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -174,7 +175,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         return r;
     }
 
-    const bool headless = !o.wav.empty() || !o.trace.empty();
+    const bool headless = !o.wav.empty() || !o.trace.empty() || !o.stems.empty();
     const double seconds = o.seconds > 0 ? o.seconds : 0;
     // Headless without a length: until the song has come round `loops` times. Every song does:
     // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
@@ -193,6 +194,16 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         }
         hostSink.wav = &wav;
         hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16, kWavRate, kWavBatchFrames);
+    }
+    // The stems have the WAV's rate, batches and length, so that together they make its sound.
+    host::StemWriter stems(kWavRate, kWavBatchFrames);
+    if (!o.stems.empty()) {
+        std::string error;
+        if (!stems.Open(o.stems, &error)) {
+            r.exitCode = 1;
+            r.error = error;
+            return r;
+        }
     }
     std::FILE* trace = nullptr;
     if (!o.trace.empty()) {
@@ -255,6 +266,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         // The sound starts with the music: what the card made during the load (silence) is
         // left out.
         m.ultrasound().Sync(m.Now());
+        if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
         hostSink.recording = true;
         intro::music::StartMusic(p);
         auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
@@ -267,6 +279,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     });
     if (!headless && o.status) std::fprintf(stderr, "\n");
     hostSink.Finish();
+    m.ultrasound().SetVoiceTap(nullptr);
+    if (std::string why; !stems.Finish(&why) && r.exitCode == 0) {
+        r.exitCode = 1;
+        r.error = why;
+    }
     if (hostSink.live) hostSink.live->Drain();
     if (trace) std::fclose(trace);
     if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
