@@ -10,8 +10,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev libsoxr-dev \
                 console-setup-linux ffmpeg python3
 # What only the tests and benchmarks need: tecnoballz-data holds the real modules the loader and
-# player are tested on, xvfb and xdotool serve the live window's tests.
-TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool
+# player are tested on, xvfb and xdotool serve the live window's tests, firefox-esr runs the
+# page's test mode under a second browser engine.
+TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool firefox-esr
 # The fuzz targets are built with clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES

@@ -1,10 +1,12 @@
 #include "pc/dos.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <limits>
-#include <system_error>
 
 #include "pc/bios.h"
 
@@ -44,27 +46,48 @@ void Dos::Write(std::string_view text) {
 
 // --- files ---
 
-std::filesystem::path Dos::Find(const std::filesystem::path& directory, std::string_view name) {
+// The directory is read with POSIX calls rather than std::filesystem, whose library would be most
+// of what the WebAssembly build carries for this one lookup.
+std::string Dos::Find(const std::string& directory, std::string_view name) {
     // DOS names hold no host path syntax: a name is looked up in the current directory only,
     // without regard to case. Separators, drive letters and dot-dot components are refused.
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
         name == "..") {
         return {};
     }
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
-        if (entry.is_regular_file(ec) && SameName(entry.path().filename().string(), name)) {
-            return entry.path();
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (!SameName(entry->d_name, name)) continue;
+        std::string path = directory;
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += entry->d_name;
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            found = std::move(path);
+            break;
         }
     }
-    return {};
+    closedir(dir);
+    return found;
 }
 
 int Dos::Open(std::string_view name) {
     m_.Spend(m_.config().costs.biosCall);
-    const std::filesystem::path found = Find(m_.config().directory, name);
-    if (found.empty()) return -1;
-    std::FILE* f = std::fopen(found.string().c_str(), "rb");
+    std::FILE* f = nullptr;
+    for (const auto& [file, contents] : m_.config().memoryFiles) {
+        // Read through the same stdio calls as a host file; the contents are never written.
+        if (SameName(file, name)) {
+            f = fmemopen(const_cast<char*>(contents.data()), contents.size(), "rb");
+            break;
+        }
+    }
+    if (!f) {
+        const std::string found = Find(m_.config().directory, name);
+        if (found.empty()) return -1;
+        f = std::fopen(found.c_str(), "rb");
+    }
     if (!f) return -1;
     int handle = nextHandle_++;
     files_[handle] = f;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +30,7 @@ public:
     int Open(std::string_view name);
     // The host file that Open would find for `name` in `directory`, or an empty path. A name with
     // host path syntax finds nothing.
-    static std::filesystem::path Find(const std::filesystem::path& directory,
-                                      std::string_view name);
+    static std::string Find(const std::string& directory, std::string_view name);
     // Reads up to n bytes; returns the count read (0 at end of file or on error).
     uint32_t Read(int handle, uint8_t* dst, uint32_t n);
     // AL=0 (from start), 1 (from current), 2 (from end); returns the new position or -1.

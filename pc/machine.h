@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,7 +78,10 @@ struct Config {
     bool windows = false;  // Int 2Fh AX=1600h answers as Windows enhanced mode does
     // Free conventional memory DOS can hand out, in bytes.
     uint32_t dosMemoryBytes = 512 * 1024;
-    std::filesystem::path directory = ".";  // the DOS current directory
+    std::string directory = ".";            // the DOS current directory, a host path
+    // Files of the current directory that the host holds in memory (name and contents), looked
+    // up before the host directory: the web page has no file system.
+    std::map<std::string, std::string_view> memoryFiles;
     std::string commandTail;                // what follows the program name, as DOS passes it
     bool pacing = false;                    // live: keep virtual time close to wall time
     bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype

@@ -175,8 +175,8 @@ TEST(Golden, ModplayCardOutputAndWav) {
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_EQ(stream.frames(), 926127u);
     EXPECT_EQ(Hex(stream.crc()), "cc6bd035");
-    EXPECT_EQ(fs::file_size(o.wav), 5292200u);
-    EXPECT_EQ(Hex(FileCrc(o.wav)), "1a13047e");
+    EXPECT_EQ(fs::file_size(o.wav), 44u + 30u * 44100u * 4u);
+    EXPECT_EQ(Hex(FileCrc(o.wav)), "0b57b430");
 }
 
 // An 8-channel module made from VORTANE.MOD: its samples and song, each pattern row carrying its

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -558,6 +559,26 @@ TEST(Dos, OpensFilesWithoutRegardToCaseAndRefusesPaths) {
     EXPECT_EQ(m.dos().Open("missing.mod"), -1);
     EXPECT_EQ(m.dos().Open("../vortane-dos-test/Vortane.Mod"), -1);
     EXPECT_EQ(m.dos().Open("/etc/passwd"), -1);
+}
+
+// A file the host holds in memory opens by its name in any case and reads and seeks as a host
+// file does; other names still go to the host directory, which here has none of them.
+TEST(Dos, OpensFilesHeldInMemory) {
+    static const char kContents[] = "M.K. module";
+    pc::Config c;
+    c.directory = "/nonexistent-vortane-dir";
+    c.memoryFiles["VORTANE.MOD"] = std::string_view(kContents, sizeof kContents - 1);
+    Machine m(c);
+    const int h = m.dos().Open("vortane.mod");
+    ASSERT_GE(h, 0);
+    uint8_t buf[16] = {};
+    EXPECT_EQ(m.dos().Seek(h, 0, 2), 11);
+    EXPECT_EQ(m.dos().Seek(h, 5, 0), 5);
+    EXPECT_EQ(m.dos().Read(h, buf, 16), 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), "module");
+    m.dos().Close(h);
+    EXPECT_EQ(m.dos().Open("VORTANE.MO"), -1);
+    EXPECT_EQ(m.dos().Open("OTHER.MOD"), -1);
 }
 
 TEST(Dos, MemoryArenaAllocatesFirstFitAndFails) {

@@ -20,6 +20,7 @@
 #include "host/frames/frame_log.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
+#include "host/session/signals.h"
 #include "host/sound/resampler.h"
 #include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
@@ -38,13 +39,6 @@ constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in b
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Ctrl+C ends the run at the next frame, so the files written so far are finished properly. A
-// signal handler can only leave a flag; it is the one piece of state outside the run.
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-}
 
 double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -99,16 +93,8 @@ class CaptureHost : public pc::Host {
         if (framesLog_.isOpen()) framesLog_.Frame(f);
         if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
-        if (interrupted) {
-            stopped_ = true;
-            stopReason_ = "interrupted";
-            // The sound ends where it has got to; the stems were fed the same samples.
-            audioLimitBytes_ = audioBytes_;
-            stems_.Limit(audioLimitBytes_);
-            if (machine_) machine_->RequestQuit();
-            return;
-        }
         CheckLimits(f.number);
+        if (StopSignals::Requested()) return;
         if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
             ShowProgress(f.number);
         }
@@ -142,7 +128,7 @@ class CaptureHost : public pc::Host {
         WriteAudio();
         std::string why;
         if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
-        if (wav_.isOpen() && !wav_.Close()) Abort("cannot write " + o_.wav.string());
+        if (wav_.isOpen() && !wav_.Close()) Abort(wav_.problem());
         if (stemsOn_) {
             m.ultrasound().SetVoiceTap(nullptr);
             if (!stems_.Finish(&why)) Abort(why);
@@ -169,20 +155,26 @@ class CaptureHost : public pc::Host {
         if (machine_) machine_->RequestQuit();
     }
 
-    // --max-frames and --seconds.
+    // Ctrl+C, SIGTERM or SIGHUP, --max-frames and --seconds end the run at this frame, so the
+    // files written so far are finished properly.
     void CheckLimits(uint64_t frame) {
+        const bool signalled = StopSignals::Requested();
         const bool frameLimit = o_.maxFrames && frame >= o_.maxFrames;
         const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
                                static_cast<double>(machine_->Now()) >=
                                    o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (!frameLimit && !timeLimit) return;
+        if (!signalled && !frameLimit && !timeLimit) return;
         stopped_ = true;
-        stopReason_ = frameLimit ? "--max-frames" : "--seconds";
+        stopReason_ = signalled    ? SignalName(StopSignals::Received())
+                      : frameLimit ? "--max-frames"
+                                   : "--seconds";
         if (!machine_) return;
         // The sound ends with the picture, even though the card plays on while the program
-        // winds down.
-        audioLimitBytes_ = static_cast<uint64_t>(std::llround(EmulatedSeconds() * kWavRate)) *
-                           resampler_.frameBytes();
+        // winds down; with --seconds it is exactly the seconds asked for, though the picture
+        // stops at the end of the frame that reached them.
+        const double seconds = !signalled && !frameLimit ? o_.maxSeconds : EmulatedSeconds();
+        audioLimitBytes_ = static_cast<uint64_t>(std::llround(seconds * kWavRate)) *
+                           static_cast<uint64_t>(resampler_.frameBytes());
         stems_.Limit(audioLimitBytes_);
         machine_->RequestQuit();
     }
@@ -205,8 +197,13 @@ class CaptureHost : public pc::Host {
         }
         audioBytes_ += converted_.size();
         if (converted_.empty()) return;
-        if (wav_.isOpen()) wav_.Write(converted_.data(), converted_.size());
-        if (videoOn_) video_.Sound(converted_.data(), converted_.size());
+        // A failed or full WAV ends the run; the files are finished up to here.
+        if (wav_.isOpen() && !wav_.Write(converted_.data(), converted_.size())) {
+            Abort(wav_.problem());
+        }
+        if (videoOn_ && !video_.Sound(converted_.data(), converted_.size())) {
+            Abort(video_.soundProblem());
+        }
     }
 
     void WriteTextDump(pc::Machine& m) {
@@ -281,7 +278,7 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
 SessionSettings SessionFor(const CaptureOptions& o) {
     SessionSettings session;
     session.program = FindProgram(o.program);
-    if (!o.cleanEnv) session.environment = HostEnvironment();
+    if (!o.cleanEnv) session.environment = DosEnvironment();
     for (const auto& [name, value] : o.env) session.environment[name] = value;
     session.windows = o.windows;
     session.vramBytesPerSecond = o.vramBytesPerSecond;
@@ -300,8 +297,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (const int code = CheckBeforeRun(o, err); code != 0) return code;
     // ffmpeg going away must show as a failed write, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
-    interrupted = 0;
-    auto previousInterrupt = std::signal(SIGINT, OnInterrupt);
+    StopSignals stopSignals;
 
     const SessionSettings session = SessionFor(o);
     std::string missing;
@@ -319,7 +315,6 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     host.Attach(run.machine());
     const int code = run.Run().exitCode;
     const bool written = host.Finish(run.machine());
-    std::signal(SIGINT, previousInterrupt);
     const double hostSeconds = SecondsSince(start);
     if (!o.quiet) {
         const double emulated = host.EmulatedSeconds();
@@ -335,7 +330,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (host.stopped()) {
         std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
                      static_cast<unsigned long long>(host.frames()), host.stopReason());
-        return interrupted ? kInterruptedExitCode : kStoppedExitCode;
+        return StopSignals::Requested() ? StopSignals::ExitCode() : kStoppedExitCode;
     }
     return code;
 }

@@ -18,13 +18,13 @@ namespace host {
 
 // Exit code of a run stopped by --max-frames or --seconds, as timeout(1) has it.
 constexpr int kStoppedExitCode = 124;
-// Exit code of a run ended by Ctrl+C (the files are finished up to the frame it came at), as a
-// shell reports a process ended by SIGINT.
-constexpr int kInterruptedExitCode = 130;
+// A run ended by SIGINT, SIGTERM or SIGHUP (the files finished up to the frame it came at) exits
+// with 128 + the signal, as a shell reports a process the signal ended.
 
 // Runs the capture: the program's standard output goes to `out` ("\r\n" as "\n"), messages,
 // progress and the summary to `err`. Returns the program's exit code, kStoppedExitCode when a
-// limit stopped it, or 1 when an output could not be written.
+// limit stopped it, 128 + the signal when a signal did, or 1 when an output could not be
+// written.
 int RunCapture(const CaptureOptions& options, std::FILE* out, std::FILE* err);
 
 // capture's main: parse, run; usage errors exit with code 2.

@@ -38,13 +38,14 @@ const char* const kCaptureUsage =
     "  --text-dump FILE     the final text screen as 25 UTF-8 lines and 'cursor ROW COL'\n"
     "  --windows            answer the Windows check as Windows enhanced mode does\n"
     "  --env NAME=VALUE     set a DOS environment entry (repeatable)\n"
-    "  --clean-env          start from an empty environment instead of this process's\n"
+    "  --clean-env          start from an empty environment instead of this process's (which\n"
+    "                       has ULTRASND=220,1,1,5,5 when this process has no ULTRASND)\n"
     "  --vram-mbps N        video memory write speed in MB/s (10^6 bytes); default 8\n"
     "  --max-frames N       stop after N frames (exit code 124)\n"
     "  --seconds S          stop after S emulated seconds (exit code 124)\n"
     "  --quiet              no progress line and no summary on standard error\n"
-    "Relative FILE names are taken under --out. Ctrl+C ends the run at the next frame with the\n"
-    "files finished (exit code 130).\n";
+    "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
+    "next frame with the files finished (exit code 130, 143 or 129).\n";
 
 namespace {
 

@@ -126,7 +126,7 @@ bool VideoSink::Finish(bool failed, std::string* error) {
     if (!encoded) {
         note(why);
     } else if (!sound) {
-        note("cannot write " + audioTemp_.string());
+        note(wav_.problem());
     } else if (anySound) {
         if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) note(why);
     } else {

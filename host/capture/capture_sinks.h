@@ -61,7 +61,9 @@ class VideoSink {
     bool Open(std::string* error);
     // Frame `f`, finished at machine time `t`.
     bool Frame(const pc::Frame& f, int64_t t, std::string* error);
-    void Sound(const uint8_t* bytes, size_t size) { wav_.Write(bytes, size); }
+    // False when the sound's temporary file cannot take it (soundProblem says why).
+    bool Sound(const uint8_t* bytes, size_t size) { return wav_.Write(bytes, size); }
+    const std::string& soundProblem() const { return wav_.problem(); }
     // After the run: the last frames, then the streams muxed into the file asked for. With
     // `failed` (the run ended on another output's failure) no more frames are encoded.
     bool Finish(bool failed, std::string* error);

@@ -225,7 +225,7 @@ int RunLive(const Program& program, const std::string& commandTail) {
     SessionSettings session;
     session.program = &program;
     session.commandTail = commandTail;
-    session.environment = HostEnvironment();
+    session.environment = DosEnvironment();
     session.windows = settings.windows;
     session.vramBytesPerSecond = settings.vramBytesPerSecond;
     session.pacing = true;

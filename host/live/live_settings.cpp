@@ -32,11 +32,6 @@ bool ReadNumber(const char* name, double low, double high, double& value, std::s
     return true;
 }
 
-bool Flag(const char* name) {
-    const char* text = std::getenv(name);
-    return text && std::strcmp(text, "1") == 0;
-}
-
 }  // namespace
 
 bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
@@ -58,10 +53,9 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     };
     if (!PictureSettingsFromEnvironment(s.scaling, s.aspect, error)) return false;
     if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
-    s.stats = Flag("VORTANE_STATS");
-    s.fullscreen = Flag("VORTANE_FULLSCREEN");
-    s.windows = Flag("VORTANE_WINDOWS");
-    return true;
+    return ReadSwitch("VORTANE_STATS", s.stats, error) &&
+           ReadSwitch("VORTANE_FULLSCREEN", s.fullscreen, error) &&
+           ReadSwitch("VORTANE_WINDOWS", s.windows, error);
 }
 
 std::string StatsLine(const char* name, const LiveStats& s) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/sound/library_noise.h"
+
 namespace host {
 
 namespace {
@@ -37,7 +39,14 @@ Window::~Window() {
 bool Window::Open(const std::string& title, const LiveSettings& settings, std::string* error) {
     scaling_ = settings.scaling;
     aspect_ = settings.aspect;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Without a display the caller says so in one line; the display libraries' own lines (the
+    // Wayland client's about XDG_RUNTIME_DIR) stay away.
+    int videoStatus;
+    {
+        LibraryNoiseMuted muted;
+        videoStatus = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (videoStatus != 0) {
         if (error) *error = SDL_GetError();
         return false;
     }

@@ -66,12 +66,18 @@ class ModplayHost : public pc::Host {
         Write();
     }
     void Write() {
+        // The sound ends at the length asked for, though the card plays on while the music is
+        // stopped and the resampler's tail follows.
+        const size_t frameBytes = static_cast<size_t>(resampler->frameBytes());
+        const uint64_t room = limitFrames > wavFrames ? limitFrames - wavFrames : 0;
+        if (converted.size() / frameBytes > room) converted.resize(room * frameBytes);
         if (converted.empty()) return;
-        wav->Write(converted.data(), converted.size());
-        wavFrames += converted.size() / static_cast<size_t>(resampler->frameBytes());
+        if (!wav->Write(converted.data(), converted.size())) wavStopped = true;
+        wavFrames += converted.size() / frameBytes;
     }
 
     bool recording = false;  // from the start of the music on
+    bool wavStopped = false;  // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
@@ -79,6 +85,7 @@ class ModplayHost : public pc::Host {
     std::vector<uint8_t> converted;
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
+    uint64_t limitFrames = UINT64_MAX;  // the WAV's length at 44,100 Hz
     uint32_t cardRate = 0;
 };
 
@@ -269,9 +276,20 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
         hostSink.recording = true;
         intro::music::StartMusic(p);
+        if (seconds > 0) {
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * kWavRate));
+            stems.Limit(hostSink.limitFrames * 4);
+        }
         auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
+        auto stopNow = [&] { return (stop && stop()) || hostSink.wavStopped; };
         r.emulatedSeconds =
-            PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stop, songDone);
+            PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow, songDone);
+        // Stopped early, the sound runs as long as the music did.
+        if (seconds == 0 || r.emulatedSeconds < seconds) {
+            hostSink.limitFrames =
+                static_cast<uint64_t>(std::llround(r.emulatedSeconds * kWavRate));
+            stems.Limit(hostSink.limitFrames * 4);
+        }
         r.songTicks = p.engine.songTicks;
         r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
@@ -286,9 +304,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     }
     if (hostSink.live) hostSink.live->Drain();
     if (trace) std::fclose(trace);
-    if (wav.isOpen() && !wav.Close() && r.exitCode == 0) {
+    if (wav.isOpen() && (!wav.Close() || wav.full()) && r.exitCode == 0) {
         r.exitCode = 1;
-        r.error = o.wav.string() + ": writing failed";
+        r.error = wav.problem();
     }
     r.audioFrames = hostSink.audioFrames;
     r.cardRate = hostSink.cardRate;

@@ -12,6 +12,14 @@ namespace host {
 // Every NAME=VALUE entry of this process's environment.
 std::map<std::string, std::string> HostEnvironment();
 
+// What the card's installation put in a PC's environment: the base port 220h, DMA 1 and
+// IRQ 5 for both playback and MIDI.
+inline constexpr const char* kDefaultUltrasnd = "220,1,1,5,5";
+
+// The environment a program on the emulated PC starts with: this process's, with ULTRASND set to
+// kDefaultUltrasnd unless this process has its own.
+std::map<std::string, std::string> DosEnvironment();
+
 // A variable that takes one of a few named values; unset or empty leaves `value` as it is. A bad
 // value gives false and a line naming the variable and its choices.
 template <typename T, size_t N>
@@ -31,5 +39,10 @@ bool ReadChoice(const char* name, const std::pair<const char*, T> (&choices)[N],
     if (error) *error = std::string(name) + "=" + text + ": expected " + names;
     return false;
 }
+
+// An on/off setting: 1, yes, on or true sets `value`, 0, no, off or false clears it (in any case);
+// unset or empty leaves it as it is. Any other value gives false and a line naming the variable
+// and the words it takes.
+bool ReadSwitch(const char* name, bool& value, std::string* error);
 
 }  // namespace host

@@ -1,6 +1,8 @@
 #include "host/session/session.h"
 
+#ifndef __EMSCRIPTEN__
 #include "host/session/intro_directory.h"
+#endif
 
 namespace host {
 
@@ -14,14 +16,17 @@ pc::Config MakeConfig(const SessionSettings& s, std::string* notice) {
     config.pacing = s.pacing;
     config.stdoutToScreen = true;  // the screen shows what the program printed, as on DOS
     config.stdoutToHost = s.stdoutToHost;
+    config.memoryFiles = s.memoryFiles;
+    if (!s.directory.empty()) config.directory = s.directory;
     std::string missing;
-    if (s.program && s.program->wantsModule) {
+#ifndef __EMSCRIPTEN__
+    // The page holds its module in memory and has no file system to look in.
+    if (s.program && s.program->wantsModule && s.memoryFiles.empty()) {
         const std::filesystem::path executableDir =
             s.directory.empty() ? ExecutableDirectory() : std::filesystem::path();
         config.directory = IntroDirectory(s.directory, ".", executableDir, &missing);
-    } else if (!s.directory.empty()) {
-        config.directory = s.directory;
     }
+#endif
     if (notice) *notice = missing;
     return config;
 }

@@ -10,10 +10,10 @@
 // exactly: the machine is deterministic when unpaced.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/session/programs.h"
 #include "pc/machine.h"
@@ -27,7 +27,9 @@ struct SessionSettings {
     std::map<std::string, std::string> environment;  // the DOS environment
     // The DOS current directory; empty: the current directory, or for a program that reads its
     // module there, the executable's folder when only that holds it.
-    std::filesystem::path directory;
+    std::string directory;
+    // Files the DOS opens from memory before it looks in the directory (the page's module).
+    std::map<std::string, std::string_view> memoryFiles;
     bool windows = false;            // the Windows check answers as a Windows DOS box
     int64_t vramBytesPerSecond = 0;  // 0: the machine's own
     bool pictures = true;            // scan lines become pixels

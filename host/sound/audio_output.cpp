@@ -1,5 +1,7 @@
 #include "host/sound/audio_output.h"
 
+#include "host/sound/library_noise.h"
+
 namespace host {
 
 namespace {
@@ -10,16 +12,21 @@ constexpr int kDeviceBufferFrames = 1024;  // about 21 ms at 48 kHz
 
 bool AudioOutput::Open(std::string* error) {
     Close();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (error) *error = SDL_GetError();
-        return false;
-    }
+    // Without a device the caller says so in one line; the sound libraries' own lines stay away.
+    SilenceAlsaErrors();
     SDL_AudioSpec want{};
     want.freq = kWantedRate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = kDeviceBufferFrames;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    {
+        LibraryNoiseMuted muted;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            if (error) *error = SDL_GetError();
+            return false;
+        }
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
     if (device_ == 0) {
         if (error) *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -10,8 +11,8 @@ namespace {
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr int kBitsPerSample = 16;
-// The RIFF size fields are 32 bits; a longer stream is cut there rather than wrapped.
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (WavWriter::kHeaderBytes - 8);
+// The RIFF size fields are 32 bits and count everything after the first 8 bytes.
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull - (WavWriter::kHeaderBytes - 8);
 
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -43,39 +44,62 @@ std::array<uint8_t, WavWriter::kHeaderBytes> Header(int channels, int rate, uint
 
 }  // namespace
 
+void WavWriter::Failed(const char* what) {
+    if (failed_) return;
+    failed_ = true;
+    problem_ = path_ + ": " + what + ": " + std::strerror(errno);
+}
+
 bool WavWriter::Open(const std::filesystem::path& path, int channels, int rate,
                      std::string* error) {
     Close();
+    path_ = path.string();
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        if (error) *error = path.string() + ": " + std::strerror(errno);
+        if (error) *error = path_ + ": " + std::strerror(errno);
         return false;
     }
     dataBytes_ = 0;
     failed_ = false;
+    full_ = false;
+    problem_.clear();
     channels_ = channels;
     rate_ = rate;
     const auto h = Header(channels, rate, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) Failed("cannot write");
     return true;
 }
 
 bool WavWriter::Write(const void* data, size_t bytes) {
-    if (!file_ || failed_) return false;
-    if (dataBytes_ + bytes > kMaxDataBytes) bytes = static_cast<size_t>(kMaxDataBytes - dataBytes_);
-    if (std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+    if (!file_ || failed_ || full_) return false;
+    const uint64_t frameBytes = static_cast<uint64_t>(channels_) * kBitsPerSample / 8;
+    const uint64_t limit = (limitBytes_ ? limitBytes_ : kMaxRiffBytes) / frameBytes * frameBytes;
+    if (dataBytes_ + bytes > limit) {
+        bytes = static_cast<size_t>(limit - dataBytes_);
+        full_ = true;
+        const double seconds = static_cast<double>(limit / frameBytes) / rate_;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      ": the WAV is full (a RIFF file holds under 4 GiB), the sound stops after "
+                      "%.0f s",
+                      seconds);
+        problem_ = path_ + line;
+    }
+    if (std::fwrite(data, 1, bytes, file_) != bytes) Failed("cannot write");
     dataBytes_ += bytes;
-    return !failed_;
+    return !failed_ && !full_;
 }
 
 bool WavWriter::Close() {
     if (!file_) return !failed_;
+    // Buffered sound reaches the disk here, so a full disk shows before the header is patched.
+    if (std::fflush(file_) != 0) Failed("cannot write");
     const auto h = Header(channels_, rate_, static_cast<uint32_t>(dataBytes_));
     if (std::fseek(file_, 0, SEEK_SET) != 0 ||
         std::fwrite(h.data(), 1, h.size(), file_) != h.size()) {
-        failed_ = true;
+        Failed("cannot write the header");
     }
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (std::fclose(file_) != 0) Failed("cannot write");
     file_ = nullptr;
     return !failed_;
 }

@@ -20,12 +20,24 @@
   const textScreen = $('text-screen');
   const params = new URLSearchParams(location.search);
   const testProgram = params.get('test');
+  if (testProgram) document.body.classList.add('test');
+  let module = null;  // the machine, once loaded
 
   function showMessage(text) {
     message.textContent = text;
   }
   function setStatus(text) {
     status.textContent = text;
+  }
+  // What the page is doing while a program runs: running it, with or without sound, or paused.
+  let runStatus = '';
+  function showRunStatus() {
+    if (!runStatus) return;
+    if (document.hidden) {
+      setStatus(runStatus + ': paused while the tab is hidden');
+    } else {
+      setStatus(soundProblem ? runStatus + ', ' + soundProblem : runStatus);
+    }
   }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -35,26 +47,114 @@
     return;
   }
 
-  // --- the picture: the largest 4:3 box in the stage, the frame at its own size inside ---
+  // --- the picture, placed and scaled as the live window does it ---
+  //
+  // sharp    the frame blown up by whole numbers with nearest-neighbour, then smoothed down the
+  //          last fraction to the 4:3 picture: even pixels with one soft edge (the default)
+  // nearest  nearest-neighbour straight to the 4:3 picture: some rows and columns wider
+  // integer  every pixel a block of whole numbers, the blocks whose picture is nearest 4:3
+  // square   square pixels: the mode's own size times a whole number
+  // The canvas covers the picture in device pixels, so the browser shows it without scaling again.
 
   const context = canvas.getContext('2d', {alpha: false});
+  const scalingChoice = $('scaling');
+  const squareChoice = $('square');
+  const frameCanvas = document.createElement('canvas');  // the frame at its own size
+  const frameContext = frameCanvas.getContext('2d', {alpha: false});
+  const blownUp = document.createElement('canvas');      // sharp's whole-number blow-up
+  const blownUpContext = blownUp.getContext('2d', {alpha: false});
   let image = null;
+  let haveFrame = false;
   let shownFrame = 0;
+  const SCALINGS = ['sharp', 'nearest', 'integer'];
+
+  function loadSettings() {
+    try {
+      const saved = JSON.parse(localStorage.getItem('vortane-picture') || '{}');
+      if (SCALINGS.includes(saved.scaling)) scalingChoice.value = saved.scaling;
+      squareChoice.checked = saved.square === true;
+    } catch (e) {
+      // A page without storage keeps the defaults.
+    }
+  }
+  function saveSettings() {
+    try {
+      localStorage.setItem('vortane-picture', JSON.stringify(
+          {scaling: scalingChoice.value, square: squareChoice.checked}));
+    } catch (e) {
+      // Not kept, but in force.
+    }
+  }
+
+  // The picture's place in the stage, in device pixels: the module's rule once it is loaded.
+  function pictureRect(frameWidth, frameHeight, width, height) {
+    if (module) {
+      const r = module._vortane_picture_rect(SCALINGS.indexOf(scalingChoice.value),
+                                             squareChoice.checked ? 1 : 0, frameWidth,
+                                             frameHeight, width, height) >> 2;
+      return module.HEAP32.subarray(r, r + 4).slice();
+    }
+    let w = width, h = Math.floor(width * 3 / 4);
+    if (h > height) {
+      h = height;
+      w = Math.floor(height * 4 / 3);
+    }
+    return [Math.floor((width - w) / 2), Math.floor((height - h) / 2), w, h];
+  }
+
+  function paint() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.round(stage.clientWidth * ratio);
+    const height = Math.round(stage.clientHeight * ratio);
+    const [x, y, w, h] = pictureRect(frameCanvas.width, frameCanvas.height, width, height);
+    canvas.style.left = x / ratio + 'px';
+    canvas.style.top = y / ratio + 'px';
+    canvas.style.width = w / ratio + 'px';
+    canvas.style.height = h / ratio + 'px';
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = Math.max(w, 1);
+      canvas.height = Math.max(h, 1);
+    }
+    if (!haveFrame) {
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+      return;
+    }
+    const kx = Math.max(1, Math.ceil(w / frameCanvas.width));
+    const ky = Math.max(1, Math.ceil(h / frameCanvas.height));
+    const exact = kx * frameCanvas.width === w && ky * frameCanvas.height === h;
+    if (scalingChoice.value === 'sharp' && !exact) {
+      if (blownUp.width !== kx * frameCanvas.width || blownUp.height !== ky * frameCanvas.height) {
+        blownUp.width = kx * frameCanvas.width;
+        blownUp.height = ky * frameCanvas.height;
+      }
+      blownUpContext.imageSmoothingEnabled = false;
+      blownUpContext.drawImage(frameCanvas, 0, 0, blownUp.width, blownUp.height);
+      context.imageSmoothingEnabled = true;
+      // The blow-up is less than twice the picture: a smoothing of the last fraction, as the live
+      // window's linear filter does; the medium quality comes nearest capture's area average.
+      context.imageSmoothingQuality = 'medium';
+      context.drawImage(blownUp, 0, 0, w, h);
+    } else {
+      context.imageSmoothingEnabled = false;
+      context.drawImage(frameCanvas, 0, 0, w, h);
+    }
+  }
 
   function layout() {
-    const w = stage.clientWidth;
-    const h = stage.clientHeight;
-    let width = w;
-    let height = Math.floor(w * 3 / 4);
-    if (height > h) {
-      height = h;
-      width = Math.floor(h * 4 / 3);
-    }
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
+    paint();
   }
+  new ResizeObserver(layout).observe(stage);
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
+  loadSettings();
+  for (const choice of [scalingChoice, squareChoice]) {
+    choice.addEventListener('change', () => {
+      saveSettings();
+      paint();
+      choice.blur();  // the keys go on to the PC
+    });
+  }
   layout();
 
   function toggleFullscreen() {
@@ -69,7 +169,17 @@
 
   // --- sound: the card's output through an AudioWorklet ---
 
+  // The browser may hold the sound back until the user clicks or types on the page (a Start
+  // pressed by a script or an embedding page is not such a gesture): resume() then waits, without
+  // failing, for as long as that takes. The run never waits for it longer than this.
+  const SOUND_START_MS = 1000;
+
   let audio = null;  // {context, node}
+  let soundProblem = '';  // why the run is silent, when it is
+
+  function soundRunning() {
+    return audio !== null && audio.context.state === 'running';
+  }
 
   async function openAudio() {
     if (!window.AudioContext || !window.AudioWorkletNode) {
@@ -90,8 +200,13 @@
       node.connect(ctx.destination);
       ctx.addEventListener('statechange', () => {
         stage.dataset.audio = ctx.state;
+        // Sound that starts late starts from what the machine makes next.
+        if (ctx.state === 'running') node.port.postMessage({flush: true});
+        if (ctx.state === 'running' && soundProblem && !document.hidden) {
+          soundProblem = '';
+          showRunStatus();
+        }
       });
-      await ctx.resume();
       stage.dataset.audio = ctx.state;
       audio = {context: ctx, node};
       return '';
@@ -100,6 +215,25 @@
       return 'no sound device (' + e.message + '): the run is silent';
     }
   }
+
+  // Resumes the sound, waiting at most SOUND_START_MS; an empty string when it runs.
+  async function startSound() {
+    if (!audio) return soundProblem;
+    if (soundRunning()) return '';
+    const started = await Promise.race([
+      audio.context.resume().then(() => true, () => false),
+      new Promise((resolve) => setTimeout(() => resolve(false), SOUND_START_MS)),
+    ]);
+    return started || soundRunning()
+               ? '' : 'silent until you click the page: the browser holds the sound back';
+  }
+
+  // A click or a key on the page is the gesture the browser waits for: the held sound starts.
+  function onGesture() {
+    if (audio && running && !soundRunning() && !document.hidden) audio.context.resume();
+  }
+  window.addEventListener('pointerdown', onGesture, true);
+  window.addEventListener('keydown', onGesture, true);
 
   // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
   // square of each channel over each tenth of a second of it.
@@ -126,11 +260,16 @@
 
   // --- the machine ---
 
-  let module = null;
   let running = false;
+  // The test run's frame log, gathered as it comes and put into the page once at the end: a
+  // log element that grows by thousands of lines would be laid out anew at every turn.
+  let logChunks = [];
+  let loggedFrames = 0;
   const hooks = {
     onLog(text) {
-      logElement.append(text);
+      logChunks.push(text);
+      for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) ++loggedFrames;
+      setStatus('Test run of ' + testProgram + ': frame ' + loggedFrames);
     },
     // The machine's own count of finished frames, for whoever watches the page (its test).
     onFrame(number) {
@@ -138,7 +277,7 @@
     },
     onAudio(samples, rate) {
       if (soundMeter) soundMeter.add(samples, rate);
-      if (audio) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
+      if (soundRunning()) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
     },
     onOutput(text) {
       console.log(text);
@@ -155,14 +294,17 @@
     const height = module._vortane_frame_height();
     const pixels = module._vortane_frame_rgba();
     if (!pixels) return;
-    if (canvas.width !== width || canvas.height !== height || !image) {
-      canvas.width = width;
-      canvas.height = height;
-      image = context.createImageData(width, height);
+    if (frameCanvas.width !== width || frameCanvas.height !== height || !image) {
+      frameCanvas.width = width;
+      frameCanvas.height = height;
+      image = frameContext.createImageData(width, height);
     }
     image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
-    context.putImageData(image, 0, 0);
+    frameContext.putImageData(image, 0, 0);
+    haveFrame = true;
     shownFrame = number;
+    stage.dataset.mode = width + 'x' + height;
+    paint();
   }
 
   function animate(now) {
@@ -211,6 +353,7 @@
     const hidden = document.hidden;
     module._vortane_pause(hidden ? 1 : 0);
     stage.dataset.paused = hidden ? '1' : '0';
+    showRunStatus();
     if (!audio) return;
     if (hidden) {
       audio.context.suspend();
@@ -229,21 +372,29 @@
     stopButton.hidden = false;
     programChoice.disabled = true;
     showMessage('');
-    const audioProblem = audio ? '' : await openAudio();
-    if (audio) audio.node.port.postMessage({flush: true});
-    setStatus(audioProblem ? 'Running ' + programChoice.value + '; ' + audioProblem
-                           : 'Running ' + programChoice.value);
+    runStatus = '';
+    setStatus('Starting the sound for ' + programChoice.value + '\u2026');
+    soundProblem = audio ? '' : await openAudio();
+    if (audio) {
+      audio.node.port.postMessage({flush: true});
+      soundProblem = await startSound();
+    }
     running = true;
+    runStatus = 'Running ' + programChoice.value;
+    showRunStatus();
     shownFrame = 0;
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
     try {
+      // With a context, the card's output comes whether or not it plays yet: held sound starts
+      // with the first click.
       code = await run(program, tail, false, '', audio !== null);
     } catch (e) {
       showMessage('The run failed: ' + e.message);
     }
     running = false;
+    runStatus = '';
     draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
     setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));
@@ -267,7 +418,12 @@
     logElement.hidden = false;
     const sound = params.get('sound') === '1';
     if (sound) soundMeter = new SoundMeter();
+    const started = performance.now();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
+    // The run's own wall time, for the speed benchmark: loading the page is not part of it.
+    logElement.dataset.runMs = String(performance.now() - started);
+    logElement.textContent = logChunks.join('');
+    logChunks = [];
     if (code < 0) {
       const why = module.UTF8ToString(module._vortane_error());
       showMessage('The test run was refused: ' + why);

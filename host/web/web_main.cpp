@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "host/frames/frame_crc.h"
 #include "host/frames/frame_log.h"
+#include "host/frames/picture_layout.h"
 #include "host/keys/key_script.h"
 #include "host/keys/pc_keys.h"
 #include "host/session/frame_queue.h"
@@ -24,6 +26,8 @@
 #include "host/session/session.h"
 #include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
+#include "host/web/module_file.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pacer.h"
 #include "pc/vga.h"
@@ -50,8 +54,10 @@ EM_JS(void, PageOutput, (const char* text, size_t length), {
 
 // A paused run (hidden tab) looks again this often.
 constexpr int kPausedPollMs = 100;
-// Test mode hands the page its log lines and lets it breathe every this many frames.
-constexpr uint64_t kTestYieldFrames = 64;
+// Test mode hands the page its log lines and lets it breathe when this much wall time has passed
+// since it last did: often enough for the page to stay responsive, seldom enough that the
+// browser's turns (a timer's 4 ms at least) cost little of the run.
+constexpr double kTestYieldMs = 100;
 // The card at its factory port 220h, DMA channels 1 and 1, IRQs 5 and 5.
 constexpr const char* kUltrasnd = "220,1,1,5,5";
 
@@ -66,13 +72,13 @@ class WebHost : public pc::Host {
     void FrameDone(const pc::Frame& f) override {
         if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
         if (test_) {
-            log_ +=
-                FrameLogLine(f.number, f.width, f.height, TableCrc32(f.rgb.data(), f.rgb.size()));
+            log_ += FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
             log_ += '\n';
             FlushAudio();
-            if (f.number % kTestYieldFrames == 0) {
+            if (emscripten_get_now() - lastYieldMs_ >= kTestYieldMs) {
                 FlushLog();
                 emscripten_sleep(0);
+                lastYieldMs_ = emscripten_get_now();
             }
             return;
         }
@@ -170,6 +176,8 @@ class WebHost : public pc::Host {
     std::string log_;
     // A few frames ahead of the page's refreshes at most, with the pacer's lead.
     FrameQueue frames_{3};
+    FrameCrc crc_;
+    double lastYieldMs_ = emscripten_get_now();
     std::vector<uint8_t> rgba_;
     uint64_t rgbaNumber_ = 0;
     std::vector<float> audio_;
@@ -216,12 +224,13 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     settings.program = chosen;
     // The DOS environment of a PC with the card installed, as its setup program leaves it.
     settings.environment["ULTRASND"] = host::web::kUltrasnd;
-    // The page's files: the module built into the program's own file system.
-    settings.directory = "/";
+    // The page's one file, the module, built into the program.
+    settings.memoryFiles["VORTANE.MOD"] = host::web::ModuleFile();
     settings.commandTail = tail;
     settings.pacing = false;  // the host paces, sleeping through the browser
     settings.stdoutToHost = true;
-    const pc::Config config = host::MakeConfig(settings, nullptr);
+    pc::Config config = host::MakeConfig(settings, nullptr);
+    config.directory.clear();  // no host directory behind the module in memory
 
     host::web::session.reset();
     machine = nullptr;
@@ -289,6 +298,25 @@ EMSCRIPTEN_KEEPALIVE int vortane_key(const char* code, unsigned modifiers) {
     if (!key) return 0;
     if (webHost) webHost->Type(*key);
     return 1;
+}
+
+// Where a picture of a frame of `frameWidth` x `frameHeight` goes in a box of `width` x `height`
+// device pixels, by the live window's rules: `scaling` 0 sharp, 1 nearest, 2 integer; `square`
+// for square pixels. Returns x, y, w, h.
+EMSCRIPTEN_KEEPALIVE const int* vortane_picture_rect(int scaling, int square, int frameWidth,
+                                                     int frameHeight, int width, int height) {
+    static int rect[4];
+    const host::Scaling s = scaling == 1   ? host::Scaling::Nearest
+                            : scaling == 2 ? host::Scaling::Integer
+                                           : host::Scaling::Sharp;
+    const host::Rect r =
+        host::PictureRect(s, square ? host::Aspect::Square : host::Aspect::FourByThree, frameWidth,
+                          frameHeight, width, height);
+    rect[0] = r.x;
+    rect[1] = r.y;
+    rect[2] = r.w;
+    rect[3] = r.h;
+    return rect;
 }
 
 EMSCRIPTEN_KEEPALIVE void vortane_pause(int paused) {

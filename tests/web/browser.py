@@ -50,7 +50,8 @@ def chromium_binary():
 class Browser:
     """One headless Chromium with one page attached; evaluate() runs script in the page."""
 
-    def __init__(self, extra_args=(), window=(1024, 768)):
+    def __init__(self, extra_args=(), window=(1024, 768), autoplay=True):
+        """autoplay=False keeps Chromium's rule that sound waits for a user's gesture."""
         binary = chromium_binary()
         if not binary:
             raise RuntimeError("chromium is not installed (on Debian: apt-get install chromium)")
@@ -63,8 +64,10 @@ class Browser:
             os.dup2(from_browser_w, 4)
         args = [binary, "--headless=new", "--no-sandbox", "--remote-debugging-pipe",
                 "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
-                "--disable-gpu", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
-                "--window-size=%d,%d" % window, *extra_args, "about:blank"]
+                "--disable-gpu", "--mute-audio", "--window-size=%d,%d" % window]
+        if autoplay:
+            args.append("--autoplay-policy=no-user-gesture-required")
+        args += [*extra_args, "about:blank"]
         # The pipes are not inheritable (os.pipe), the duplicates on 3 and 4 are.
         self.process = subprocess.Popen(args, preexec_fn=setup, close_fds=False,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -11,6 +11,7 @@ usage: test_web_page.py --capture BUILD/capture --web BUILD-WEB [--work DIR]
 
 import argparse
 import array
+import base64
 import json
 import math
 import os
@@ -23,6 +24,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, StaticServer  # noqa: E402
+from png_read import read_png_rgb  # noqa: E402
 
 # The DOS environment the page gives the machine.
 ULTRASND = "220,1,1,5,5"
@@ -174,7 +176,8 @@ def live_run(browser, url):
                      "document.getElementById('start').click()")
     # The reader's info screen: a text mode frame drawn on the canvas, not black.
     lit = ("(() => { const c = document.getElementById('screen');"
-           " if (c.width !== 720) return false;"
+           " if (!(document.getElementById('stage').dataset.mode || '').startsWith('720x'))"
+           " return false;"
            " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
            " for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) return true;"
            " return false; })()")
@@ -323,9 +326,139 @@ def missing_features(browser, url):
     status = browser.evaluate("document.getElementById('status').textContent")
     if "silent" not in status:
         failures.append("no Web Audio: the status line says %r" % status)
-    browser.wait_for("document.getElementById('screen').width === 320", 30)
+    browser.wait_for("document.getElementById('stage').dataset.mode === '320x200'", 30)
     stop_live(browser)
     browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+    return failures
+
+
+# The page's picture settings against capture's window pictures of the same size: the reader's
+# screen, which stands still after its first frames, in the stage of three browser windows. Whole
+# blocks (integer, square pixels) are exact; where the browser smooths (sharp) or samples
+# (nearest) by its own arithmetic, within one level on average.
+PICTURE_WINDOWS = [(1024, 768), (1280, 720), (800, 600)]
+PICTURE_SETTINGS = [("sharp", False, False), ("nearest", False, False), ("integer", False, True),
+                    ("sharp", True, True)]
+
+
+def picture_settings(url, capture, work):
+    failures = []
+    capture = os.path.abspath(capture)
+    out = os.path.abspath(os.path.join(work, "pictures"))
+    os.makedirs(out, exist_ok=True)
+    for window in PICTURE_WINDOWS:
+        browser = Browser(window=window)
+        try:
+            start_live(browser, url, "reader")
+            browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 40", 60)
+            for scaling, square, exact in PICTURE_SETTINGS:
+                name = "%dx%d-%s%s" % (window[0], window[1], scaling, "-square" if square else "")
+                browser.evaluate("document.getElementById('scaling').value = %r;"
+                                 "document.getElementById('square').checked = %s;"
+                                 "document.getElementById('square').dispatchEvent("
+                                 "new Event('change'))" % (scaling, "true" if square else "false"))
+                x, y, w, h = browser.evaluate(
+                    "(() => { const r = document.getElementById('stage').getBoundingClientRect();"
+                    " return [r.x, r.y, r.width, r.height]; })()")
+                shot = base64.b64decode(browser.command("Page.captureScreenshot", {
+                    "format": "png",
+                    "clip": {"x": x, "y": y, "width": w, "height": h, "scale": 1}})["data"])
+                with open(os.path.join(out, name + "-page.png"), "wb") as f:
+                    f.write(shot)
+                env = dict(os.environ, VORTANE_SCALING=scaling,
+                           VORTANE_ASPECT="square" if square else "4:3")
+                subprocess.run([capture, "--quiet", "--out", out, "--png", "10", "--png-window",
+                                "%dx%d" % (w, h), "--max-frames", "10", "reader"], env=env,
+                               cwd=os.path.dirname(capture), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                expected_png = os.path.join(out, name + "-capture.png")
+                os.replace(os.path.join(out, "frame-000010.png"), expected_png)
+                pw, ph, got = read_png_rgb(shot)
+                with open(expected_png, "rb") as f:
+                    cw, ch, expected = read_png_rgb(f.read())
+                if (pw, ph) != (cw, ch):
+                    failures.append("%s: the page's picture is %dx%d, capture's %dx%d" %
+                                    (name, pw, ph, cw, ch))
+                    continue
+                mean = sum(abs(a - b) for a, b in zip(got, expected)) / len(expected)
+                if (exact and mean != 0) or mean >= 1.0:
+                    failures.append("%s: the page's picture differs from capture's by %.3f "
+                                    "levels on average" % (name, mean))
+            stop_live(browser)
+        finally:
+            browser.close()
+    return failures
+
+
+# The test mode at several window sizes, wide, tall and small: the control bar, the picture and
+# the frame log each in a box of its own, none over another.
+LAYOUT = """(() => {
+  const box = (id) => document.getElementById(id).getBoundingClientRect();
+  const bar = box('bar'), stage = box('stage'), screen = box('screen'), log = box('log');
+  const within = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 &&
+                           a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+  const problems = [];
+  if (!within(screen, stage)) problems.push('the picture leaves its stage');
+  if (stage.top < bar.bottom - 0.5) problems.push('the stage is under the control bar');
+  if (log.top < stage.bottom - 0.5) problems.push('the log is under the stage');
+  if (log.height < 20 || stage.height < 20) problems.push('no room for the stage or the log');
+  return problems.join(', ');
+})()"""
+
+
+def test_layout(url):
+    failures = []
+    for window in ((1024, 768), (1600, 400), (420, 900), (320, 240)):
+        browser = Browser(window=window)
+        try:
+            browser.navigate(url + "index.html?test=reader&args=-bliep&keys=10:Esc")
+            browser.wait_for("document.getElementById('log').dataset.done", 60)
+            problems = browser.evaluate(LAYOUT)
+            if problems:
+                failures.append("test mode in a %dx%d window: %s" % (window + (problems,)))
+        finally:
+            browser.close()
+    return failures
+
+
+# A Start pressed by a script, with no user's gesture: the browser holds the sound back, the run
+# goes on silent within a second or two and says so, and the next click on the page starts the
+# sound. Chromium keeps its gesture rule here (no autoplay switch).
+def held_sound(url):
+    failures = []
+    browser = Browser(autoplay=False)
+    try:
+        browser.command("Page.addScriptToEvaluateOnNewDocument", {"source": AUDIO_TAP})
+        start_live(browser, url, "intro")
+        status = "document.getElementById('status').textContent"
+        try:
+            browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 10", 10)
+        except TimeoutError:
+            failures.append("held sound: no frames ran; the status line says %r" %
+                            browser.evaluate(status))
+            return failures
+        said = browser.evaluate(status)
+        if "silent" not in said or "click" not in said:
+            failures.append("held sound: the status line says %r" % said)
+        x, y = browser.evaluate("(() => { const r = document.getElementById('stage')"
+                                ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                                " r.y + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                         "button": "left", "clickCount": 1})
+        try:
+            browser.wait_for("document.getElementById('stage').dataset.audio === 'running'", 10)
+            browser.wait_for("window.testLevel() > 0.02", 30)
+        except TimeoutError:
+            failures.append("held sound: no sound after a click (%s, level %.4f)" %
+                            (browser.evaluate("document.getElementById('stage').dataset.audio"),
+                             browser.evaluate("window.testLevel()")))
+        said = browser.evaluate(status)
+        if said != "Running intro":
+            failures.append("held sound: after the click the status line says %r" % said)
+        stop_live(browser)
+    finally:
+        browser.close()
     return failures
 
 
@@ -344,11 +477,35 @@ def refused_runs(browser, url):
     return failures
 
 
+# The test mode's runs under Firefox's engine, against capture's, as under Chromium.
+def firefox_runs(args, server, work):
+    from firefox import Firefox
+    failures = []
+    browser = Firefox()
+    try:
+        for name, program, words, keys, sound in CASES:
+            expected = capture_run(args.capture, work, name, program, words, keys, sound)
+            got = page_run(browser, server.url, program, words, keys, sound)
+            found = compare(name, expected, got)
+            failures += found
+            print("firefox %s: %d frames, exit code %d: %s" %
+                  (name, len(got[0]), got[1], "differs" if found else "same as capture"))
+        failures += refused_runs(browser, server.url)
+    finally:
+        browser.close()
+        server.close()
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                        help="firefox: only the test mode's runs, under headless Firefox")
     args = parser.parse_args()
     if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
         print("no web build in %s: run make web first" % args.web)
@@ -356,6 +513,8 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="vortane-web-test-")
     os.makedirs(work, exist_ok=True)
     server = StaticServer(args.web)
+    if args.browser == "firefox":
+        return firefox_runs(args, server, work)
     browser = Browser()
     failures = []
     try:
@@ -373,6 +532,9 @@ def main():
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
         failures += refused_runs(browser, server.url)
+        failures += held_sound(server.url)
+        failures += test_layout(server.url)
+        failures += picture_settings(server.url, args.capture, work)
         # Nothing but the served folder: no fonts, scripts or data from the network.
         for requested in browser.requested:
             if not requested.startswith((server.url, "about:", "data:", "blob:")):

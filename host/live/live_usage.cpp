@@ -1,0 +1,55 @@
+#include "host/live/live_usage.h"
+
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kSettings =
+    "Settings, from the environment:\n"
+    "  VORTANE_SCALE=N          window of N times 320x240 (1 to 16, default 3)\n"
+    "  VORTANE_FULLSCREEN=1     start in full screen\n"
+    "  VORTANE_SCALING=MODE     sharp, nearest, integer or stretch (default: sharp on a GPU,\n"
+    "                           nearest on a software renderer)\n"
+    "  VORTANE_ASPECT=SHAPE     4:3 (the monitor's shape, default) or square pixels\n"
+    "  VORTANE_VSYNC=MODE       auto, on or off: present at the display's refresh or not\n"
+    "  VORTANE_VRAM_MBPS=N      video memory write speed in MB/s (default 8)\n"
+    "  VORTANE_WINDOWS=1        answer the Windows check as a Windows DOS box does\n"
+    "  VORTANE_STATS=1          one line of frame counts on standard error at exit\n"
+    "  VORTANE_QUIT_AFTER=S     close the window after S seconds\n"
+    "  ULTRASND=220,1,1,5,5     the card's base port (2x0h); this is the default\n"
+    "On/off settings take 1, yes, on, true or 0, no, off, false.\n"
+    "Keys of the window:\n"
+    "  Alt+Enter, F11           full screen on and off\n"
+    "  F12                      save the frame as vortane-NNNN.png and vortane-NNNN-4x3.png\n"
+    "  closing the window       ends the program\n"
+    "Ctrl+C in the terminal ends the program too.\n";
+
+}  // namespace
+
+std::string LiveUsage(std::string_view program) {
+    std::string usage;
+    if (program == "intro") {
+        usage =
+            "usage: intro\n"
+            "Plays the intro in a window with its tune (VORTANE.MOD from the current directory,\n"
+            "else from beside this program). It takes no command line.\n";
+    } else {
+        usage =
+            "usage: reader [-bliep | -poing]\n"
+            "Shows the info file in a window: Up and Down scroll, B, N and G switch the status\n"
+            "line, Esc ends. -bliep leaves a larger closing screen; -poing starts the game\n"
+            "instead (Left and Right move the bat, Esc ends). The words are the program's own.\n";
+    }
+    return usage + kSettings;
+}
+
+bool AsksForHelp(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "--help") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace host

@@ -1,0 +1,88 @@
+#include "host/session/signals.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A handler may only touch lock-free atomics and call async-signal-safe functions: the signal
+// number, and the restore bytes kept in a fixed buffer that is written with write(2).
+volatile std::sig_atomic_t received = 0;
+char restoreBytes[64];
+volatile std::sig_atomic_t restoreLength = 0;
+
+struct sigaction previous[3];
+
+extern "C" void OnStopSignal(int signal) {
+    if (received == 0) {
+        received = signal;
+        return;
+    }
+    // Asked twice: the run did not end in time for the user. Put the terminal back and let the
+    // signal end the process the way it would have without a handler.
+    if (restoreLength > 0) {
+        ssize_t ignored = write(STDERR_FILENO, restoreBytes, static_cast<size_t>(restoreLength));
+        (void)ignored;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    received = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Every stop signal is held off while the handler runs, so two arriving together count once
+    // each, in order.
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &action, &previous[i]);
+    }
+}
+
+StopSignals::~StopSignals() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &previous[i], nullptr);
+    }
+}
+
+int StopSignals::Received() {
+    return received;
+}
+
+int StopSignals::ExitCode() {
+    return received ? 128 + received : 0;
+}
+
+void StopSignals::SetTerminalRestore(std::string_view bytes) {
+    restoreLength = 0;  // the handler sees no half-copied bytes
+    const size_t n = std::min(bytes.size(), sizeof restoreBytes - 1);
+    std::memcpy(restoreBytes, bytes.data(), n);
+    restoreLength = static_cast<std::sig_atomic_t>(n);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace host

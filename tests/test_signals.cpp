@@ -1,0 +1,160 @@
+// links: host_lib
+// SIGINT, SIGTERM and SIGHUP as a stop request: the flag the run polls, the exit code it gives,
+// and a headless run ended by each signal with its files finished.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/session/signals.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+struct SignalCase {
+    int signal;
+    int exitCode;
+    const char* name;
+};
+
+constexpr SignalCase kCases[] = {
+    {SIGINT, 130, "SIGINT"},
+    {SIGTERM, 143, "SIGTERM"},
+    {SIGHUP, 129, "SIGHUP"},
+};
+
+TEST(StopSignals, EachSignalIsRecordedAndGivesItsExitCode) {
+    for (const SignalCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        {
+            host::StopSignals signals;
+            EXPECT_FALSE(host::StopSignals::Requested());
+            EXPECT_EQ(host::StopSignals::ExitCode(), 0);
+            ASSERT_EQ(std::raise(c.signal), 0);  // the process goes on: the handler only notes it
+            EXPECT_EQ(host::StopSignals::Received(), c.signal);
+            EXPECT_EQ(host::StopSignals::ExitCode(), c.exitCode);
+            EXPECT_STREQ(host::SignalName(c.signal), c.name);
+        }
+        // The handlers found before are back once the run is over.
+        struct sigaction now {};
+        sigaction(c.signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+TEST(StopSignals, ANewRunForgetsTheSignalOfTheLastOne) {
+    {
+        host::StopSignals first;
+        std::raise(SIGHUP);
+        ASSERT_EQ(host::StopSignals::Received(), SIGHUP);
+    }
+    host::StopSignals second;
+    EXPECT_FALSE(host::StopSignals::Requested());
+}
+
+// A run that does not end after the first signal is ended by the second, with the terminal put
+// back first; the first signal stays the one recorded until then.
+TEST(StopSignals, ASecondSignalRestoresTheTerminalAndEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            host::StopSignals signals;
+            host::StopSignals::SetTerminalRestore("\r\x1b[Kterminal restored\n");
+            std::raise(SIGINT);
+            if (host::StopSignals::Received() != SIGINT) std::_Exit(3);
+            std::raise(SIGTERM);
+            std::_Exit(4);  // not reached: the second signal ends the process
+        },
+        testing::KilledBySignal(SIGTERM), "terminal restored");
+}
+
+// --- a headless run ended by a signal ---
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// Starts capture on the intro with a WAV and a frame log, waits until the WAV holds sound, sends
+// the signal; capture's exit status.
+int CaptureEndedBy(int signal, const TempDir& dir) {
+    const std::string capture = VORTANE_BINARY_DIR "/capture";
+    const std::string wav = (dir.path() / "run.wav").string();
+    const std::string log = (dir.path() / "frames.log").string();
+    const std::string err = (dir.path() / "stderr.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(capture.c_str(), capture.c_str(), "--quiet", "--clean-env", "--dir",
+              VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log", log.c_str(),
+              "intro", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    if (pid < 0) return -1;
+    // The WAV grows in batches of a third of a second; the whole intro takes far longer than the
+    // wait, so the signal comes while the run is going.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(fs::exists(wav, ec) && fs::file_size(wav, ec) > 44 + 4 * 44100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(StopSignals, EndCaptureWithTheSignalsExitCodeAndItsFilesFinished) {
+    for (const SignalCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const int status = CaptureEndedBy(c.signal, dir);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const std::string err = ReadAll(dir.path() / "stderr.txt");
+        EXPECT_NE(err.find(std::string("(") + c.name + ")"), std::string::npos) << err;
+
+        // The WAV's header describes exactly the whole frames that are in it.
+        const std::string wav = ReadAll(dir.path() / "run.wav");
+        ASSERT_GT(wav.size(), 44u + 4 * 44100);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+        EXPECT_EQ((wav.size() - 44) % 4, 0u);
+        // The frame log ends on a whole line, one per frame up to the one the signal came at.
+        const std::string log = ReadAll(dir.path() / "frames.log");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), '\n');
+        const auto lines = std::count(log.begin(), log.end(), '\n');
+        EXPECT_NE(err.find("stopped after " + std::to_string(lines) + " frames"), std::string::npos)
+            << err;
+    }
+}
+
+}  // namespace
