@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "host/capture/capture_sinks.h"
+#include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
@@ -95,7 +97,7 @@ class CaptureHost : public pc::Host {
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
         CheckLimits(f.number);
         if (StopSignals::Requested()) return;
-        if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
+        if (progress_ && (f.number & 15) == 0 && pacer_.Due(SecondsSince(start_))) {
             ShowProgress(f.number);
         }
     }
@@ -136,6 +138,22 @@ class CaptureHost : public pc::Host {
         if (!o_.textDump.empty()) WriteTextDump(m);
         if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
         return !failed_;
+    }
+
+    ~CaptureHost() {
+        // A count still running is not wanted any more; the future waits for it to stop.
+        cancelCount_ = true;
+    }
+
+    // The progress line's total: the run's frames, counted on another thread by running the
+    // program once more without pictures or sound (several hundred times real time), so the
+    // line has it within moments.
+    void CountFrames(const pc::Config& config, const Program& program) {
+        if (!progress_) return;
+        count_ = std::async(std::launch::async, [this, config, main = program.main] {
+            return host::CountFrames(config, main, o_.keys, o_.maxFrames, o_.maxSeconds,
+                                     cancelCount_);
+        });
     }
 
     bool stopped() const { return stopped_; }
@@ -180,11 +198,16 @@ class CaptureHost : public pc::Host {
     }
 
     void ShowProgress(uint64_t frame) {
-        lastProgress_ = Clock::now();
-        const double emulated = EmulatedSeconds();
-        std::fprintf(err_, "\rcapture: frame %llu, %.1f s emulated, %.1fx real time ",
-                     static_cast<unsigned long long>(frame), emulated,
-                     emulated / std::max(1e-9, SecondsSince(start_)));
+        using namespace std::chrono_literals;
+        if (count_.valid() && count_.wait_for(0s) == std::future_status::ready) {
+            total_ = count_.get();
+        }
+        ProgressFigures p;
+        p.frames = frame;
+        p.total = total_;
+        p.hostSeconds = SecondsSince(start_);
+        p.emulatedSeconds = EmulatedSeconds();
+        std::fprintf(err_, "\rcapture: %s\x1b[K", ProgressLine(p).c_str());
         std::fflush(err_);
         progressShown_ = true;
     }
@@ -238,8 +261,11 @@ class CaptureHost : public pc::Host {
     bool stemsOn_ = false;
 
     Clock::time_point start_ = Clock::now();
-    Clock::time_point lastProgress_ = Clock::now();
+    ProgressPacer pacer_;
     bool progress_ = false;
+    std::atomic<bool> cancelCount_{false};
+    std::future<uint64_t> count_;  // declared after what it reads, so it ends first
+    uint64_t total_ = 0;
     bool progressShown_ = false;
     uint64_t frames_ = 0;
     bool stopped_ = false;
@@ -311,6 +337,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const auto start = Clock::now();
+    host.CountFrames(config, *session.program);
     Session run(*session.program, config, &host);
     host.Attach(run.machine());
     const int code = run.Run().exitCode;
@@ -328,8 +355,10 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 1;
     }
     if (host.stopped()) {
-        std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
-                     static_cast<unsigned long long>(host.frames()), host.stopReason());
+        if (!o.quiet) {
+            std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
+                         static_cast<unsigned long long>(host.frames()), host.stopReason());
+        }
         return StopSignals::Requested() ? StopSignals::ExitCode() : kStoppedExitCode;
     }
     return code;
