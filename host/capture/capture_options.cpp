@@ -27,7 +27,10 @@ const char* const kCaptureUsage =
     "  --stems DIR          one WAV for each card voice that sounds, DIR/voice-NN.wav (NN the\n"
     "                       voice from 00), as --wav is: together they make its sound\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
-    "  --video-size SIZE    4:3 (1600x1200) or WxH, even numbers for h264; default 960x720\n"
+    "  --video-size SIZE    4:3 (1600x1200), 1080p (1920x1080), 4k (3840x2160) or WxH, even\n"
+    "                       numbers for h264; default 960x720\n"
+    "  --video-aspect A     4:3 (the picture as large as fits, centred on black; default) or\n"
+    "                       stretch (the whole frame)\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
     "  --video-rate RATE    native (the VGA's 70.086 frames a second) or 60 (the frames a\n"
     "                       60 Hz display shows)\n"
@@ -96,11 +99,24 @@ bool SetPngWindow(CaptureOptions& o, const std::string& value, std::string* erro
 }
 
 bool SetVideoSize(CaptureOptions& o, const std::string& value, std::string* error) {
-    const bool ok = ParsePictureSize(value, o.videoSize) && o.videoSize.width <= kMaxVideoSide &&
-                    o.videoSize.height <= kMaxVideoSide && o.videoSize.width >= 16 &&
-                    o.videoSize.height >= 16;
+    const auto named = NamedVideoSize(value);
+    if (named) o.videoSize = *named;
+    const bool ok = (named || ParsePictureSize(value, o.videoSize)) &&
+                    o.videoSize.width <= kMaxVideoSide && o.videoSize.height <= kMaxVideoSide &&
+                    o.videoSize.width >= 16 && o.videoSize.height >= 16;
     return ok || Fail(error, "bad --video-size \"" + value +
-                                 "\": expected 4:3 or WIDTHxHEIGHT (16 to 8192 each)");
+                                 "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
+}
+
+bool SetVideoAspect(CaptureOptions& o, const std::string& value, std::string* error) {
+    if (value == "4:3") {
+        o.videoAspect = VideoAspect::FourByThree;
+    } else if (value == "stretch") {
+        o.videoAspect = VideoAspect::Stretch;
+    } else {
+        return Fail(error, "bad --video-aspect \"" + value + "\": expected 4:3 or stretch");
+    }
+    return true;
 }
 
 bool SetVideoCodec(CaptureOptions& o, const std::string& value, std::string* error) {
@@ -186,6 +202,7 @@ const Option kOptions[] = {
          return true;
      }},
     {"--video-size", true, SetVideoSize},
+    {"--video-aspect", true, SetVideoAspect},
     {"--video-codec", true, SetVideoCodec},
     {"--video-rate", true, SetVideoRate},
     {"--keys", true, [](CaptureOptions& o, const std::string& v, std::string* error) {

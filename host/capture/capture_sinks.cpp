@@ -7,6 +7,7 @@
 #include "host/frames/frame_log.h"
 #include "host/frames/picture_layout.h"
 #include "host/frames/png_writer.h"
+#include "host/frames/screenshot.h"
 
 namespace host {
 
@@ -57,9 +58,13 @@ bool PngSink::Frame(const pc::Frame& f, std::string* error) {
                    o_.windowAspect, scaler_, scaled_);
         return WritePng(path, o_.pngWindow.width, o_.pngWindow.height, scaled_.data(), error);
     }
-    if (o_.pngSize.width == 0) return WritePng(path, f.width, f.height, f.rgb.data(), error);
+    if (o_.pngSize.width == 0) {
+        return WritePng(path, f.width, f.height, f.rgb.data(), error, OwnSizePng(f));
+    }
     scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, scaled_);
-    return WritePng(path, o_.pngSize.width, o_.pngSize.height, scaled_.data(), error);
+    // The whole 4:3 screen in the picture: its pixels are as wide as 4:3 makes them.
+    return WritePng(path, o_.pngSize.width, o_.pngSize.height, scaled_.data(), error,
+                    {.pixel = FourByThreePixel(o_.pngSize.width, o_.pngSize.height)});
 }
 
 // --- video ---
@@ -72,15 +77,15 @@ bool VideoSink::Open(std::string* error) {
     audioTemp_ += ".audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-    return video_.Start(videoTemp_, o_.videoSize.width, o_.videoSize.height, o_.videoCodec, rate,
-                        error);
+    const Rect picture =
+        VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
+    return video_.Start(videoTemp_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }
 
 // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp scaling
-// otherwise.
+// otherwise (the encoder decides which part of that it leaves to ffmpeg).
 bool VideoSink::Encode(const uint8_t* rgb, int width, int height, std::string* error) {
-    scaler_.Scale(rgb, {width, height}, o_.videoSize, scaled_);
-    return video_.Write(scaled_.data()) || Fail(error, "ffmpeg stopped taking frames");
+    return video_.Write(rgb, {width, height}) || Fail(error, "ffmpeg stopped taking frames");
 }
 
 bool VideoSink::Frame(const pc::Frame& f, int64_t t, std::string* error) {
@@ -99,11 +104,14 @@ bool VideoSink::TicksBefore(int64_t t, std::string* error) {
     const Rate rate{o_.videoRate, 1};
     for (int64_t tick; (tick = TickTime(rate, tickOrigin_, nextTick_)) < t; ++nextTick_) {
         const uint64_t shown = picker_.Refresh(tick);
+        bool sent;
         if (shown != encodedFrame_) {
-            scaler_.Scale(held_.rgb.data(), {held_.width, held_.height}, o_.videoSize, scaled_);
+            sent = video_.Write(held_.rgb.data(), {held_.width, held_.height});
             encodedFrame_ = shown;
+        } else {
+            sent = video_.Repeat();
         }
-        if (!video_.Write(scaled_.data())) return Fail(error, "ffmpeg stopped taking frames");
+        if (!sent) return Fail(error, "ffmpeg stopped taking frames");
     }
     return true;
 }

@@ -77,8 +77,6 @@ class VideoSink {
     VideoEncoder video_;
     WavWriter wav_;
     std::filesystem::path videoTemp_, audioTemp_;
-    Scaler scaler_;
-    std::vector<uint8_t> scaled_;
     // --video-rate: the refreshes of a display at that rate, and the frame they show.
     FramePicker picker_;
     pc::Frame held_;

@@ -56,7 +56,7 @@ void LiveHost::Screenshot(const pc::Frame& f) {
     std::vector<std::string> names;
     std::string why;
     if (f.rgb.empty()) return;
-    if (SaveScreenshot(".", f.rgb.data(), f.width, f.height, &names, &why)) {
+    if (SaveScreenshot(".", f, &names, &why)) {
         std::fprintf(stderr, "%s: screenshot %s, %s\n", title_.c_str(), names[0].c_str(),
                      names[1].c_str());
     } else {
