@@ -274,6 +274,24 @@ class CaptureHost : public pc::Host {
     std::string failure_;
 };
 
+// Makes `dir` when it is not there yet, as long as its parent is.
+bool MakeLastLevel(const std::filesystem::path& dir, std::string* why) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (std::filesystem::exists(dir, ec)) {
+        *why = "not a directory";
+        return false;
+    }
+    const std::filesystem::path parent = dir.lexically_normal().parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+        *why = "its parent " + parent.string() + " does not exist";
+        return false;
+    }
+    std::filesystem::create_directory(dir, ec);
+    if (ec) *why = ec.message();
+    return !ec;
+}
+
 // What must hold before anything runs: the program, ffmpeg for a video, the folders. The exit
 // code when something does not, with its line said; 0 when all is well.
 int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
@@ -287,12 +305,17 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
                      "install ffmpeg)\n");
         return 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(o.outDir, ec);
-    if (ec) {
-        std::fprintf(err, "capture: %s: %s\n", o.outDir.c_str(), ec.message().c_str());
-        return 1;
+    // --out and --stems make their own folder, as mkdir does, but not the folders above it: a
+    // mistyped parent is said rather than made.
+    for (const auto& [option, dir] : {std::pair<const char*, std::filesystem::path>{"--out", o.outDir},
+                                      {"--stems", o.stems.empty() ? o.stems : UnderOut(o, o.stems)}}) {
+        if (dir.empty()) continue;
+        if (std::string why; !MakeLastLevel(dir, &why)) {
+            std::fprintf(err, "capture: %s %s: %s\n", option, dir.c_str(), why.c_str());
+            return 1;
+        }
     }
+    std::error_code ec;
     if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
         std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
         return 1;
