@@ -88,13 +88,20 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
-# the intro to a video instead.
+# the intro to a video instead, at capture's default H.264 960x720. A video newer than capture,
+# the module and this file is what a new recording would give, so it is not made again; the
+# recording gets its name only once it is whole, so a stopped one is never taken for it.
 run: build
 	@cd $(BUILD) && if ./intro; then :; else \
-	  code=$$?; if [ $$code = 1 ]; then \
-	    echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
-	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
-	  else exit $$code; fi; fi
+	  code=$$?; if [ $$code != 1 ]; then exit $$code; fi; \
+	  if [ intro.mp4 -nt capture ] && [ intro.mp4 -nt VORTANE.MOD ] && [ intro.mp4 -nt $(CURDIR)/Makefile ]; then \
+	    echo "The intro is in $(BUILD)/intro.mp4 (recorded by this build before; nothing has changed since)"; \
+	    exit 0; \
+	  fi; \
+	  echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
+	  ./capture --video intro-recording.mp4 intro && mv -f intro-recording.mp4 intro.mp4 && \
+	    echo "The intro is in $(BUILD)/intro.mp4"; \
+	fi
 
 # The web page is built too (first, so its tools are there when the tests are configured): its
 # test runs it in headless Chromium against capture.
