@@ -151,3 +151,30 @@ TEST(CaptureOutputs, VideoTemporariesStayOutOfTheTargetsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole intro as make run records it: every frame in the video, and with --quiet nothing on
+// standard error, ffmpeg's own complaints included (a PPM header split across two of the blocks
+// ffmpeg reads the pipe in was one, some thousands of frames in).
+TEST(CaptureVideoLong, TheWholeIntroIsEveryFrameAndNothingSaid) {
+    VORTANE_NEEDS(
+        std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0,
+        "ffmpeg");
+    TempDir dir;
+    // ffmpeg writes to capture's own standard error: the executable, with it in a file.
+    const std::string run = "ASAN_OPTIONS=detect_leaks=0 " VORTANE_BINARY_DIR "/capture --out '" +
+                            dir.path().string() +
+                            "' --video intro.mp4 --quiet --clean-env intro >/dev/null 2>'" +
+                            (dir.path() / "err.txt").string() + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0) << ReadAll(dir.path() / "err.txt");
+    EXPECT_EQ(ReadAll(dir.path() / "err.txt"), "");
+    const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 " +
+                              (dir.path() / "intro.mp4").string() + " > " +
+                              (dir.path() / "frames.txt").string();
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    EXPECT_EQ(ReadAll(dir.path() / "frames.txt"), "6283\n");
+}
+
+}  // namespace
