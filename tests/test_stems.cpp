@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "host/capture/capture.h"
 #include "host/modplay/modplay_run.h"
+#include "host/sound/resampler.h"
 #include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +83,72 @@ int Capture(const std::vector<std::string>& args) {
     const int code = host::RunCapture(o, null, null);
     std::fclose(null);
     return code;
+}
+
+// Voices heard for the first time late, after the card's rate has changed twice (the silence
+// before them goes through their resamplers at the rates it was made at), sum to the mix
+// resampled on its own; a voice never heard has no file, and the length after a limit is the
+// limit.
+TEST(Stems, LateVoicesAcrossRateChangesKeepTheMixsTiming) {
+    TempDir dir;
+    host::StemWriter stems(44100, 16384);
+    ASSERT_TRUE(stems.Open(dir.path() / "stems", nullptr));
+    host::Resampler mix(host::SampleFormat::S16, 44100, 16384);
+    std::vector<uint8_t> mixed;
+    struct Block {
+        uint32_t rate;
+        int blocks;
+        bool voice0, voice5;  // which voices sound in these blocks
+    };
+    const Block plan[] = {{30870, 40, true, false},   // 20 voices
+                          {44100, 30, false, false},  // 14: passed straight through
+                          {24696, 50, true, true}};   // 25: voice 5 begins
+    constexpr size_t kFrames = 512;
+    std::vector<float> a(2 * kFrames), b(2 * kFrames), sum(2 * kFrames);
+    std::array<const float*, 32> shares{};
+    uint64_t t = 0;
+    for (const Block& block : plan) {
+        for (int i = 0; i < block.blocks; ++i, t += kFrames) {
+            for (size_t j = 0; j < kFrames; ++j) {
+                const double x = static_cast<double>(t + j) / block.rate;
+                a[2 * j] = a[2 * j + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * x));
+                b[2 * j] = static_cast<float>(0.25 * std::sin(2 * M_PI * 97 * x));
+                b[2 * j + 1] = -b[2 * j];
+            }
+            shares.fill(nullptr);
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            if (block.voice0) shares[0] = a.data();
+            if (block.voice5) shares[5] = b.data();
+            for (size_t j = 0; j < sum.size(); ++j) {
+                if (shares[0]) sum[j] += a[j];
+                if (shares[5]) sum[j] += b[j];
+            }
+            stems.Voices(shares.data(), kFrames, block.rate);
+            mix.Convert(sum.data(), kFrames, block.rate, mixed);
+        }
+    }
+    mix.Finish(mixed);
+    const uint64_t limit = mixed.size() - 4 * 1000;  // the last 1,000 frames cut, as after a stop
+    stems.Limit(limit);
+    ASSERT_TRUE(stems.Finish(nullptr));
+    mixed.resize(limit);
+    EXPECT_EQ(stems.sounded(), (std::vector<int>{0, 5}));
+    {
+        host::WavWriter w;
+        ASSERT_TRUE(w.Open(dir.path() / "mix.wav", 2, 44100, nullptr));
+        w.Write(mixed.data(), mixed.size());
+        ASSERT_TRUE(w.Close());
+    }
+    const StemCheck c = Compare(dir.path() / "mix.wav", dir.path() / "stems");
+    EXPECT_EQ(c.voices, (std::vector<int>{0, 5}));
+    EXPECT_TRUE(c.sameLengths);
+    EXPECT_LE(c.largestDifference, RoundingBound(2));
+    // Voice 5 is silent until its first block.
+    const std::vector<int16_t> late = WavSamples(dir.path() / "stems" / "voice-05.wav");
+    const size_t firstSound = static_cast<size_t>(
+        std::find_if(late.begin(), late.end(), [](int16_t v) { return v != 0; }) - late.begin());
+    const double seconds = 40.0 * kFrames / 30870 + 30.0 * kFrames / 44100;
+    EXPECT_NEAR(static_cast<double>(firstSound / 2) / 44100, seconds, 0.002);
 }
 
 TEST(Stems, CapturesSumToTheMixWithinRoundingAndLeaveItAsItWas) {

@@ -8,8 +8,11 @@ namespace host {
 
 namespace {
 
-bool AllZero(const uint8_t* bytes, size_t size) {
-    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+// Silence is fed to a late voice's resampler in pieces this long.
+constexpr size_t kSilenceFrames = 4096;
+
+bool Heard(const float* share, size_t frames) {
+    return share && std::any_of(share, share + 2 * frames, [](float v) { return v != 0.0f; });
 }
 
 }  // namespace
@@ -24,9 +27,6 @@ bool StemWriter::Open(const std::filesystem::path& dir, std::string* error) {
         }
     }
     dir_ = dir;
-    for (Stem& s : stems_) {
-        s.resampler = std::make_unique<Resampler>(SampleFormat::S16, rate_, batchFrames_);
-    }
     return true;
 }
 
@@ -36,49 +36,61 @@ std::string StemWriter::FileName(int voice) {
     return name;
 }
 
+const float* StemWriter::Silence(size_t frames) {
+    if (silence_.size() < 2 * frames) silence_.assign(2 * frames, 0.0f);
+    return silence_.data();
+}
+
+// A voice not heard yet costs nothing: its stem so far is silence, which the resampler turns
+// into silence of the length the others have, once the voice has something to say.
 void StemWriter::Voices(const float* const* voices, size_t frames, uint32_t rate) {
     if (dir_.empty()) return;
-    if (silence_.size() < 2 * frames) silence_.assign(2 * frames, 0.0f);
     for (int n = 0; n < pc::Ultrasound::kVoiceCount; ++n) {
         Stem& s = stems_[static_cast<size_t>(n)];
-        // A silent voice goes through its resampler all the same, so that every stem has the
-        // main WAV's timing, whatever the rate did meanwhile.
+        if (s.failed) continue;
+        if (!s.resampler) {
+            if (!Heard(voices[n], frames)) continue;
+            Begin(n, s);
+            if (s.failed) continue;
+        }
         converted_.clear();
-        const float* share = voices[n] ? voices[n] : silence_.data();
+        const float* share = voices[n] ? voices[n] : Silence(frames);
         if (!s.resampler->Convert(share, frames, rate, converted_) && failure_.empty()) {
             failure_ = "the stems' resampler failed";
         }
-        Take(n, s, converted_);
+        Take(s, converted_);
+    }
+    if (!history_.empty() && history_.back().rate == rate) {
+        history_.back().frames += frames;
+    } else {
+        history_.push_back({rate, frames});
     }
 }
 
-// Until a voice is first heard, its stem is only counted; then it is written, from a run of
-// silence as long as what was counted.
-void StemWriter::Take(int voice, Stem& s, const std::vector<uint8_t>& converted) {
-    const uint64_t room = limit_ > s.bytes ? limit_ - s.bytes : 0;
-    const size_t size = static_cast<size_t>(std::min<uint64_t>(converted.size(), room));
-    if (size == 0) return;
-    if (!s.sounding) {
-        if (s.failed || AllZero(converted.data(), size)) {
-            s.bytes += size;
-            return;
-        }
-        const auto path = dir_ / FileName(voice);
-        std::string why;
-        if (!s.wav.Open(path, 2, rate_, &why)) {
-            if (failure_.empty()) failure_ = why;
-            s.failed = true;
-            s.bytes += size;
-            return;
-        }
-        s.sounding = true;
-        const std::vector<uint8_t> zeros(64 * 1024, 0);
-        for (uint64_t left = s.bytes; left > 0;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
-            s.wav.Write(zeros.data(), n);
+void StemWriter::Begin(int voice, Stem& s) {
+    std::string why;
+    if (!s.wav.Open(dir_ / FileName(voice), 2, rate_, &why)) {
+        if (failure_.empty()) failure_ = why;
+        s.failed = true;
+        return;
+    }
+    s.resampler = std::make_unique<Resampler>(SampleFormat::S16, rate_, batchFrames_);
+    const float* silence = Silence(kSilenceFrames);
+    for (const Segment& segment : history_) {
+        for (uint64_t left = segment.frames; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kSilenceFrames));
+            converted_.clear();
+            s.resampler->Convert(silence, n, segment.rate, converted_);
+            Take(s, converted_);
             left -= n;
         }
     }
+}
+
+void StemWriter::Take(Stem& s, const std::vector<uint8_t>& converted) {
+    const uint64_t room = limit_ > s.bytes ? limit_ - s.bytes : 0;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(converted.size(), room));
+    if (size == 0) return;
     s.wav.Write(converted.data(), size);
     s.bytes += size;
 }
@@ -91,10 +103,11 @@ bool StemWriter::Finish(std::string* error) {
     if (dir_.empty()) return true;
     for (int n = 0; n < pc::Ultrasound::kVoiceCount; ++n) {
         Stem& s = stems_[static_cast<size_t>(n)];
+        if (!s.resampler) continue;
         converted_.clear();
         s.resampler->Finish(converted_);
-        Take(n, s, converted_);
-        if (s.wav.isOpen() && !s.wav.Close() && failure_.empty()) {
+        Take(s, converted_);
+        if (!s.wav.Close() && failure_.empty()) {
             failure_ = "cannot write " + (dir_ / FileName(n)).string();
         }
     }
@@ -106,7 +119,7 @@ bool StemWriter::Finish(std::string* error) {
 std::vector<int> StemWriter::sounded() const {
     std::vector<int> voices;
     for (int n = 0; n < pc::Ultrasound::kVoiceCount; ++n) {
-        if (stems_[static_cast<size_t>(n)].sounding) voices.push_back(n);
+        if (stems_[static_cast<size_t>(n)].resampler) voices.push_back(n);
     }
     return voices;
 }

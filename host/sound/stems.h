@@ -39,18 +39,27 @@ class StemWriter : public pc::VoiceTap {
 
   private:
     struct Stem {
-        std::unique_ptr<Resampler> resampler;
+        std::unique_ptr<Resampler> resampler;  // from the voice's first sound on
         WavWriter wav;
-        bool sounding = false;
-        bool failed = false;  // its file could not be made: counted, not written
-        uint64_t bytes = 0;  // of sound so far, silence before the first sound included
+        bool failed = false;  // its file could not be made: left out
+        uint64_t bytes = 0;   // written, the silence before the first sound included
     };
-    void Take(int voice, Stem& s, const std::vector<uint8_t>& converted);
+    // The card's output so far, as runs of blocks at one rate.
+    struct Segment {
+        uint32_t rate;
+        uint64_t frames;
+    };
+    // Voice n is heard for the first time: its file, and its resampler brought to where the
+    // others are by the silence it has had so far, at the rates the card had meanwhile.
+    void Begin(int voice, Stem& s);
+    void Take(Stem& s, const std::vector<uint8_t>& converted);
+    const float* Silence(size_t frames);
 
     int rate_;
     size_t batchFrames_;
     std::filesystem::path dir_;
     std::array<Stem, pc::Ultrasound::kVoiceCount> stems_;
+    std::vector<Segment> history_;
     std::vector<float> silence_;
     std::vector<uint8_t> converted_;
     uint64_t limit_ = UINT64_MAX;
