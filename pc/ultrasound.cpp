@@ -200,6 +200,11 @@ Ultrasound::Ultrasound(Machine& m, uint16_t basePort)
     }
 }
 
+void Ultrasound::SetVoiceMuted(int voice, bool muted) {
+    const uint32_t bit = 1u << (voice & (kVoiceCount - 1));
+    muted_ = muted ? muted_ | bit : muted_ & ~bit;
+}
+
 void Ultrasound::SetSynthesis(bool on) {
     synthesis_ = on;
     if (!on) std::fill(mix_.begin(), mix_.end(), 0.0f);
@@ -456,7 +461,14 @@ void Ultrasound::Render(size_t frames) {
         RenderTapped(frames, (reset_ & kResetDacEnable) != 0);
         return;
     }
-    for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
+    for (int i = 0; i < activeVoices_; ++i) {
+        float* out = mix_.data();
+        if ((muted_ >> i) & 1) {
+            discard_.assign(2 * frames, 0.0f);
+            out = discard_.data();
+        }
+        RenderVoice(voices_[i], out, frames);
+    }
     if (!(reset_ & kResetDacEnable)) {
         // The voices run on, but nothing reaches the output converters.
         std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
@@ -470,7 +482,8 @@ void Ultrasound::RenderTapped(size_t frames, bool audible) {
     for (int i = 0; i < activeVoices_; ++i) {
         float* share = voiceMix_.data() + static_cast<size_t>(i) * 2 * kBlockFrames;
         std::fill(share, share + samples, 0.0f);
-        if (!RenderVoice(voices_[i], share, frames) || !audible) continue;
+        // A muted voice runs on but, as in the mix, has no share.
+        if (!RenderVoice(voices_[i], share, frames) || !audible || ((muted_ >> i) & 1)) continue;
         for (size_t j = 0; j < samples; ++j) mix_[j] += share[j];
         voiceShares_[static_cast<size_t>(i)] = share;
     }

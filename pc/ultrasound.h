@@ -99,6 +99,11 @@ class Ultrasound : public PortDevice {
     // mix nothing). The mix is the same to the bit either way.
     void SetVoiceTap(VoiceTap* tap);
 
+    // A listener's mute, not a card register: the voice runs exactly as it would, but what it
+    // plays is left out of the output (a player's channel mute keys). No voice is muted at first.
+    void SetVoiceMuted(int voice, bool muted);
+    bool voiceMuted(int voice) const { return (muted_ >> (voice & (kVoiceCount - 1))) & 1; }
+
   private:
     void WriteRegister(bool highByte, uint8_t value);
     uint8_t ReadRegister(bool highByte);
@@ -132,6 +137,8 @@ class Ultrasound : public PortDevice {
     Time nextSampleTime_ = 0;  // when the next output sample is due: Sync waits until then
 
     bool synthesis_ = true;
+    uint32_t muted_ = 0;          // bit n: voice n is left out of the output
+    std::vector<float> discard_;  // where a muted voice mixes to
     bool vectorMix_ = true;
 
     std::vector<float> mix_;               // kBlockFrames interleaved stereo frames

@@ -202,6 +202,20 @@ TEST(Stems, ModplaysSumToTheMixAndComeAloneTheSame) {
         const std::string name = host::StemWriter::FileName(v);
         EXPECT_EQ(WavSamples(o.stems / name), WavSamples(alone.stems / name)) << name;
     }
+
+    // A narrower, softer WAV at another rate has stems made the same way.
+    modplay::Options shaped = o;
+    shaped.wav = dir.path() / "shaped.wav";
+    shaped.stems = dir.path() / "shaped";
+    shaped.shape.stereo = 0.3;
+    shaped.shape.gainDb = -7;
+    shaped.rate = 48000;
+    ASSERT_EQ(modplay::Run(shaped).exitCode, 0);
+    const StemCheck s = Compare(shaped.wav, shaped.stems);
+    EXPECT_EQ(s.voices, c.voices);
+    EXPECT_TRUE(s.sameLengths);
+    EXPECT_LE(s.largestDifference, RoundingBound(s.voices.size()));
+    EXPECT_NE(WavSamples(shaped.stems / "voice-00.wav"), WavSamples(o.stems / "voice-00.wav"));
 }
 
 }  // namespace

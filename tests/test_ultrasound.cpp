@@ -523,6 +523,44 @@ TEST(UltrasoundSynthesis, SwitchedOffTheVoicesRunExactlyAsTheyWould) {
 
 }  // namespace
 
+namespace {
+
+// A muted voice runs on exactly as it would; only what it plays is left out of the output.
+TEST(UltrasoundMute, AMutedVoiceRunsOnButIsNotHeard) {
+    auto play = [](bool muteRight) {
+        Card c;
+        c.Run(0xD3);
+        PokeSine(c, 0, 64);
+        c.Play(0, 0, 0, 64, 1000, 0xD000, 0, 0x08);   // hard left, looped
+        c.Play(1, 0, 0, 64, 1500, 0xD000, 15, 0x08);  // hard right, looped
+        c.m->ultrasound().SetVoiceMuted(1, muteRight);
+        EXPECT_EQ(c.m->ultrasound().voiceMuted(1), muteRight);
+        c.Wait(20 * pc::kMillisecond);
+        const size_t mutedUntil = c.host.frames();
+        c.m->ultrasound().SetVoiceMuted(1, false);
+        c.Wait(20 * pc::kMillisecond);
+        return std::make_pair(std::move(c.host), mutedUntil);
+    };
+    const auto [heard, until] = play(false);
+    const auto [muted, mutedUntil] = play(true);
+    ASSERT_EQ(until, mutedUntil);
+    ASSERT_EQ(heard.frames(), muted.frames());
+    double rightWhileMuted = 0, rightHeard = 0;
+    for (size_t i = 0; i < heard.frames(); ++i) {
+        ASSERT_EQ(heard.Left(i), muted.Left(i)) << "frame " << i;
+        if (i < until) {
+            rightWhileMuted = std::max(rightWhileMuted, std::fabs(double(muted.Right(i))));
+            rightHeard = std::max(rightHeard, std::fabs(double(heard.Right(i))));
+        } else {
+            // Unmuted, the voice is where it would have been: the same samples as never muted.
+            ASSERT_EQ(heard.Right(i), muted.Right(i)) << "frame " << i;
+        }
+    }
+    EXPECT_GT(rightHeard, 0.01);
+    EXPECT_LT(rightWhileMuted, 1e-6);
+}
+
+}  // namespace
 // The steady-volume mix eight samples at a time gives the plain loop's bytes: slow and fast
 // pitches (one load and shuffle, or a gather per pair), voices that start at the first bytes of
 // the memory or loop up to its last, at different pans.

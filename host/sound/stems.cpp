@@ -55,6 +55,11 @@ void StemWriter::Voices(const float* const* voices, size_t frames, uint32_t rate
         }
         converted_.clear();
         const float* share = voices[n] ? voices[n] : Silence(frames);
+        if (shape_ && voices[n]) {
+            shaped_.assign(share, share + 2 * frames);
+            shape_(shaped_.data(), frames);
+            share = shaped_.data();
+        }
         if (!s.resampler->Convert(share, frames, rate, converted_) && failure_.empty()) {
             failure_ = "the stems' resampler failed";
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class StemWriter : public pc::VoiceTap {
     bool Open(const std::filesystem::path& dir, std::string* error);
 
     void Voices(const float* const* voices, size_t frames, uint32_t rate) override;
+
+    // What the main output does to the card's sound before it is resampled (a gain, a stereo
+    // width), done to each stem too. It must be linear, so that the stems still sum to the mix.
+    void SetShape(std::function<void(float* stereo, size_t frames)> shape) {
+        shape_ = std::move(shape);
+    }
 
     // Each stem keeps at most this many bytes of sound: the main WAV's length after a stop.
     void Limit(uint64_t bytes);
@@ -61,6 +68,8 @@ class StemWriter : public pc::VoiceTap {
     std::array<Stem, pc::Ultrasound::kVoiceCount> stems_;
     std::vector<Segment> history_;
     std::vector<float> silence_;
+    std::function<void(float*, size_t)> shape_;
+    std::vector<float> shaped_;
     std::vector<uint8_t> converted_;
     uint64_t limit_ = UINT64_MAX;
     std::string failure_;
