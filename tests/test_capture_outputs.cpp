@@ -103,8 +103,8 @@ TEST(CaptureOutputs, OutAndStemsMakeOnlyTheirLastFolder) {
         {"--stems", dir.path() / "stems", true},
     };
     for (const Case& c : cases) {
-        const Outcome r = Capture({c.option, c.folder.string(), "--quiet", "--max-frames", "2",
-                               "intro"});
+        const Outcome r =
+            Capture({c.option, c.folder.string(), "--quiet", "--max-frames", "2", "intro"});
         if (c.made) {
             EXPECT_EQ(r.code, host::kStoppedExitCode) << c.folder << ": " << r.err;
             EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
@@ -130,8 +130,8 @@ TEST(CaptureOutputs, VideoTemporariesStayOutOfTheTargetsFolder) {
     const char* saved = std::getenv("TMPDIR");
     const std::string before = saved ? saved : "";
     setenv("TMPDIR", temp.path().c_str(), 1);
-    const Outcome r = Capture({"--out", out.string(), "--video", "v.mp4", "--quiet", "--max-frames",
-                           "20", "intro"});
+    const Outcome r = Capture(
+        {"--out", out.string(), "--video", "v.mp4", "--quiet", "--max-frames", "20", "intro"});
     if (saved) {
         setenv("TMPDIR", before.c_str(), 1);
     } else {
@@ -169,10 +169,10 @@ TEST(CaptureVideoLong, TheWholeIntroIsEveryFrameAndNothingSaid) {
                             (dir.path() / "err.txt").string() + "'";
     ASSERT_EQ(std::system(run.c_str()), 0) << ReadAll(dir.path() / "err.txt");
     EXPECT_EQ(ReadAll(dir.path() / "err.txt"), "");
-    const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                              "stream=nb_read_frames -of csv=p=0 " +
-                              (dir.path() / "intro.mp4").string() + " > " +
-                              (dir.path() / "frames.txt").string();
+    const std::string probe =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        (dir.path() / "intro.mp4").string() + " > " + (dir.path() / "frames.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
     EXPECT_EQ(ReadAll(dir.path() / "frames.txt"), "6283\n");
 }

@@ -22,14 +22,17 @@ TEST(ProgressLine, FramesOfTheTotalTheRateAndTheTimeLeft) {
         const char* line;
     };
     const Case cases[] = {
-        {{1400, 6281, 10.0, 20.0}, "frame 1400 of 6281 (22%), 140 frames/s (2.0x real time), 0:35 left"},
+        {{1400, 6281, 10.0, 20.0},
+         "frame 1400 of 6281 (22%), 140 frames/s (2.0x real time), 0:35 left"},
         // Not known yet: no share and no time left.
         {{1400, 0, 10.0, 20.0}, "frame 1400, 140 frames/s (2.0x real time)"},
         // Past a total that was a frame short: the frame alone.
         {{6282, 6281, 10.0, 89.6}, "frame 6282, 628 frames/s (9.0x real time)"},
-        {{6281, 6281, 2.5, 89.6}, "frame 6281 of 6281 (100%), 2512 frames/s (35.8x real time), 0:00 left"},
+        {{6281, 6281, 2.5, 89.6},
+         "frame 6281 of 6281 (100%), 2512 frames/s (35.8x real time), 0:00 left"},
         // Hours.
-        {{70, 600000, 7.0, 1.0}, "frame 70 of 600000 (0%), 10 frames/s (0.1x real time), 16:39:53 left"},
+        {{70, 600000, 7.0, 1.0},
+         "frame 70 of 600000 (0%), 10 frames/s (0.1x real time), 16:39:53 left"},
     };
     for (const Case& c : cases) EXPECT_EQ(host::ProgressLine(c.figures), c.line);
 }
@@ -79,9 +82,8 @@ TEST(ProgressLine, CountedFramesAreTheExportsFrames) {
         session.stdoutToHost = true;
         const pc::Config config = host::MakeConfig(session, nullptr);
         std::atomic<bool> cancel{false};
-        const uint64_t counted =
-            host::CountFrames(config, session.program->main, o.keys, o.maxFrames, o.maxSeconds,
-                              cancel);
+        const uint64_t counted = host::CountFrames(config, session.program->main, o.keys,
+                                                   o.maxFrames, o.maxSeconds, cancel);
         // The same run through capture, for its frame count.
         host::CaptureOptions loud = o;
         loud.quiet = false;

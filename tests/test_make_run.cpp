@@ -31,7 +31,8 @@ void Script(const fs::path& p, const std::string& body) {
 
 // Sets a file's time, in seconds from now.
 void Age(const fs::path& p, int seconds) {
-    const std::string cmd = "touch -d '" + std::to_string(seconds) + " seconds' '" + p.string() + "'";
+    const std::string cmd =
+        "touch -d '" + std::to_string(seconds) + " seconds' '" + p.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -43,8 +44,8 @@ struct Made {
 Made MakeRunBuilt(const fs::path& build) {
     const fs::path out = build / "make.out";
     const std::string cmd = "make --no-print-directory -s -f '" VORTANE_SOURCE_DIR
-                            "/Makefile' run-built BUILD='" + build.string() + "' >'" +
-                            out.string() + "' 2>&1";
+                            "/Makefile' run-built BUILD='" +
+                            build.string() + "' >'" + out.string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out)};
 }
@@ -64,8 +65,7 @@ TEST(MakeRun, WithoutADisplayRecordsOnceUntilSomethingChanges) {
     const Made first = MakeRunBuilt(build);
     EXPECT_EQ(first.code, 0) << first.out;
     EXPECT_NE(first.out.find("Recording the intro to"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("The intro is in " + build.string() + "/intro.mp4"),
-              std::string::npos)
+    EXPECT_NE(first.out.find("The intro is in " + build.string() + "/intro.mp4"), std::string::npos)
         << first.out;
     EXPECT_EQ(ReadAll(build / "intro.mp4"), "video\n");
     EXPECT_EQ(ReadAll(build / "calls.log"), "--video intro-recording.mp4 intro\n");

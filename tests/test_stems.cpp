@@ -155,8 +155,8 @@ TEST(Stems, CapturesSumToTheMixWithinRoundingAndLeaveItAsItWas) {
     TempDir dir;
     const std::string out = dir.path().string();
     // 20 s: the tune is well under way; the run stops at the limit, so the sound is cut there.
-    const std::vector<std::string> run = {"--out", out, "--quiet", "--clean-env", "--max-frames",
-                                          "1400"};
+    const std::vector<std::string> run = {"--out",        out,   "--quiet", "--clean-env",
+                                          "--max-frames", "1400"};
     auto with = run;
     with.insert(with.end(), {"--wav", "mix.wav", "--stems", "stems", "intro"});
     auto without = run;
@@ -186,8 +186,8 @@ TEST(Stems, ModplaysSumToTheMixAndComeAloneTheSame) {
     const modplay::Result r = modplay::Run(o);
     ASSERT_EQ(r.exitCode, 0) << r.error;
     const StemCheck c = Compare(o.wav, o.stems);
-    std::printf("modplay: %zu stems, largest difference from the mix %ld steps\n",
-                c.voices.size(), c.largestDifference);
+    std::printf("modplay: %zu stems, largest difference from the mix %ld steps\n", c.voices.size(),
+                c.largestDifference);
     EXPECT_GE(c.voices.size(), 4u);
     EXPECT_TRUE(c.sameLengths);
     EXPECT_TRUE(c.eachSounds);

@@ -307,8 +307,11 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
     }
     // --out and --stems make their own folder, as mkdir does, but not the folders above it: a
     // mistyped parent is said rather than made.
-    for (const auto& [option, dir] : {std::pair<const char*, std::filesystem::path>{"--out", o.outDir},
-                                      {"--stems", o.stems.empty() ? o.stems : UnderOut(o, o.stems)}}) {
+    const std::pair<const char*, std::filesystem::path> folders[] = {
+        {"--out", o.outDir},
+        {"--stems", o.stems.empty() ? o.stems : UnderOut(o, o.stems)},
+    };
+    for (const auto& [option, dir] : folders) {
         if (dir.empty()) continue;
         if (std::string why; !MakeLastLevel(dir, &why)) {
             std::fprintf(err, "capture: %s %s: %s\n", option, dir.c_str(), why.c_str());
