@@ -185,6 +185,51 @@ TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
     Shell("rm -rf '" + dir + "'");
 }
 
+// Ctrl+C, SIGTERM and SIGHUP end a live program as closing its window does, with 128 + the
+// signal for the shell, in both ways of presenting; long before the window would close itself.
+TEST(LiveSmoke, StopSignalsEndTheRunWithTheSignalsExitCode) {
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
+    struct Case {
+        const char* label;
+        const char* command;
+        const char* signal;
+        int code;
+    };
+    const Case cases[] = {
+        {"intro-int", "./intro", "INT", 130},
+        {"reader-term", "./reader", "TERM", 143},
+        {"reader-hup", "./reader -BLIEP", "HUP", 129},
+        {"intro-vsync-term", "VORTANE_VSYNC=on ./intro", "TERM", 143},
+        {"reader-vsync-int", "VORTANE_VSYNC=on ./reader", "INT", 130},
+    };
+    // All side by side under one X server: each started, given two seconds to be running, then
+    // sent its signal.
+    std::string script = "export SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=30; ";
+    const auto pid = [](size_t i) {
+        std::string name = "p";
+        name += std::to_string(i);
+        return name;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += std::string("env ") + cases[i].command + " >/dev/null & " + pid(i) + "=$!; ";
+    }
+    script += "sleep 2; ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += std::string("kill -") + cases[i].signal + " $" + pid(i) + "; ";
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += "wait $" + pid(i) + "; echo \"" + cases[i].label + " exit $?\"; ";
+    }
+    const Result r = Shell("xvfb-run -a -n 220 -s '-screen 0 1024x768x24' sh -c '" + script + "'");
+    SCOPED_TRACE(r.output);
+    for (const Case& c : cases) {
+        EXPECT_NE(r.output.find(std::string(c.label) + " exit " + std::to_string(c.code) + "\n"),
+                  std::string::npos)
+            << c.label;
+    }
+    EXPECT_LT(r.seconds, 20) << r.output;
+}
+
 // A bad setting names the variable and its choices in one line, before any window opens.
 TEST(LiveSmoke, BadSettingsExitWithCode2) {
     struct Case {
