@@ -341,11 +341,11 @@ TEST(LiveSmoke, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     // Nearest-neighbour, which the window and capture draw alike to the pixel. Capture ends
     // with --max-frames' own code.
-    Shell("VORTANE_SCALING=nearest ./capture --quiet --out live-fullscreen --png 10 "
-          "--png-window 1920x1080 --max-frames 10 reader");
+    Shell(
+        "VORTANE_SCALING=nearest ./capture --quiet --out live-fullscreen --png 10 "
+        "--png-window 1920x1080 --max-frames 10 reader");
     int width = 0, height = 0;
-    const auto expected =
-        testing_support::ReadPngRgb(dir + "/frame-000010.png", width, height);
+    const auto expected = testing_support::ReadPngRgb(dir + "/frame-000010.png", width, height);
     ASSERT_EQ(width, 1920);
     // Several grabs a second apart; a loaded machine may be slow to draw anew.
     constexpr int kGrabs = 3;
@@ -359,14 +359,14 @@ TEST(LiveSmoke, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
         return g;
     };
     const std::string env = "SDL_AUDIODRIVER=dummy VORTANE_SCALING=nearest VORTANE_QUIT_AFTER=20";
-    const Result r = Shell(
-        "xvfb-run -a -n 240 -s '-screen 0 1920x1080x24' sh -c '" + env +
-        " VORTANE_FULLSCREEN=1 ./reader & pid=$!; "
-        "w=$(xdotool search --sync --name \"^reader$\" | head -1); " + grabs("start") +
-        "xdotool key --window $w Escape; wait $pid; " + env + " ./reader & pid=$!; " +
-        "w=$(xdotool search --sync --name \"^reader$\" | head -1); sleep 1; "
-        "xdotool key --window $w F11; " + grabs("f11") +
-        "xdotool key --window $w Escape; wait $pid'");
+    const Result r = Shell("xvfb-run -a -n 240 -s '-screen 0 1920x1080x24' sh -c '" + env +
+                           " VORTANE_FULLSCREEN=1 ./reader & pid=$!; "
+                           "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
+                           grabs("start") + "xdotool key --window $w Escape; wait $pid; " + env +
+                           " ./reader & pid=$!; " +
+                           "w=$(xdotool search --sync --name \"^reader$\" | head -1); sleep 1; "
+                           "xdotool key --window $w F11; " +
+                           grabs("f11") + "xdotool key --window $w Escape; wait $pid'");
     for (const char* name : {"start", "f11"}) {
         SCOPED_TRACE(name);
         size_t fewest = SIZE_MAX;

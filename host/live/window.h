@@ -56,7 +56,7 @@ class Window {
     int scaledWidth_ = 0, scaledHeight_ = 0;
     bool videoInitialised_ = false;
     bool followsDisplay_ = false;
-    bool vsyncWaits_ = false;  // the renderer's present waits for the refresh
+    bool vsyncWaits_ = false;      // the renderer's present waits for the refresh
     bool rowsFromBottom_ = false;  // the output's rows counted from below, as OpenGL does
     uint64_t sizeWrongSince_ = 0;  // SDL ticks since the window's size differs from the output's
     std::optional<WindowSize> realSize_;  // the window's size as the windowing system has it
