@@ -88,8 +88,11 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
-# the intro to a video instead.
-run: build
+# the intro to a video instead. Only those two programs are built, not the tests and benchmarks.
+RUN_TARGETS := intro capture
+run: configure
+	@if [ -f $(BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) $$quiet
 	@cd $(BUILD) && if ./intro; then :; else \
 	  code=$$?; if [ $$code = 1 ]; then \
 	    echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
