@@ -222,27 +222,30 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
-    if (!o.wav.empty()) {
-        std::string error;
-        if (!wav.Open(o.wav, 2, wavRate, &error)) {
-            r.exitCode = 1;
-            r.error = error;  // names the file already
-            return r;
-        }
-        hostSink.wav = &wav;
-        hostSink.resampler =
-            std::make_unique<host::Resampler>(host::SampleFormat::S16, wavRate, kWavBatchFrames);
-    }
     std::FILE* trace = nullptr;
     bool traceFailed = false;  // a write did not go through (a full disk): the run ends
-    if (!o.trace.empty()) {
-        trace = std::fopen(o.trace.string().c_str(), "w");
-        if (!trace) {
-            r.exitCode = 1;
-            r.error = o.trace.string() + ": cannot create the file";
-            return r;
+    // The WAV and the trace are made once the module has loaded, so that a module the player
+    // refuses leaves no file behind. False (with r.error set) when one cannot be made.
+    auto openOutputs = [&] {
+        if (!o.wav.empty()) {
+            std::string error;
+            if (!wav.Open(o.wav, 2, wavRate, &error)) {
+                r.error = error;  // names the file already
+                return false;
+            }
+            hostSink.wav = &wav;
+            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16,
+                                                                   wavRate, kWavBatchFrames);
         }
-    }
+        if (!o.trace.empty()) {
+            trace = std::fopen(o.trace.string().c_str(), "w");
+            if (!trace) {
+                r.error = o.trace.string() + ": cannot create the file";
+                return false;
+            }
+        }
+        return true;
+    };
 
     host::SessionSettings session;
     // DOS opens the module by name in its current directory.
@@ -281,6 +284,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             r.exitCode = 1;
             r.error = o.module.string() + ": " +
                       WhyNotLoaded(layout, p.module.LoadStatus, config.dosMemoryBytes);
+            return;
+        }
+        if (!openOutputs()) {
+            r.exitCode = 1;
             return;
         }
         if (trace) {
