@@ -90,13 +90,17 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
-# the intro to a video instead, at capture's default H.264 960x720. A video newer than capture,
-# the module and this file is what a new recording would give, so it is not made again; the
-# recording gets its name only once it is whole, so a stopped one is never taken for it.
-run: build
+# the intro to a video instead, at capture's default H.264 960x720. Only those two programs are
+# built, not the tests and benchmarks. A video newer than capture, the module and this file is
+# what a new recording would give, so it is not made again; the recording gets its name only once
+# it is whole, so a stopped one is never taken for it.
+RUN_TARGETS := intro capture
+run: configure
+	@if [ -f $(BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) $$quiet
 	@$(MAKE) --no-print-directory run-built
 
-# What make run does once the build is there.
+# What make run does once the programs are built.
 run-built:
 	@cd $(BUILD) && if ./intro; then :; else \
 	  code=$$?; if [ $$code != 1 ]; then exit $$code; fi; \

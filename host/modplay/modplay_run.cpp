@@ -223,17 +223,6 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
-    if (!o.wav.empty()) {
-        std::string error;
-        if (!wav.Open(o.wav, 2, wavRate, &error)) {
-            r.exitCode = 1;
-            r.error = error;  // names the file already
-            return r;
-        }
-        hostSink.wav = &wav;
-        hostSink.resampler =
-            std::make_unique<host::Resampler>(host::SampleFormat::S16, wavRate, kWavBatchFrames);
-    }
     // The stems have the WAV's rate, batches, shape and length, so that together they make its
     // sound (the shape is linear: the shaped stems sum to the shaped mix).
     host::StemWriter stems(wavRate, kWavBatchFrames);
@@ -242,24 +231,30 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             shape.Apply(stereo, frames);
         });
     }
-    if (!o.stems.empty()) {
-        std::string error;
-        if (!stems.Open(o.stems, &error)) {
-            r.exitCode = 1;
-            r.error = error;
-            return r;
-        }
-    }
     std::FILE* trace = nullptr;
     bool traceFailed = false;  // a write did not go through (a full disk): the run ends
-    if (!o.trace.empty()) {
-        trace = std::fopen(o.trace.string().c_str(), "w");
-        if (!trace) {
-            r.exitCode = 1;
-            r.error = o.trace.string() + ": cannot create the file";
-            return r;
+    // The WAV and the trace are made once the module has loaded, so that a module the player
+    // refuses leaves no file behind. False (with r.error set) when one cannot be made.
+    auto openOutputs = [&] {
+        if (!o.wav.empty()) {
+            std::string error;
+            if (!wav.Open(o.wav, 2, wavRate, &error)) {
+                r.error = error;  // names the file already
+                return false;
+            }
+            hostSink.wav = &wav;
+            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16,
+                                                                   wavRate, kWavBatchFrames);
         }
-    }
+        if (!o.trace.empty()) {
+            trace = std::fopen(o.trace.string().c_str(), "w");
+            if (!trace) {
+                r.error = o.trace.string() + ": cannot create the file";
+                return false;
+            }
+        }
+        return o.stems.empty() || stems.Open(o.stems, &r.error);
+    };
 
     host::SessionSettings session;
     // DOS opens the module by name in its current directory.
@@ -298,6 +293,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             r.exitCode = 1;
             r.error = o.module.string() + ": " +
                       WhyNotLoaded(layout, p.module.LoadStatus, config.dosMemoryBytes);
+            return;
+        }
+        if (!openOutputs()) {
+            r.exitCode = 1;
             return;
         }
         if (trace) {
