@@ -51,6 +51,11 @@ struct Frame {
     // One entry per row of the picture (with rgb): 0 where the row's pixels are those of the frame
     // handed on before this one, 1 where they may differ.
     std::vector<uint8_t> changedRows;
+    // Mode 13h with pictures: each pixel's DAC index (with rgb), and the DAC as 0xRRGGBB at 8
+    // bits a level when the frame was handed on. Where the DAC changed while the frame was
+    // drawn, some rows' colours are not palette[index]: rgb is the picture, these its source.
+    std::vector<uint8_t> indices;
+    std::array<uint32_t, 256> palette{};
 };
 
 // What the machine hands to the host, and the host's hooks into it.

@@ -122,6 +122,7 @@ void Vga::BeginFrame() {
     // Every line the beam reaches overwrites its pixels; FinishFrame blanks the rest.
     rendering_ = m_.config().pictures;
     frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
+    frame_.indices.resize(rendering_ && mode_ == Mode::Graphics13 ? size_t{320} * 200 : 0);
     // Text rows are drawn anew every frame (the cursor and blinking cells change with time).
     frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0,
                               mode_ == Mode::Graphics13 ? 0 : 1);
@@ -168,6 +169,7 @@ void Vga::RenderLine(int line) {
         frameChanged_ = true;
         frame_.changedRows[row] = 1;
         std::memcpy(shown, src, 320);
+        std::memcpy(&frame_.indices[static_cast<size_t>(row) * 320], src, 320);
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
         // with a byte to spare, then the row into the frame in one copy: the same stores made
@@ -201,6 +203,7 @@ void Vga::FinishFrame() {
         frameChanged_ = true;
     }
     frame_.sameAsPrevious = rendering_ && !frameChanged_;
+    if (!frame_.indices.empty()) frame_.palette = rgb_;
     m_.FrameFinished(frame_);
 }
 

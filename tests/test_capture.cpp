@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "host/sound/resampler.h"
 #include "host/text/text_screen.h"
 #include "host/sound/wav_writer.h"
+#include "host/frames/scaler.h"
 #include "host/web/dom_keys.h"
 #include "tests/support/needs.h"
 #include "tests/support/png_read.h"
@@ -165,6 +167,16 @@ TEST(CaptureCommandLine, PictureAndVideoShapes) {
     ASSERT_EQ(Parse({"--png-size", "4:3", "--png-size", "native", "intro"}, n),
               host::ParseResult::Run);
     EXPECT_EQ(n.pngSize, (host::Size{}));
+    // Named video sizes, and the picture's shape in them.
+    host::CaptureOptions k;
+    ASSERT_EQ(Parse({"--video-size", "4k", "--video-aspect", "stretch", "intro"}, k),
+              host::ParseResult::Run);
+    EXPECT_EQ(k.videoSize, (host::Size{3840, 2160}));
+    EXPECT_EQ(k.videoAspect, host::VideoAspect::Stretch);
+    host::CaptureOptions hd;
+    ASSERT_EQ(Parse({"--video-size=1080p", "intro"}, hd), host::ParseResult::Run);
+    EXPECT_EQ(hd.videoSize, (host::Size{1920, 1080}));
+    EXPECT_EQ(hd.videoAspect, host::VideoAspect::FourByThree);
 }
 
 TEST(CaptureCommandLine, DefaultsAndHelp) {
@@ -222,6 +234,8 @@ TEST(CaptureCommandLine, BadLinesExitWithCode2) {
         {"--video-size", "native", "intro"},                        // one size for the whole video
         {"--video-size", "8x8", "intro"},                           // too small to encode
         {"--video-size", "961x720", "intro"},                       // odd, for h264
+        {"--video-size", "4K", "intro"},                            // names are lower case
+        {"--video-aspect", "16:9", "intro"},                        // the picture is 4:3
         {"--video-codec", "vp9", "intro"},                          // not offered
         {"--video-rate", "50", "intro"},                            // not offered
         {"--video-rate", "", "intro"},                              // empty
@@ -391,10 +405,10 @@ TEST(CaptureIntroModule, NoneAnywhereSaysSoInOneLineAndRunsSilent) {
         RunIn(VORTANE_BINARY_DIR, kCapture + kShortRun + outputs + "--dir '" + empty.string() +
                                       "' --wav chosen.wav --frames-log chosen.log intro");
     const std::string tail = ": the intro runs without music\n";
+    // --quiet: the one line is all that is said.
     EXPECT_EQ(lost.err, "capture: no VORTANE.MOD in " + empty.string() + " or " + bin.string() +
-                            tail + "capture: stopped after 200 frames (--max-frames)\n");
-    EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail +
-                              "capture: stopped after 200 frames (--max-frames)\n");
+                            tail);
+    EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail);
     EXPECT_EQ(lost.code, host::kStoppedExitCode);
     EXPECT_TRUE(AllZero(ReadAll(root.path() / "lost.wav")));
     const std::string log = ReadAll(root.path() / "lost.log");
@@ -519,6 +533,123 @@ TEST(PngWriter, RoundTripsThroughLibpng) {
     std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
     EXPECT_EQ(back, rgb);
+}
+
+// What a PNG's header chunks say: its colour type and depth, the palette's size, pHYs.
+struct PngHeader {
+    int colourType = -1;
+    int depth = 0;
+    int paletteEntries = 0;
+    png_uint_32 xPerUnit = 0, yPerUnit = 0;  // 0 without a pHYs chunk
+    int unit = -1;
+};
+
+PngHeader ReadPngHeader(const fs::path& path) {
+    PngHeader h;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return h;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return PngHeader{};
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    h.colourType = png_get_color_type(png, info);
+    h.depth = png_get_bit_depth(png, info);
+    png_colorp palette = nullptr;
+    if (png_get_PLTE(png, info, &palette, &h.paletteEntries) == 0) h.paletteEntries = 0;
+    png_get_pHYs(png, info, &h.xPerUnit, &h.yPerUnit, &h.unit);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return h;
+}
+
+// Colours that fit a palette are written indexed at the smallest depth that holds them, the
+// frame's own palette kept whole when it gives the picture exactly; the RGB read back is what
+// was written in every case.
+TEST(PngWriter, IndexesWhatAPaletteHoldsAndReadsBackTheSameRgb) {
+    TempDir dir;
+    const int w = 40, h = 10;
+    std::array<uint32_t, 256> dac{};
+    for (int i = 0; i < 256; ++i) {
+        dac[i] = static_cast<uint32_t>(i * 0x010203 + 0x400000) & 0xFFFFFF;
+    }
+    std::vector<uint8_t> indices(w * h);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 7 % 64);
+    auto rgbOf = [&](const std::vector<uint8_t>& idx) {
+        std::vector<uint8_t> rgb;
+        for (const uint8_t i : idx) {
+            rgb.insert(rgb.end(),
+                       {static_cast<uint8_t>(dac[i] >> 16), static_cast<uint8_t>(dac[i] >> 8),
+                        static_cast<uint8_t>(dac[i])});
+        }
+        return rgb;
+    };
+    const std::vector<uint8_t> fromDac = rgbOf(indices);
+    // The top row drawn before the DAC changed: 64 colours and the 40 of that row.
+    std::vector<uint8_t> stale = fromDac;
+    for (int x = 0; x < w; ++x) stale[x * 3] = static_cast<uint8_t>(x);
+    std::vector<uint8_t> sixteen(w * h), three(w * h);
+    for (size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<uint8_t>(i % 16);
+    for (size_t i = 0; i < three.size(); ++i) three[i] = static_cast<uint8_t>(i % 3);
+    std::vector<uint8_t> many;  // 400 colours
+    for (int i = 0; i < w * h; ++i) {
+        many.insert(many.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    }
+    const host::PngExtras withDac{.indices = indices.data(), .palette = dac.data(), .pixel = {}};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> rgb;
+        host::PngExtras extras;
+        int colourType, depth, entries;
+    } cases[] = {
+        {"the frame's palette", fromDac, withDac, PNG_COLOR_TYPE_PALETTE, 8, 256},
+        {"palette changed mid-frame", stale, withDac, PNG_COLOR_TYPE_PALETTE, 8, 104},
+        {"16 colours", rgbOf(sixteen), {}, PNG_COLOR_TYPE_PALETTE, 4, 16},
+        {"3 colours", rgbOf(three), {}, PNG_COLOR_TYPE_PALETTE, 2, 3},
+        {"more than 256 colours", many, {}, PNG_COLOR_TYPE_RGB, 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / "t.png";
+        std::string error;
+        ASSERT_TRUE(host::WritePng(path, w, h, c.rgb.data(), &error, c.extras)) << error;
+        const PngHeader header = ReadPngHeader(path);
+        EXPECT_EQ(header.colourType, c.colourType);
+        EXPECT_EQ(header.depth, c.depth);
+        EXPECT_EQ(header.paletteEntries, c.entries);
+        EXPECT_EQ(header.xPerUnit, 0u);  // no pixel shape asked for, no pHYs
+        int rw = 0, rh = 0;
+        EXPECT_TRUE(testing_support::ReadPngRgb(path, rw, rh) == c.rgb);
+    }
+}
+
+// The pixel of a picture filling a 4:3 monitor, and the pHYs chunk that records it.
+TEST(PngWriter, RecordsThePixelShapeOfA4x3Monitor) {
+    const struct {
+        int width, height;
+        host::PixelShape pixel;
+    } cases[] = {
+        {320, 200, {5, 6}},   {640, 400, {5, 6}}, {720, 400, {20, 27}},
+        {1600, 1200, {1, 1}}, {640, 480, {1, 1}}, {1920, 1080, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::FourByThreePixel(c.width, c.height), c.pixel) << c.width << "x" << c.height;
+    }
+    TempDir dir;
+    std::vector<uint8_t> rgb(320 * 200 * 3, 0x55);
+    std::string error;
+    ASSERT_TRUE(host::WritePng(dir.path() / "p.png", 320, 200, rgb.data(), &error,
+                               {.pixel = host::FourByThreePixel(320, 200)}))
+        << error;
+    const PngHeader header = ReadPngHeader(dir.path() / "p.png");
+    // 5 wide by 6 tall: 6 pixels to a unit across, 5 down.
+    EXPECT_EQ(header.xPerUnit, 6u);
+    EXPECT_EQ(header.yPerUnit, 5u);
+    EXPECT_EQ(header.unit, PNG_RESOLUTION_UNKNOWN);
 }
 
 TEST(PngWriter, ReportsAnUnwritablePath) {
@@ -1109,19 +1240,116 @@ TEST(CaptureRun, LosslessVideoAt4x3DecodesBackToTheFrameLog) {
     EXPECT_NE(info.find("matroska"), std::string::npos) << info;
 }
 
+// The mode's own PNGs: mode 13h indexed by the DAC with all its 256 colours, the text mode with
+// the few it shows, each with its pixel's shape on a 4:3 monitor and each decoding to the frame
+// the log has.
+TEST(CaptureRun, OwnSizePngsArePalettedWithThePixelShape) {
+    TempDir dir;
+    const CaptureRun r =
+        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
+                 "--png", "20,150", "--max-frames", "150", "intro"});
+    ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+    const auto log = Lines(ReadAll(dir.path() / "f.log"));
+    ASSERT_EQ(log.size(), 150u);
+    const struct {
+        uint64_t frame;
+        const char* mode;
+        int depth, entries;
+        png_uint_32 xPerUnit, yPerUnit;
+    } cases[] = {
+        {150, " 320x200 ", 8, 256, 6, 5},
+        {20, " 720x400 ", 4, -1, 27, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        ASSERT_NE(log[c.frame - 1].find(c.mode), std::string::npos);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06llu.png",
+                      static_cast<unsigned long long>(c.frame));
+        const PngHeader header = ReadPngHeader(dir.path() / name);
+        EXPECT_EQ(header.colourType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_LE(header.depth, c.depth);
+        if (c.entries > 0) {
+            EXPECT_EQ(header.paletteEntries, c.entries);
+        }
+        EXPECT_EQ(header.xPerUnit, c.xPerUnit);
+        EXPECT_EQ(header.yPerUnit, c.yPerUnit);
+        pc::Frame f;
+        f.rgb = testing_support::ReadPngRgb(dir.path() / name, f.width, f.height);
+        EXPECT_EQ(LogLine(c.frame, f), log[c.frame - 1]);
+    }
+}
+
+// Where the picture's size is not a whole multiple of the mode along an axis, it is our
+// scaler's, byte for byte, whichever part of the work ffmpeg's filters do: a text frame and a
+// mode 13h frame at sizes whole along one axis, the other, or neither; in a frame of another
+// shape, the 4:3 picture centred on black unless stretched.
+TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        host::Size video;
+        const char* aspect;
+        host::Rect picture;
+    } cases[] = {
+        {{960, 720}, "4:3", {0, 0, 960, 720}},
+        {host::kFourByThree, "4:3", {0, 0, 1600, 1200}},
+        {{800, 600}, "4:3", {0, 0, 800, 600}},
+        {{960, 600}, "4:3", {80, 0, 800, 600}},  // wider: black left and right
+        {{640, 600}, "4:3", {0, 60, 640, 480}},  // taller: black above and below
+        {{960, 600}, "stretch", {0, 0, 960, 600}},
+    };
+    for (const auto& c : cases) {
+        const std::string size =
+            std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
+        SCOPED_TRACE(size + " " + c.aspect);
+        TempDir dir;
+        const CaptureRun r =
+            Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--png", "20,150",
+                     "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", size,
+                     "--video-aspect", c.aspect, "--max-frames", "150", "intro"});
+        ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+        std::vector<uint8_t> expected[2];
+        for (int i = 0; i < 2; ++i) {
+            host::Size own;
+            const auto rgb =
+                ReadPngRgb(dir.path() / (i == 0 ? "frame-000020.png" : "frame-000150.png"), own);
+            ASSERT_EQ(own, i == 0 ? (host::Size{720, 400}) : (host::Size{320, 200}));
+            std::vector<uint8_t> picture;
+            host::Scaler().Scale(rgb.data(), own, {c.picture.w, c.picture.h}, picture);
+            expected[i].assign(static_cast<size_t>(c.video.width) * c.video.height * 3, 0);
+            for (int y = 0; y < c.picture.h; ++y) {
+                const size_t at =
+                    static_cast<size_t>(c.picture.y + y) * c.video.width + c.picture.x;
+                const size_t row = static_cast<size_t>(c.picture.w) * 3;
+                std::memcpy(&expected[i][at * 3], &picture[y * row], row);
+            }
+        }
+        size_t checked = 0;
+        const size_t frames = DecodeVideo(
+            dir.path() / "v.mkv", c.video, [&](size_t i, const std::vector<uint8_t>& p) {
+                if (i != 19 && i != 149) return;
+                EXPECT_TRUE(p == expected[i == 19 ? 0 : 1]) << "frame " << i + 1;
+                ++checked;
+            });
+        EXPECT_EQ(frames, 150u);
+        EXPECT_EQ(checked, 2u);
+    }
+}
+
 TEST(CaptureRun, SixtyFramesASecondAreWhatA60HzDisplayShows) {
     VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
-    const CaptureRun r = Capture({"--out",         dir.path().string(),
-                                  "--quiet",       "--clean-env",
-                                  "--env",         "ULTRASND=220,1,1,5,5",
-                                  "--frames-log",  "f.log",
-                                  "--wav",         "a.wav",
-                                  "--video",       "v.mkv",
-                                  "--video-codec", "ffv1",
-                                  "--video-size",  "640x400",
-                                  "--video-rate",  "60",
-                                  "--max-frames",  "200",
+    const CaptureRun r = Capture({"--out",          dir.path().string(),
+                                  "--quiet",        "--clean-env",
+                                  "--env",          "ULTRASND=220,1,1,5,5",
+                                  "--frames-log",   "f.log",
+                                  "--wav",          "a.wav",
+                                  "--video",        "v.mkv",
+                                  "--video-codec",  "ffv1",
+                                  "--video-size",   "640x400",
+                                  "--video-aspect", "stretch",  // mode 13h by 2x2 blocks
+                                  "--video-rate",   "60",
+                                  "--max-frames",   "200",
                                   "intro"});
     ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));

@@ -111,6 +111,33 @@ TEST(PictureLayout, WindowPicturesPutTheFrameWhereTheWindowDoes) {
     }
 }
 
+// A video frame of another shape holds the 4:3 picture as large as fits, centred; 4:2:0 video
+// keeps its sides and corner even; the named sizes are the usual screens.
+TEST(PictureLayout, VideoFramesHoldThe4x3PictureCentred) {
+    const struct {
+        host::Size video;
+        host::VideoAspect aspect;
+        bool even;
+        Rect picture;
+    } cases[] = {
+        {{3840, 2160}, host::VideoAspect::FourByThree, true, {480, 0, 2880, 2160}},
+        {{1920, 1080}, host::VideoAspect::FourByThree, true, {240, 0, 1440, 1080}},
+        {{1600, 1200}, host::VideoAspect::FourByThree, true, {0, 0, 1600, 1200}},
+        {{1280, 1024}, host::VideoAspect::FourByThree, true, {0, 32, 1280, 960}},
+        {{1002, 727}, host::VideoAspect::FourByThree, false, {16, 0, 969, 727}},
+        {{1002, 727}, host::VideoAspect::FourByThree, true, {16, 0, 968, 726}},
+        {{3840, 2160}, host::VideoAspect::Stretch, true, {0, 0, 3840, 2160}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::VideoPictureRect(c.video, c.aspect, c.even), c.picture)
+            << c.video.width << "x" << c.video.height << (c.even ? " even" : "");
+    }
+    EXPECT_EQ(host::NamedVideoSize("4k"), (host::Size{3840, 2160}));
+    EXPECT_EQ(host::NamedVideoSize("1080p"), (host::Size{1920, 1080}));
+    EXPECT_EQ(host::NamedVideoSize("4:3"), host::kFourByThree);
+    EXPECT_EQ(host::NamedVideoSize("720p"), std::nullopt);
+}
+
 TEST(PictureLayout, SettingsComeFromTheEnvironment) {
     Scaling scaling = Scaling::Auto;
     Aspect aspect = Aspect::FourByThree;

@@ -82,6 +82,27 @@ TEST(StopSignals, ASecondSignalRestoresTheTerminalAndEndsTheProcess) {
         testing::KilledBySignal(SIGTERM), "terminal restored");
 }
 
+// The hook runs before the bytes, so a raw terminal's settings come back before the process
+// dies of the second signal.
+void SayHookRan() {
+    const char text[] = "hook ran, ";
+    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+}
+
+TEST(StopSignals, ASecondSignalCallsTheRestoreHookFirst) {
+    EXPECT_EXIT(
+        {
+            host::StopSignals signals;
+            host::StopSignals::SetRestoreHook(SayHookRan);
+            host::StopSignals::SetTerminalRestore("then the bytes\n");
+            std::raise(SIGHUP);
+            std::raise(SIGHUP);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGHUP), "hook ran, then the bytes");
+}
+
 // --- a headless run ended by a signal ---
 
 std::string ReadAll(const fs::path& p) {
@@ -110,7 +131,8 @@ int CaptureEndedBy(int signal, const TempDir& dir) {
         dup2(fd, STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        execl(capture.c_str(), capture.c_str(), "--quiet", "--clean-env", "--dir",
+        // Not --quiet, which would leave out the line that names the stop.
+        execl(capture.c_str(), capture.c_str(), "--clean-env", "--dir",
               VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log", log.c_str(),
               "intro", static_cast<char*>(nullptr));
         std::_Exit(127);

@@ -1,12 +1,14 @@
 #include "host/capture/capture_sinks.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "host/frames/frame_log.h"
 #include "host/frames/picture_layout.h"
 #include "host/frames/png_writer.h"
+#include "host/frames/screenshot.h"
 
 namespace host {
 
@@ -57,30 +59,44 @@ bool PngSink::Frame(const pc::Frame& f, std::string* error) {
                    o_.windowAspect, scaler_, scaled_);
         return WritePng(path, o_.pngWindow.width, o_.pngWindow.height, scaled_.data(), error);
     }
-    if (o_.pngSize.width == 0) return WritePng(path, f.width, f.height, f.rgb.data(), error);
+    if (o_.pngSize.width == 0) {
+        return WritePng(path, f.width, f.height, f.rgb.data(), error, OwnSizePng(f));
+    }
     scaler_.Scale(f.rgb.data(), {f.width, f.height}, o_.pngSize, scaled_);
-    return WritePng(path, o_.pngSize.width, o_.pngSize.height, scaled_.data(), error);
+    // The whole 4:3 screen in the picture: its pixels are as wide as 4:3 makes them.
+    return WritePng(path, o_.pngSize.width, o_.pngSize.height, scaled_.data(), error,
+                    {.pixel = FourByThreePixel(o_.pngSize.width, o_.pngSize.height)});
 }
 
 // --- video ---
 
+VideoSink::~VideoSink() {
+    RemoveTemporaries();
+}
+
+// The streams wait in a folder of this process's own under the temporary folder, made for the
+// run: nothing beside the video is touched, whatever is there.
 bool VideoSink::Open(std::string* error) {
-    const auto path = UnderOut(o_, o_.video);
-    videoTemp_ = path;
-    videoTemp_ += o_.videoCodec == VideoCodec::Ffv1 ? ".video.mkv" : ".video.mp4";
-    audioTemp_ = path;
-    audioTemp_ += ".audio.wav";
+    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        return Fail(error, "cannot make a temporary folder in " +
+                               std::filesystem::temp_directory_path().string() + ": " +
+                               std::strerror(errno));
+    }
+    tempDir_ = pattern;
+    videoTemp_ = tempDir_ / (o_.videoCodec == VideoCodec::Ffv1 ? "video.mkv" : "video.mp4");
+    audioTemp_ = tempDir_ / "audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-    return video_.Start(videoTemp_, o_.videoSize.width, o_.videoSize.height, o_.videoCodec, rate,
-                        error);
+    const Rect picture =
+        VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
+    return video_.Start(videoTemp_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }
 
 // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp scaling
-// otherwise.
+// otherwise (the encoder decides which part of that it leaves to ffmpeg).
 bool VideoSink::Encode(const uint8_t* rgb, int width, int height, std::string* error) {
-    scaler_.Scale(rgb, {width, height}, o_.videoSize, scaled_);
-    return video_.Write(scaled_.data()) || Fail(error, "ffmpeg stopped taking frames");
+    return video_.Write(rgb, {width, height}) || Fail(error, "ffmpeg stopped taking frames");
 }
 
 bool VideoSink::Frame(const pc::Frame& f, int64_t t, std::string* error) {
@@ -99,11 +115,14 @@ bool VideoSink::TicksBefore(int64_t t, std::string* error) {
     const Rate rate{o_.videoRate, 1};
     for (int64_t tick; (tick = TickTime(rate, tickOrigin_, nextTick_)) < t; ++nextTick_) {
         const uint64_t shown = picker_.Refresh(tick);
+        bool sent;
         if (shown != encodedFrame_) {
-            scaler_.Scale(held_.rgb.data(), {held_.width, held_.height}, o_.videoSize, scaled_);
+            sent = video_.Write(held_.rgb.data(), {held_.width, held_.height});
             encodedFrame_ = shown;
+        } else {
+            sent = video_.Repeat();
         }
-        if (!video_.Write(scaled_.data())) return Fail(error, "ffmpeg stopped taking frames");
+        if (!sent) return Fail(error, "ffmpeg stopped taking frames");
     }
     return true;
 }
@@ -130,12 +149,24 @@ bool VideoSink::Finish(bool failed, std::string* error) {
     } else if (anySound) {
         if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) note(why);
     } else {
+        // The temporary folder may be on another file system, where a rename cannot go.
         std::filesystem::rename(videoTemp_, out, ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(videoTemp_, out,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
         if (ec) note(out.string() + ": " + ec.message());
     }
-    std::filesystem::remove(videoTemp_, ec);
-    std::filesystem::remove(audioTemp_, ec);
+    RemoveTemporaries();
     return first.empty() || Fail(error, first);
+}
+
+void VideoSink::RemoveTemporaries() {
+    if (tempDir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir_, ec);
+    tempDir_.clear();
 }
 
 }  // namespace host

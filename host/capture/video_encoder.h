@@ -1,6 +1,12 @@
-// Video files through an ffmpeg process: raw RGB24 frames on its standard input, encoded as
-// H.264 (MP4) or lossless FFV1 (Matroska) at the VGA's exact frame rate or another; the sound is
-// muxed in afterwards from a WAV file.
+// Video files through an ffmpeg process: frames at the mode's own size on its standard input,
+// brought to the video's size and encoded as H.264 (MP4) or lossless FFV1 (Matroska) at the VGA's
+// exact frame rate or another; the sound is muxed in afterwards from a WAV file.
+//
+// Along an axis where the picture is a whole multiple of the frame, ffmpeg repeats the pixels
+// (nearest-neighbour at a whole ratio: the same blocks our scaler makes, byte for byte); along
+// any other axis our scaler does the sharp scaling before the frame leaves. A mode 13h frame
+// thus goes out as 192 KB rather than the picture's 6 to 25 MB, and the pipe, which carried
+// every byte of the picture, stops being what the export waits for.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +15,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "host/frames/picture_layout.h"
+#include "host/frames/scaler.h"
 
 namespace host {
 
@@ -30,12 +39,19 @@ class VideoEncoder {
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
 
-    // Starts encoding frames of width x height at `frameRate` (ffmpeg's "N" or "N/D") to `path`
-    // (video only: MP4 for H.264, Matroska for FFV1).
-    bool Start(const std::filesystem::path& path, int width, int height, VideoCodec codec,
+    // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D") to `path`
+    // (video only: MP4 for H.264, Matroska for FFV1). Every frame becomes the picture at
+    // `picture` in the video frame, on black (the whole frame when it covers it).
+    bool Start(const std::filesystem::path& path, Size video, Rect picture, VideoCodec codec,
                const std::string& frameRate, std::string* error);
-    // One frame of width x height x 3 bytes. False once ffmpeg has gone away.
-    bool Write(const uint8_t* rgb);
+    // One frame, RGB24 at its own size (rows without padding). False once ffmpeg has gone away.
+    bool Write(const uint8_t* rgb, Size frame);
+    // The frame last written, once more.
+    bool Repeat();
+
+    // What leaves for ffmpeg for a frame of `frame` pixels: the frame's own size along the axes
+    // where the picture is a whole multiple of it, the picture's size along the others.
+    static Size SentSize(Size frame, Size picture);
     // Ends the stream and waits for ffmpeg; false if it failed.
     bool Finish(std::string* error);
 
@@ -45,9 +61,15 @@ class VideoEncoder {
                     const std::filesystem::path& out, VideoCodec codec, std::string* error);
 
   private:
+    bool Send(const uint8_t* data, size_t bytes);
+
     pid_t pid_ = -1;
     int pipe_ = -1;
-    size_t frameBytes_ = 0;
+    Size picture_;
+    Scaler scaler_;
+    // The last frame as it went out: a PPM header, then the pixels.
+    std::vector<uint8_t> packet_;
+    std::vector<uint8_t> scaled_;
 };
 
 // Runs a program (looked up on the PATH) with its standard output sent to /dev/null, and

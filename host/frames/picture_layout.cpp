@@ -69,6 +69,25 @@ Rect PictureRect(Scaling scaling, Aspect aspect, int frameWidth, int frameHeight
     return FourByThree(width, height);
 }
 
+std::optional<Size> NamedVideoSize(std::string_view name) {
+    if (name == "4:3") return kFourByThree;
+    if (name == "1080p") return Size{1920, 1080};
+    if (name == "4k") return Size{3840, 2160};
+    return std::nullopt;
+}
+
+Rect VideoPictureRect(Size video, VideoAspect aspect, bool evenSides) {
+    if (aspect == VideoAspect::Stretch) return Rect{0, 0, video.width, video.height};
+    Rect r = FourByThree(video.width, video.height);
+    if (evenSides) {
+        r.w &= ~1;
+        r.h &= ~1;
+        r.x = (video.width - r.w) / 2 & ~1;
+        r.y = (video.height - r.h) / 2 & ~1;
+    }
+    return r;
+}
+
 bool PictureSettingsFromEnvironment(Scaling& scaling, Aspect& aspect, std::string* error) {
     static const std::pair<const char*, Scaling> kScalings[] = {
         {"sharp", Scaling::Sharp},

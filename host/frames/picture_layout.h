@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/frames/scaler.h"
@@ -44,6 +45,21 @@ std::optional<Blocks> BestBlocks(int frameWidth, int frameHeight, int width, int
 // The picture's place in the window for a frame of the given size, centred.
 Rect PictureRect(Scaling scaling, Aspect aspect, int frameWidth, int frameHeight, int width,
                  int height);
+
+// How an exported video's frame holds the picture.
+enum class VideoAspect {
+    FourByThree,  // the 4:3 picture as large as fits, centred on black
+    Stretch,      // the whole frame, whatever its shape
+};
+
+// The sizes a video may be asked for by name: "4:3" (1600x1200, mode 13h's 5x6 blocks), "1080p"
+// (1920x1080) and "4k" (3840x2160). None for any other name.
+std::optional<Size> NamedVideoSize(std::string_view name);
+
+// Where the picture goes in a video frame of `video` pixels. With 4:3, the largest 4:3 rectangle
+// that fits, centred: 1440x1080 at 240,0 in 1920x1080, 2880x2160 at 480,0 in 3840x2160; with
+// `evenSides` (4:2:0 video) its sides and corner are even.
+Rect VideoPictureRect(Size video, VideoAspect aspect, bool evenSides);
 
 // VORTANE_SCALING (sharp, nearest, integer, stretch) and VORTANE_ASPECT (4:3, square), as the
 // live window and capture's window pictures read them.

@@ -15,6 +15,7 @@
 #include "host/keys/keymap.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
+#include "host/session/signals.h"
 #include "host/session/vram_speed.h"
 #include "host/text/text_screen.h"
 #include "pc/keyboard.h"
@@ -56,7 +57,7 @@ void LiveHost::Screenshot(const pc::Frame& f) {
     std::vector<std::string> names;
     std::string why;
     if (f.rgb.empty()) return;
-    if (SaveScreenshot(".", f.rgb.data(), f.width, f.height, &names, &why)) {
+    if (SaveScreenshot(".", f, &names, &why)) {
         std::fprintf(stderr, "%s: screenshot %s, %s\n", title_.c_str(), names[0].c_str(),
                      names[1].c_str());
     } else {
@@ -112,6 +113,11 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
             default:
                 break;
         }
+    }
+    // Ctrl+C, SIGTERM or SIGHUP from the terminal end the run as closing the window does.
+    if (StopSignals::Requested() && !stopSent_ && machine_) {
+        stopSent_ = true;
+        quit();
     }
     if (settings_.quitAfterSeconds > 0 && !quitSent_ && machine_ &&
         static_cast<double>(SDL_GetTicks64() - startTicks_) >= settings_.quitAfterSeconds * 1000) {
@@ -234,6 +240,10 @@ int RunLive(const Program& program, const std::string& commandTail) {
     std::string notice;
     const pc::Config config = MakeConfig(session, &notice);
 
+    // The stop signals are ours: SDL would otherwise turn SIGINT and SIGTERM into a quit event,
+    // and the run could not tell them from the window closing.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    StopSignals stopSignals;
     LiveHost host(settings);
     if (!host.Open(name, &error)) {
         std::fprintf(stderr,
@@ -274,7 +284,7 @@ int RunLive(const Program& program, const std::string& commandTail) {
         std::fwrite(screen.data(), 1, screen.size(), stdout);
         std::fflush(stdout);
     }
-    return code;
+    return StopSignals::Requested() ? StopSignals::ExitCode() : code;
 }
 
 }  // namespace host

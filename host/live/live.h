@@ -65,6 +65,7 @@ class LiveHost : public pc::Host {
     LineEndings lineEndings_;
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
+    bool stopSent_ = false;  // a stop signal passed on to the machine
 
     std::atomic<int64_t> largestLagPs_{0};
     uint64_t framesDone_ = 0;  // frames the machine finished (machine's thread)

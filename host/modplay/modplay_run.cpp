@@ -9,8 +9,10 @@
 #include <iterator>
 #include <memory>
 
+#include "host/modplay/module_file.h"
 #include "host/session/session.h"
 #include "host/sound/resampler.h"
+#include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -22,7 +24,6 @@ namespace modplay {
 
 namespace {
 
-constexpr int kWavRate = 44100;
 constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
@@ -51,12 +52,25 @@ class ModplayHost : public pc::Host {
         audioFrames += frames;
         cardRate = rate;
         if (cardOutput) cardOutput(stereo, frames, rate);
+        if (!shape.identity()) {
+            shaped.assign(stereo, stereo + 2 * frames);
+            shape.Apply(shaped.data(), frames);
+            stereo = shaped.data();
+        }
         if (wav && wav->isOpen()) {
             converted.clear();
             resampler->Convert(stereo, frames, rate, converted);
             Write();
         }
-        if (live && live->isOpen()) live->Play(stereo, frames, rate);
+        if (live && live->isOpen()) {
+            if (liveVolumePercent && *liveVolumePercent != 100) {
+                const float gain = *liveVolumePercent / 100.0f;
+                louder.assign(stereo, stereo + 2 * frames);
+                for (float& v : louder) v *= gain;
+                stereo = louder.data();
+            }
+            live->Play(stereo, frames, rate);
+        }
     }
     void Finish() {
         if (!(wav && wav->isOpen())) return;
@@ -82,9 +96,13 @@ class ModplayHost : public pc::Host {
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
     std::vector<uint8_t> converted;
+    modplay::OutputShape shape;
+    std::vector<float> shaped;  // the card's output after the shape
+    const int* liveVolumePercent = nullptr;
+    std::vector<float> louder;  // after the player's volume, for the device
     uint64_t audioFrames = 0;
     uint64_t wavFrames = 0;
-    uint64_t limitFrames = UINT64_MAX;  // the WAV's length at 44,100 Hz
+    uint64_t limitFrames = UINT64_MAX;  // the WAV's length at its rate
     uint32_t cardRate = 0;
 };
 
@@ -134,24 +152,28 @@ namespace {
 
 // Why the file cannot be played (it cannot be read, or is no module and not forced); empty when
 // it can.
-std::string CheckModule(const Options& o) {
-    std::ifstream in(o.module, std::ios::binary);
-    if (!in) return o.module.string() + ": cannot open the file";
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+std::string CheckModule(const Options& o, ModuleLayout& layout) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadModuleFile(o.module, bytes, layout, &error)) return error;
     const std::string why = WhyNotAModule(bytes);
     if (!why.empty() && !o.force) {
         return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
     }
+    const std::string name = WhyNotADosName(o.module);
+    if (!name.empty()) return o.module.string() + ": " + name;
     return {};
 }
 
 // Plays `seconds` of the music started (0: until `stop` or `songDone` says), in slices of emulated
 // time; live, with the status line and the sound device kept a little ahead. Returns the seconds
 // played.
-double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bool statusLine,
+// A live run's `onSlice` (when set) takes the place of the plain status line; false from it
+// ends the run.
+double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool statusLine,
                host::SoundOutput* live, const std::function<bool()>& stop,
-               const std::function<bool()>& songDone) {
+               const std::function<bool()>& songDone,
+               const std::function<bool(intro::music::Player&, double)>* onSlice) {
     const pc::Time start = m.Now();
     const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
     double lastStatus = -1;
@@ -161,11 +183,16 @@ double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bo
         // Halt moves straight to the next device event; every timer interrupt is served.
         while (m.Now() < sliceEnd && !songDone()) m.Halt();
         const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
-        if (statusLine && played - lastStatus >= kStatusInterval) {
-            PrintStatus(p, played);
-            lastStatus = played;
+        if (onSlice && *onSlice) {
+            if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
+            if (!(*onSlice)(p, played)) break;
+        } else {
+            if (statusLine && played - lastStatus >= kStatusInterval) {
+                PrintStatus(p, played);
+                lastStatus = played;
+            }
+            if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
         }
-        if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
         if (stop && stop()) break;
     }
     return static_cast<double>(m.Now() - start) / pc::kSecond;
@@ -175,13 +202,14 @@ double PlayFor(pc::Machine& m, const intro::music::Player& p, double seconds, bo
 
 Result Run(const Options& o, const std::function<bool()>& stop) {
     Result r;
-    r.error = CheckModule(o);
+    ModuleLayout layout;
+    r.error = CheckModule(o, layout);
     if (!r.error.empty()) {
         r.exitCode = 1;
         return r;
     }
 
-    const bool headless = !o.wav.empty() || !o.trace.empty();
+    const bool headless = !o.wav.empty() || !o.trace.empty() || !o.stems.empty();
     const double seconds = o.seconds > 0 ? o.seconds : 0;
     // Headless without a length: until the song has come round `loops` times. Every song does:
     // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
@@ -190,26 +218,43 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
 
     ModplayHost hostSink;
     hostSink.cardOutput = o.cardOutput;
+    hostSink.shape = o.shape;
+    hostSink.liveVolumePercent = o.liveVolumePercent;
+    // The player runs the card with 20 voices: its own rate is the voice clock over 20.
+    const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
-    if (!o.wav.empty()) {
-        std::string error;
-        if (!wav.Open(o.wav, 2, kWavRate, &error)) {
-            r.exitCode = 1;
-            r.error = o.wav.string() + ": " + error;
-            return r;
-        }
-        hostSink.wav = &wav;
-        hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16, kWavRate, kWavBatchFrames);
+    // The stems have the WAV's rate, batches, shape and length, so that together they make its
+    // sound (the shape is linear: the shaped stems sum to the shaped mix).
+    host::StemWriter stems(wavRate, kWavBatchFrames);
+    if (!o.shape.identity()) {
+        stems.SetShape([shape = o.shape](float* stereo, size_t frames) {
+            shape.Apply(stereo, frames);
+        });
     }
     std::FILE* trace = nullptr;
-    if (!o.trace.empty()) {
-        trace = std::fopen(o.trace.string().c_str(), "w");
-        if (!trace) {
-            r.exitCode = 1;
-            r.error = o.trace.string() + ": cannot create the file";
-            return r;
+    bool traceFailed = false;  // a write did not go through (a full disk): the run ends
+    // The WAV and the trace are made once the module has loaded, so that a module the player
+    // refuses leaves no file behind. False (with r.error set) when one cannot be made.
+    auto openOutputs = [&] {
+        if (!o.wav.empty()) {
+            std::string error;
+            if (!wav.Open(o.wav, 2, wavRate, &error)) {
+                r.error = error;  // names the file already
+                return false;
+            }
+            hostSink.wav = &wav;
+            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16,
+                                                                   wavRate, kWavBatchFrames);
         }
-    }
+        if (!o.trace.empty()) {
+            trace = std::fopen(o.trace.string().c_str(), "w");
+            if (!trace) {
+                r.error = o.trace.string() + ": cannot create the file";
+                return false;
+            }
+        }
+        return o.stems.empty() || stems.Open(o.stems, &r.error);
+    };
 
     host::SessionSettings session;
     // DOS opens the module by name in its current directory.
@@ -246,8 +291,12 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         intro::music::LoadModule(p, name);
         if (!p.ModuleLoaded) {
             r.exitCode = 1;
-            r.error = o.module.string() + ": the player could not load it (load status " +
-                      std::to_string(p.module.LoadStatus) + ")";
+            r.error = o.module.string() + ": " +
+                      WhyNotLoaded(layout, p.module.LoadStatus, config.dosMemoryBytes);
+            return;
+        }
+        if (!openOutputs()) {
+            r.exitCode = 1;
             return;
         }
         if (trace) {
@@ -256,35 +305,55 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                 if (toSongEnd && p.engine.songEnd.wraps() >= loops) return;
                 std::string line = intro::music::TraceLine(p);
                 line += '\n';
-                std::fwrite(line.data(), 1, line.size(), trace);
+                if (std::fwrite(line.data(), 1, line.size(), trace) != line.size()) {
+                    traceFailed = true;
+                }
             };
         }
         // The sound starts with the music: what the card made during the load (silence) is
         // left out.
         m.ultrasound().Sync(m.Now());
+        if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
         hostSink.recording = true;
         intro::music::StartMusic(p);
         if (seconds > 0) {
-            hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * kWavRate));
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * wavRate));
+            stems.Limit(hostSink.limitFrames * 4);
         }
-        auto songDone = [&] { return toSongEnd && p.engine.songEnd.wraps() >= loops; };
-        auto stopNow = [&] { return (stop && stop()) || hostSink.wavStopped; };
-        r.emulatedSeconds =
-            PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow, songDone);
+        auto songDone = [&] {
+            if (!headless && o.liveSongDone) return o.liveSongDone(p);
+            return toSongEnd && p.engine.songEnd.wraps() >= loops;
+        };
+        auto stopNow = [&] { return traceFailed || hostSink.wavStopped || (stop && stop()); };
+        r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
+                                    songDone, headless ? nullptr : &o.onSlice);
         // Stopped early, the sound runs as long as the music did.
         if (seconds == 0 || r.emulatedSeconds < seconds) {
-            hostSink.limitFrames =
-                static_cast<uint64_t>(std::llround(r.emulatedSeconds * kWavRate));
+            hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * wavRate));
+            stems.Limit(hostSink.limitFrames * 4);
         }
         r.songTicks = p.engine.songTicks;
         r.songWraps = p.engine.songEnd.wraps();
         intro::music::StopMusic(p);
         intro::music::ResetPlayer(p);
     });
-    if (!headless && o.status) std::fprintf(stderr, "\n");
+    if (!headless && o.status && !o.onSlice) std::fprintf(stderr, "\n");
     hostSink.Finish();
+    m.ultrasound().SetVoiceTap(nullptr);
+    if (std::string why; !stems.Finish(&why) && r.exitCode == 0) {
+        r.exitCode = 1;
+        r.error = why;
+    }
     if (hostSink.live) hostSink.live->Drain();
-    if (trace) std::fclose(trace);
+    if (trace) {
+        // What is still buffered meets a full disk only here.
+        traceFailed = std::fflush(trace) != 0 || std::ferror(trace) || traceFailed;
+        traceFailed = std::fclose(trace) != 0 || traceFailed;
+        if (traceFailed && r.exitCode == 0) {
+            r.exitCode = 1;
+            r.error = o.trace.string() + ": writing the trace failed (" + std::strerror(errno) + ")";
+        }
+    }
     if (wav.isOpen() && (!wav.Close() || wav.full()) && r.exitCode == 0) {
         r.exitCode = 1;
         r.error = wav.problem();

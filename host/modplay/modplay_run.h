@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/modplay/output_shape.h"
 #include "host/sound/sound_output.h"
+
+namespace intro::music {
+struct Player;
+}
 
 namespace modplay {
 
@@ -17,6 +22,7 @@ struct Options {
     std::filesystem::path module;
     std::filesystem::path wav;    // headless: write the sound here (16-bit stereo, 44,100 Hz)
     std::filesystem::path trace;  // one line per song tick
+    std::filesystem::path stems;  // headless: a folder, one WAV for each card voice that sounds
     double seconds = 0;           // 0: for ever live; the song to its end for a WAV or trace
     uint32_t loops = 1;           // a WAV or trace without seconds: the song this many times
     bool force = false;           // play a file that does not look like a module anyway
@@ -24,6 +30,17 @@ struct Options {
     // Live: the sound device, opened once the module is accepted; without one (or when it does
     // not open) the run plays silently, paced by the wall clock.
     host::SoundOutput* live = nullptr;
+    int rate = 44100;             // the WAV's rate; 0: the card's own
+    OutputShape shape;            // stereo width and gain, on the WAV and the live sound
+    // Live: called after every slice of music with the player and the seconds played; it reads
+    // keys, draws the status line and may wait (a pause). False ends the run. When set, it
+    // replaces the plain status line.
+    std::function<bool(intro::music::Player&, double played)> onSlice;
+    // Live: whether the song has ended, asked before every timer interrupt (empty: it plays
+    // until `seconds`, the keys or `stop` end it).
+    std::function<bool(const intro::music::Player&)> liveSongDone;
+    // Live: the player's own volume in percent, read as the sound goes to the device.
+    const int* liveVolumePercent = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).
     std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };

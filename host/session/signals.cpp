@@ -17,6 +17,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t received = 0;
 char restoreBytes[64];
 volatile std::sig_atomic_t restoreLength = 0;
+void (*volatile restoreHook)() = nullptr;
 
 struct sigaction previous[3];
 
@@ -27,6 +28,7 @@ extern "C" void OnStopSignal(int signal) {
     }
     // Asked twice: the run did not end in time for the user. Put the terminal back and let the
     // signal end the process the way it would have without a handler.
+    if (restoreHook) restoreHook();
     if (restoreLength > 0) {
         ssize_t ignored = write(STDERR_FILENO, restoreBytes, static_cast<size_t>(restoreLength));
         (void)ignored;
@@ -70,6 +72,10 @@ void StopSignals::SetTerminalRestore(std::string_view bytes) {
     const size_t n = std::min(bytes.size(), sizeof restoreBytes - 1);
     std::memcpy(restoreBytes, bytes.data(), n);
     restoreLength = static_cast<std::sig_atomic_t>(n);
+}
+
+void StopSignals::SetRestoreHook(void (*hook)()) {
+    restoreHook = hook;
 }
 
 const char* SignalName(int signal) {

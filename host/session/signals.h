@@ -26,6 +26,9 @@ class StopSignals {
     // terminal's state put back: the cursor shown, the status line ended), before that signal
     // ends the process at once. At most 63 bytes are kept; empty writes nothing.
     static void SetTerminalRestore(std::string_view bytes);
+    // Called there too, before those bytes: a function that only calls async-signal-safe ones
+    // (a terminal's saved settings put back with tcsetattr). Null calls nothing.
+    static void SetRestoreHook(void (*hook)());
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "a signal" for any other.

@@ -1,0 +1,314 @@
+#include "host/modplay/play_all.h"
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "host/modplay/keys.h"
+#include "host/modplay/live_controls.h"
+#include "host/modplay/modplay_run.h"
+#include "host/modplay/module_file.h"
+#include "host/modplay/module_info.h"
+#include "host/modplay/playlist.h"
+#include "host/modplay/status_line.h"
+#include "host/modplay/terminal.h"
+#include "intro/music/player.h"
+#include "intro/music/song_end.h"
+
+namespace modplay {
+
+namespace {
+
+constexpr int kDefaultWidth = 80;
+constexpr int kPausedPollMs = 40;
+
+// The width of the terminal on `fd`, or COLUMNS, or 80.
+int TerminalWidth(int fd) {
+    winsize w{};
+    if (ioctl(fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int n = std::atoi(columns);
+        if (n > 0) return n;
+    }
+    return kDefaultWidth;
+}
+
+bool Utf8Terminal() {
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::string_view(codeset) == "UTF-8";
+}
+
+// The song's length in seconds (once through), when it can be found: a fast headless pass of
+// the same player, stopped by the same detection as the run.
+std::optional<double> SongSeconds(const std::filesystem::path& path) {
+    const intro::music::SongLength length = intro::music::MeasureSongLength(path);
+    if (!length.ended) return std::nullopt;
+    return length.seconds;
+}
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The options every run of this command shares; the caller fills in the module and outputs.
+Options BaseOptions(const CommandLine& line) {
+    Options o;
+    o.seconds = line.seconds;
+    o.force = line.force;
+    o.status = !line.quiet;
+    o.rate = line.rate;
+    o.shape = OutputShape{line.stereo, line.gainDb};
+    o.loops = static_cast<uint32_t>(line.loops);
+    return o;
+}
+
+// Checks the file before a run: its bytes are there, and a non-module is refused or, with
+// --force, said to be played anyway. False (with `why`) when it cannot be played.
+bool Accept(const CommandLine& line, const std::filesystem::path& path,
+            std::optional<ModuleInfo>& info, std::string& why) {
+    std::vector<uint8_t> bytes;
+    ModuleLayout layout;
+    if (!ReadModuleFile(path, bytes, layout, &why)) return false;
+    info = ReadModuleInfo(bytes);
+    const std::string notModule = WhyNotAModule(bytes);
+    if (!notModule.empty()) {
+        if (!line.force) {
+            why = path.string() + ": not a MOD module (" + notModule + "); --force plays it anyway";
+            return false;
+        }
+        std::fprintf(stderr,
+                     "modplay: %s is not a MOD module (%s); playing its bytes as one anyway\n",
+                     path.string().c_str(), notModule.c_str());
+    }
+    return true;
+}
+
+int Describe(const CommandLine& line) {
+    int failed = 0;
+    const int width = TerminalWidth(STDOUT_FILENO);
+    for (size_t i = 0; i < line.modules.size(); ++i) {
+        const std::filesystem::path& path = line.modules[i];
+        std::optional<ModuleInfo> info;
+        std::string why;
+        if (!Accept(line, path, info, why) || !info) {
+            std::fprintf(stderr, "modplay: %s\n",
+                         why.empty() ? (path.string() + ": too short for a MOD module").c_str()
+                                     : why.c_str());
+            failed = 1;
+            continue;
+        }
+        if (i > 0) std::fputc('\n', stdout);
+        std::printf("file     %s\n%s", path.string().c_str(),
+                    FormatModuleInfo(*info, SongSeconds(path), width).c_str());
+    }
+    return failed;
+}
+
+int Headless(const CommandLine& line, const std::function<bool()>& stop) {
+    if (!line.out.empty()) {
+        std::error_code ec;
+        // Only the last level, as mkdir does: a missing parent is more likely a typing slip.
+        std::filesystem::create_directory(line.out, ec);
+        if (ec && !std::filesystem::is_directory(line.out)) {
+            std::fprintf(stderr, "modplay: %s: cannot make the directory (%s)\n",
+                         line.out.string().c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    int failed = 0;
+    std::set<std::filesystem::path> written;  // two modules of one name would share a WAV
+    for (const std::filesystem::path& path : line.modules) {
+        if (stop && stop()) break;
+        std::optional<ModuleInfo> info;
+        std::string why;
+        if (!Accept(line, path, info, why)) {
+            std::fprintf(stderr, "modplay: %s\n", why.c_str());
+            failed = 1;
+            continue;
+        }
+        Options o = BaseOptions(line);
+        o.module = path;
+        o.wav = line.out.empty() ? line.wav : line.out / path.filename().replace_extension(".wav");
+        o.trace = line.trace;
+        o.stems = line.stems;
+        if (!line.out.empty() && !written.insert(o.wav).second) {
+            std::fprintf(stderr, "modplay: %s: %s is the WAV of an earlier module already\n",
+                         path.string().c_str(), o.wav.string().c_str());
+            failed = 1;
+            continue;
+        }
+        const Result r = Run(o, stop);
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
+            failed = 1;
+        }
+    }
+    return failed;
+}
+
+// The live run of one module after another: keys, start screen, status line.
+class LivePlayer {
+  public:
+    LivePlayer(const CommandLine& line, host::SoundOutput* device,
+               const std::function<bool()>& stop)
+        : line_(line), device_(device), stop_(stop), terminal_(STDIN_FILENO),
+          status_(!line.quiet && isatty(STDERR_FILENO)), utf8_(Utf8Terminal()) {}
+
+    int Play() {
+        Playlist list(line_.modules, line_.shuffle, std::random_device{}());
+        int failed = 0;
+        while (!list.done()) {
+            if (stop_ && stop_()) break;
+            const std::filesystem::path path = list.current();
+            std::optional<ModuleInfo> info;
+            std::string why;
+            if (!Accept(line_, path, info, why)) {
+                std::fprintf(stderr, "modplay: %s\n", why.c_str());
+                failed = 1;
+                list.Next();
+                continue;
+            }
+            info_ = info;
+            total_ = SongSeconds(path);
+            if (!line_.quiet) ShowStartScreen(path, list);
+            // Each song starts unmuted and with the command line's loop choice; the volume stays.
+            state_.paused = false;
+            state_.muted = 0;
+            state_.loop = line_.loop;
+            request_ = RunRequest::None;
+            pacer_ = RedrawPacer();
+
+            Options o = BaseOptions(line_);
+            o.module = path;
+            o.live = device_;
+            o.liveVolumePercent = &state_.volumePercent;
+            o.onSlice = [this](intro::music::Player& p, double played) {
+                return Slice(p, played);
+            };
+            // Without --seconds the song stops at its end (after --loops times round), unless
+            // it loops; a song that looped a while ends at the end after the loop is switched off.
+            loopBase_ = 0;
+            if (line_.seconds == 0) {
+                o.liveSongDone = [this](const intro::music::Player& p) {
+                    const uint32_t wraps = p.engine.songEnd.wraps();
+                    if (state_.loop || wraps < loopBase_) loopBase_ = wraps;
+                    return wraps - loopBase_ >= static_cast<uint32_t>(line_.loops);
+                };
+            }
+            const Result r = Run(o, stop_);
+            EndStatusLine();
+            if (r.exitCode != 0) {
+                std::fprintf(stderr, "modplay: %s\n", r.error.c_str());
+                failed = 1;
+            }
+            if (request_ == RunRequest::Quit) break;
+            if (request_ == RunRequest::PreviousFile) {
+                list.Previous();
+            } else {
+                list.Next();
+            }
+        }
+        return failed;
+    }
+
+  private:
+    void ShowStartScreen(const std::filesystem::path& path, const Playlist& list) {
+        if (list.size() > 1) {
+            std::printf("\n[%zu/%zu] ", list.index() + 1, list.size());
+        }
+        std::printf("file     %s\n", path.string().c_str());
+        if (info_) {
+            std::fputs(FormatModuleInfo(*info_, total_, TerminalWidth(STDOUT_FILENO)).c_str(),
+                       stdout);
+        }
+        std::fflush(stdout);
+    }
+
+    void EndStatusLine() {
+        if (status_ && drawn_) std::fputs("\r\x1b[K", stderr);
+        drawn_ = false;
+    }
+
+    void DrawStatus(const intro::music::Player& p, double played) {
+        if (!status_) return;
+        const std::string text = FormatStatus(StatusOf(p, state_, played, total_),
+                                              TerminalWidth(STDERR_FILENO) - 1, utf8_);
+        if (!pacer_.Due(Now(), text)) return;
+        std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    // Takes the keys that came; false when one ends this song.
+    bool Keys(intro::music::Player& p, int waitMs) {
+        if (!terminal_.active()) return true;
+        for (const KeyPress& k : ReadKeys(STDIN_FILENO, decoder_, waitMs)) {
+            const RunRequest request = Apply(k, p, state_);
+            if (request == RunRequest::ShowSamples) {
+                if (info_) {
+                    EndStatusLine();
+                    std::fputs(FormatSampleList(*info_, TerminalWidth(STDOUT_FILENO)).c_str(),
+                               stdout);
+                    std::fflush(stdout);
+                    pacer_ = RedrawPacer();
+                }
+            } else if (request != RunRequest::None) {
+                request_ = request;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Slice(intro::music::Player& p, double played) {
+        if (stop_ && stop_()) return false;
+        if (!Keys(p, 0)) return false;
+        // Paused, the machine stands still; the device plays out what it holds, then silence.
+        while (state_.paused) {
+            DrawStatus(p, played);
+            if (stop_ && stop_()) return false;
+            if (!Keys(p, kPausedPollMs)) return false;
+            if (!terminal_.active()) usleep(kPausedPollMs * 1000);
+        }
+        DrawStatus(p, played);
+        return true;
+    }
+
+    const CommandLine& line_;
+    host::SoundOutput* device_;
+    std::function<bool()> stop_;
+    RawTerminal terminal_;
+    KeyDecoder decoder_;
+    const bool status_;
+    const bool utf8_;
+    bool drawn_ = false;
+    LiveState state_;
+    RunRequest request_ = RunRequest::None;
+    uint32_t loopBase_ = 0;  // the song's wraps when it last looped on
+    RedrawPacer pacer_;
+    std::optional<ModuleInfo> info_;
+    std::optional<double> total_;
+};
+
+}  // namespace
+
+int PlayAll(const CommandLine& line, host::SoundOutput* device,
+            const std::function<bool()>& stop) {
+    if (line.info) return Describe(line);
+    if (line.headless()) return Headless(line, stop);
+    LivePlayer player(line, device, stop);
+    return player.Play();
+}
+
+}  // namespace modplay
