@@ -30,8 +30,8 @@ extern BlockByte CreditsBlob[kCreditsBlobBytes];
 extern BlockByte TunnelBlock[kTunnelBlockBytes];   // tunnel texture, then tunnel palette
 
 // The seven blocks one after the other, in the order above.
-constexpr size_t kAllBlocksBytes = 3 * kPictureBytes + kTitleBlockBytes + kFanBlockBytes +
-                                   kCreditsBlobBytes + kTunnelBlockBytes;
+constexpr size_t kAllBlocksBytes =
+    3 * kPictureBytes + kTitleBlockBytes + kFanBlockBytes + kCreditsBlobBytes + kTunnelBlockBytes;
 
 #ifdef __EMSCRIPTEN__
 // Fills the blocks from `bytes`, which holds them in that order. False, leaving them as they
