@@ -2,6 +2,8 @@
 # Both install the Debian packages the build needs when they are missing.
 
 BUILD ?= build
+# This file, wherever make is started from: a recording older than it is made again.
+THIS_MAKEFILE := $(abspath $(firstword $(MAKEFILE_LIST)))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What building and running the programs needs: libdeflate's CRC-32 for the frame log, libsoxr to
@@ -38,7 +40,7 @@ SHELL := /bin/bash
 CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
 CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
 
-.PHONY: all deps test-deps fuzz-deps configure build run test test-long test-sanitize fuzz bench clean web \
+.PHONY: all deps test-deps fuzz-deps configure build run run-built test test-long test-sanitize fuzz bench clean web \
         web-deps
 
 all: build
@@ -88,13 +90,28 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS) $$quiet
 
 # Live when there is a display; otherwise (the live program then exits 1 after saying so) record
-# the intro to a video instead.
-run: build
+# the intro to a video instead, at capture's default H.264 960x720. Only those two programs are
+# built, not the tests and benchmarks. A video newer than capture, the module and this file is
+# what a new recording would give, so it is not made again; the recording gets its name only once
+# it is whole, so a stopped one is never taken for it.
+RUN_TARGETS := intro capture
+run: configure
+	@if [ -f $(BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) $$quiet
+	@$(MAKE) --no-print-directory run-built
+
+# What make run does once the programs are built.
+run-built:
 	@cd $(BUILD) && if ./intro; then :; else \
-	  code=$$?; if [ $$code = 1 ]; then \
-	    echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
-	    ./capture --video intro.mp4 intro && echo "The intro is in $(BUILD)/intro.mp4"; \
-	  else exit $$code; fi; fi
+	  code=$$?; if [ $$code != 1 ]; then exit $$code; fi; \
+	  if [ intro.mp4 -nt capture ] && [ intro.mp4 -nt VORTANE.MOD ] && [ intro.mp4 -nt $(THIS_MAKEFILE) ]; then \
+	    echo "The intro is in $(BUILD)/intro.mp4 (recorded by this build before; nothing has changed since)"; \
+	    exit 0; \
+	  fi; \
+	  echo "Recording the intro to $(BUILD)/intro.mp4 instead ..."; \
+	  ./capture --video intro-recording.mp4 intro && mv -f intro-recording.mp4 intro.mp4 && \
+	    echo "The intro is in $(BUILD)/intro.mp4"; \
+	fi
 
 # The web page is built too (first, so its tools are there when the tests are configured): its
 # test runs it in headless Chromium against capture.

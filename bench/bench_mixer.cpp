@@ -1,5 +1,6 @@
 // The card's mixer: 8 playing voices at the 20-voice rate (30,870 Hz), as the intro's module
-// uses it. Target: at least 300 times real time on one core ("realtime" counter).
+// uses it. Target: at least 300 times real time on one core ("realtime" counter). The same with
+// a tap taking each voice's share, as stems do (the tap itself only touches the shares).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -70,8 +71,21 @@ class Rig {
     uint16_t base_;
 };
 
-void BM_MixEightVoicesAtTwentyVoiceRate(benchmark::State& state) {
+// Reads one sample of each share, so the shares have to be made.
+class TouchingTap : public pc::VoiceTap {
+  public:
+    void Voices(const float* const* voices, size_t frames, uint32_t) override {
+        for (int n = 0; n < Ultrasound::kVoiceCount; ++n) {
+            if (voices[n]) sum += voices[n][2 * frames - 1];
+        }
+    }
+    float sum = 0;
+};
+
+void Mix(benchmark::State& state, bool tapped) {
     Rig rig;
+    TouchingTap tap;
+    if (tapped) rig.card().SetVoiceTap(&tap);
     pc::Time t = rig.now();
     constexpr pc::Time kSlice = 10 * pc::kMillisecond;  // about one video frame's worth
     double audioSeconds = 0;
@@ -81,10 +95,19 @@ void BM_MixEightVoicesAtTwentyVoiceRate(benchmark::State& state) {
         audioSeconds += static_cast<double>(kSlice) / pc::kSecond;
     }
     benchmark::DoNotOptimize(rig.card().samplesRendered());
+    benchmark::DoNotOptimize(tap.sum);
     // Seconds of sound per second of wall time.
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
+void BM_MixEightVoicesAtTwentyVoiceRate(benchmark::State& state) {
+    Mix(state, false);
+}
 BENCHMARK(BM_MixEightVoicesAtTwentyVoiceRate);
+
+void BM_MixEightVoicesWithEachVoicesShare(benchmark::State& state) {
+    Mix(state, true);
+}
+BENCHMARK(BM_MixEightVoicesWithEachVoicesShare);
 
 }  // namespace
 

@@ -8,7 +8,10 @@ slows both alike. Prints each run's wall time and the best of each, and their ra
 time runs from the test run's start to its last log line, taken by the page itself, so loading
 the page and compiling the module are left out; `--load` reports those apart.
 
-usage: web_speed.py --capture BUILD/capture --web BUILD-WEB [--rounds N] [--program intro]
+--web may be given more than once (a page before and after a change, say): each round then runs
+every page in turn, then capture, and each page's best and median are set against capture's.
+
+usage: web_speed.py --capture BUILD/capture --web BUILD-WEB [--web OTHER-BUILD-WEB] [--rounds N]
 """
 
 import argparse
@@ -47,34 +50,51 @@ def page_seconds(browser, url):
     return run_ms / 1000, frames, loaded
 
 
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
-    parser.add_argument("--web", required=True)
+    parser.add_argument("--web", required=True, action="append")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--load", action="store_true")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vortane-web-speed-")
-    server = StaticServer(args.web)
+    servers = [StaticServer(web) for web in args.web]
     browser = Browser()
-    pages, captures = [], []
+    pages = {web: [] for web in args.web}
+    captures = []
     try:
         for i in range(args.rounds):
-            p, p_frames, loaded = page_seconds(browser, server.url)
+            line, logged = [], []
+            for web, server in zip(args.web, servers):
+                p, p_frames, loaded = page_seconds(browser, server.url)
+                pages[web].append(p)
+                logged.append((web, p_frames))
+                line.append("page %s %.3f s%s" % (web, p, " (%.3f s with loading)" % loaded
+                                                  if args.load else ""))
             c, c_frames = capture_seconds(args.capture, work)
-            if p_frames != c_frames:
-                print("the page logged %d frames, capture %d" % (p_frames, c_frames))
-                return 1
-            pages.append(p)
+            for web, p_frames in logged:
+                if p_frames != c_frames:
+                    print("the page %s logged %d frames, capture %d" % (web, p_frames, c_frames))
+                    return 1
             captures.append(c)
-            print("round %d: page %.3f s%s, capture %.3f s, %d frames" %
-                  (i + 1, p, " (%.3f s with loading)" % loaded if args.load else "", c, c_frames))
+            print("round %d: %s, capture %.3f s, %d frames" %
+                  (i + 1, ", ".join(line), c, c_frames))
     finally:
         browser.close()
-        server.close()
-    best_p, best_c = min(pages), min(captures)
-    print("best: page %.3f s, capture %.3f s: the page takes %.2f times capture's time" %
-          (best_p, best_c, best_p / best_c))
+        for server in servers:
+            server.close()
+    best_c, median_c = min(captures), median(captures)
+    print("capture: best %.3f s, median %.3f s" % (best_c, median_c))
+    for web in args.web:
+        best_p, median_p = min(pages[web]), median(pages[web])
+        print("page %s: best %.3f s, median %.3f s: %.2f times capture's time (best against "
+              "best), %.2f (median against median)" %
+              (web, best_p, median_p, best_p / best_c, median_p / median_c))
     return 0
 
 

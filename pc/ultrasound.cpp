@@ -232,6 +232,7 @@ void Ultrasound::Sync(Time t) {
             std::min<int64_t>(static_cast<int64_t>(kBlockFrames), due - segmentRendered_));
         Render(n);
         segmentRendered_ += static_cast<int64_t>(n);
+        if (tap_) tap_->Voices(voiceShares_.data(), n, outputRate());
         if (m_.host()) m_.host()->Audio(mix_.data(), n, outputRate());
     }
     nextSampleTime_ = segmentStart_ + SampleTime(segmentRendered_);
@@ -447,6 +448,7 @@ uint8_t Ultrasound::ReadRegister(bool highByte) {
 // --- mixer ---
 
 void Ultrasound::Render(size_t frames) {
+    if (tap_) voiceShares_.fill(nullptr);
     if (!synthesis_) {
         // Nothing is mixed: the buffer keeps the silence it was left with.
         if (!(reset_ & kResetRun)) return;
@@ -455,6 +457,10 @@ void Ultrasound::Render(size_t frames) {
     }
     std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
     if (!(reset_ & kResetRun)) return;  // held in reset: the synthesiser does not run
+    if (tap_) {
+        RenderTapped(frames, (reset_ & kResetDacEnable) != 0);
+        return;
+    }
     for (int i = 0; i < activeVoices_; ++i) {
         float* out = mix_.data();
         if ((muted_ >> i) & 1) {
@@ -469,18 +475,39 @@ void Ultrasound::Render(size_t frames) {
     }
 }
 
-void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
+void Ultrasound::RenderTapped(size_t frames, bool audible) {
+    // A voice adds one product to each of its samples, so its share alone is that product
+    // (0 + x is x) and the mix, the shares added in voice order, gets the very sums Render makes.
+    const size_t samples = 2 * frames;
+    for (int i = 0; i < activeVoices_; ++i) {
+        float* share = voiceMix_.data() + static_cast<size_t>(i) * 2 * kBlockFrames;
+        std::fill(share, share + samples, 0.0f);
+        // A muted voice runs on but, as in the mix, has no share.
+        if (!RenderVoice(voices_[i], share, frames) || !audible || ((muted_ >> i) & 1)) continue;
+        for (size_t j = 0; j < samples; ++j) mix_[j] += share[j];
+        voiceShares_[static_cast<size_t>(i)] = share;
+    }
+}
+
+void Ultrasound::SetVoiceTap(VoiceTap* tap) {
+    tap_ = tap;
+    voiceShares_.fill(nullptr);
+    voiceMix_.assign(tap ? 2 * kBlockFrames * kVoiceCount : 0, 0.0f);
+}
+
+bool Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
     const uint32_t increment = v.frequency >> 1;  // in 1/512 sample per output sample
     const float left = panLeft_[v.pan];
     const float right = panRight_[v.pan];
     const int8_t* memory = memory_.data();
     constexpr uint32_t kMemoryMask = kMemoryBytes - 1;
 
+    bool added = false;
     size_t done = 0;
     while (done < frames) {
         const bool running = (v.control & (kStopped | kStop)) == 0;
         const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
-        if (!running && !ramping) return;
+        if (!running && !ramping) return added;
 
         // The run ends at the block's end, at the sample that reaches the end address, or at the
         // sample that reaches the ramp's bound, whichever comes first; events happen between runs.
@@ -516,6 +543,7 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             // would change nothing).
             v.position += increment * static_cast<uint32_t>(run);
         } else if (running && step == 0) {
+            added = true;
             uint32_t position = v.position;
             float* o = out + 2 * done;
             size_t i = 0;
@@ -538,6 +566,7 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             }
             v.position = position;
         } else if (running) {
+            added = true;
             uint32_t position = v.position;
             int32_t volume = v.volume;
             float* o = out + 2 * done;
@@ -585,6 +614,7 @@ void Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             }
         }
     }
+    return added;
 }
 
 }  // namespace pc

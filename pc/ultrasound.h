@@ -14,6 +14,18 @@
 
 namespace pc {
 
+// Sees each voice's share of the card's output before the voices are summed: for stems, one
+// recording per voice.
+class VoiceTap {
+  public:
+    virtual ~VoiceTap() = default;
+    // One block of `frames` output samples at `rate` Hz, just before the mix of the same block
+    // reaches the host. voices[n] is voice n's interleaved stereo share, already panned, or null
+    // when the voice added nothing to the block (stopped, silent, beyond the active voices, or the
+    // output converters off). Summed in voice order, as floats, the shares are the mix exactly.
+    virtual void Voices(const float* const* voices, size_t frames, uint32_t rate) = 0;
+};
+
 class Ultrasound : public PortDevice {
   public:
     // Port offsets from the base port.
@@ -83,6 +95,9 @@ class Ultrasound : public PortDevice {
     // The steady-volume mix runs on the processor's vector unit where it has one (AVX2), eight
     // samples at a time; off, sample by sample. The output is the same to the bit either way.
     void SetVectorMix(bool on) { vectorMix_ = on; }
+    // Each voice's share of every block from now on (null: none, the default, which costs the
+    // mix nothing). The mix is the same to the bit either way.
+    void SetVoiceTap(VoiceTap* tap);
 
     // A listener's mute, not a card register: the voice runs exactly as it would, but what it
     // plays is left out of the output (a player's channel mute keys). No voice is muted at first.
@@ -95,7 +110,10 @@ class Ultrasound : public PortDevice {
     void SetActiveVoices(uint8_t value);
     // Mixes `frames` output samples into mix_ (cleared first) and advances the voices.
     void Render(size_t frames);
-    void RenderVoice(Voice& v, float* out, size_t frames);
+    // Each voice into a buffer of its own, then added into mix_ in voice order: what the tap sees.
+    void RenderTapped(size_t frames, bool audible);
+    // Adds voice v's `frames` samples into `out` and advances it; true if it added any.
+    bool RenderVoice(Voice& v, float* out, size_t frames);
     // Time of sample n of the current rate segment.
     Time SampleTime(int64_t n) const;
 
@@ -124,6 +142,9 @@ class Ultrasound : public PortDevice {
     bool vectorMix_ = true;
 
     std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
+    VoiceTap* tap_ = nullptr;
+    std::vector<float> voiceMix_;          // with a tap: kBlockFrames stereo frames per voice
+    std::array<const float*, kVoiceCount> voiceShares_{};
     const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume
     std::array<float, 16> panLeft_{}, panRight_{};
 };

@@ -47,12 +47,7 @@ namespace fs = std::filesystem;
 
 using testing_support::TempDir;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing_support::ReadAll;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -405,10 +400,10 @@ TEST(CaptureIntroModule, NoneAnywhereSaysSoInOneLineAndRunsSilent) {
         RunIn(VORTANE_BINARY_DIR, kCapture + kShortRun + outputs + "--dir '" + empty.string() +
                                       "' --wav chosen.wav --frames-log chosen.log intro");
     const std::string tail = ": the intro runs without music\n";
+    // --quiet: the one line is all that is said.
     EXPECT_EQ(lost.err, "capture: no VORTANE.MOD in " + empty.string() + " or " + bin.string() +
-                            tail + "capture: stopped after 200 frames (--max-frames)\n");
-    EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail +
-                              "capture: stopped after 200 frames (--max-frames)\n");
+                            tail);
+    EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail);
     EXPECT_EQ(lost.code, host::kStoppedExitCode);
     EXPECT_TRUE(AllZero(ReadAll(root.path() / "lost.wav")));
     const std::string log = ReadAll(root.path() / "lost.log");

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -185,6 +186,51 @@ TEST(LiveSmoke, F12WritesScreenshotsAndStatsCloseTheRun) {
     Shell("rm -rf '" + dir + "'");
 }
 
+// Ctrl+C, SIGTERM and SIGHUP end a live program as closing its window does, with 128 + the
+// signal for the shell, in both ways of presenting; long before the window would close itself.
+TEST(LiveSmoke, StopSignalsEndTheRunWithTheSignalsExitCode) {
+    VORTANE_NEEDS(Shell("command -v xvfb-run").code == 0, "xvfb-run (package xvfb)");
+    struct Case {
+        const char* label;
+        const char* command;
+        const char* signal;
+        int code;
+    };
+    const Case cases[] = {
+        {"intro-int", "./intro", "INT", 130},
+        {"reader-term", "./reader", "TERM", 143},
+        {"reader-hup", "./reader -BLIEP", "HUP", 129},
+        {"intro-vsync-term", "VORTANE_VSYNC=on ./intro", "TERM", 143},
+        {"reader-vsync-int", "VORTANE_VSYNC=on ./reader", "INT", 130},
+    };
+    // All side by side under one X server: each started, given two seconds to be running, then
+    // sent its signal.
+    std::string script = "export SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=30; ";
+    const auto pid = [](size_t i) {
+        std::string name = "p";
+        name += std::to_string(i);
+        return name;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += std::string("env ") + cases[i].command + " >/dev/null & " + pid(i) + "=$!; ";
+    }
+    script += "sleep 2; ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += std::string("kill -") + cases[i].signal + " $" + pid(i) + "; ";
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += "wait $" + pid(i) + "; echo \"" + cases[i].label + " exit $?\"; ";
+    }
+    const Result r = Shell("xvfb-run -a -n 220 -s '-screen 0 1024x768x24' sh -c '" + script + "'");
+    SCOPED_TRACE(r.output);
+    for (const Case& c : cases) {
+        EXPECT_NE(r.output.find(std::string(c.label) + " exit " + std::to_string(c.code) + "\n"),
+                  std::string::npos)
+            << c.label;
+    }
+    EXPECT_LT(r.seconds, 20) << r.output;
+}
+
 // A bad setting names the variable and its choices in one line, before any window opens.
 TEST(LiveSmoke, BadSettingsExitWithCode2) {
     struct Case {
@@ -279,6 +325,62 @@ TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
             // The same picture in the same place, up to the renderer's own rounding.
             EXPECT_LT(total / static_cast<double>(expected.size()), 1.0) << name;
         }
+    }
+    Shell("rm -rf '" + dir + "'");
+}
+
+// Full screen on an X server with no window manager, which grants no full screen request: at
+// the start and from F11, the whole screen shows the picture capture's 1920x1080 window picture
+// shows (centred, whole), not a part of it in the window's old size.
+TEST(LiveSmoke, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
+    VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool && command -v ffmpeg && "
+                        "ffmpeg -hide_banner -formats 2>/dev/null | grep -q x11grab")
+                          .code == 0,
+                  "xvfb-run, xdotool or ffmpeg with x11grab (packages xvfb, xdotool, ffmpeg)");
+    const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-fullscreen";
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    // Nearest-neighbour, which the window and capture draw alike to the pixel. Capture ends
+    // with --max-frames' own code.
+    Shell(
+        "VORTANE_SCALING=nearest ./capture --quiet --out live-fullscreen --png 10 "
+        "--png-window 1920x1080 --max-frames 10 reader");
+    int width = 0, height = 0;
+    const auto expected = testing_support::ReadPngRgb(dir + "/frame-000010.png", width, height);
+    ASSERT_EQ(width, 1920);
+    // Several grabs a second apart; a loaded machine may be slow to draw anew.
+    constexpr int kGrabs = 3;
+    const auto grabs = [&](const std::string& name) {
+        std::string g;
+        for (int k = 1; k <= kGrabs; ++k) {
+            g += "sleep 1; ffmpeg -v error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "
+                 "$DISPLAY -frames:v 1 live-fullscreen/" +
+                 name + "-" + std::to_string(k) + ".png; ";
+        }
+        return g;
+    };
+    const std::string env = "SDL_AUDIODRIVER=dummy VORTANE_SCALING=nearest VORTANE_QUIT_AFTER=20";
+    const Result r = Shell("xvfb-run -a -n 240 -s '-screen 0 1920x1080x24' sh -c '" + env +
+                           " VORTANE_FULLSCREEN=1 ./reader & pid=$!; "
+                           "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
+                           grabs("start") + "xdotool key --window $w Escape; wait $pid; " + env +
+                           " ./reader & pid=$!; " +
+                           "w=$(xdotool search --sync --name \"^reader$\" | head -1); sleep 1; "
+                           "xdotool key --window $w F11; " +
+                           grabs("f11") + "xdotool key --window $w Escape; wait $pid'");
+    for (const char* name : {"start", "f11"}) {
+        SCOPED_TRACE(name);
+        size_t fewest = SIZE_MAX;
+        for (int k = 1; k <= kGrabs; ++k) {
+            int w = 0, h = 0;
+            const auto shown = testing_support::ReadPngRgb(
+                dir + "/" + name + "-" + std::to_string(k) + ".png", w, h);
+            if (shown.size() != expected.size()) continue;
+            size_t differing = 0;
+            for (size_t i = 0; i < expected.size(); ++i) differing += expected[i] != shown[i];
+            fewest = std::min(fewest, differing);
+        }
+        ASSERT_NE(fewest, SIZE_MAX) << "no 1920x1080 grab of the screen: " << r.output;
+        EXPECT_EQ(fewest, 0u) << r.output;
     }
     Shell("rm -rf '" + dir + "'");
 }

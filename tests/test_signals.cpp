@@ -105,12 +105,7 @@ TEST(StopSignals, ASecondSignalCallsTheRestoreHookFirst) {
 
 // --- a headless run ended by a signal ---
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing_support::ReadAll;
 
 uint32_t Le32(const std::string& s, size_t at) {
     uint32_t v = 0;
@@ -131,7 +126,8 @@ int CaptureEndedBy(int signal, const TempDir& dir) {
         dup2(fd, STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        execl(capture.c_str(), capture.c_str(), "--quiet", "--clean-env", "--dir",
+        // Not --quiet, which would leave out the line that names the stop.
+        execl(capture.c_str(), capture.c_str(), "--clean-env", "--dir",
               VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log", log.c_str(),
               "intro", static_cast<char*>(nullptr));
         std::_Exit(127);

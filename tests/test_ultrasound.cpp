@@ -592,3 +592,79 @@ TEST(UltrasoundMix, VectorMixMakesThePlainMixBytes) {
     }
     EXPECT_EQ(differ, 0u) << "of " << plain.size() << " samples";
 }
+
+namespace {
+
+// Keeps every voice's share of every block, silence where the card gave none.
+class SharesTap : public pc::VoiceTap {
+  public:
+    void Voices(const float* const* voices, size_t frames, uint32_t) override {
+        for (int n = 0; n < Ultrasound::kVoiceCount; ++n) {
+            auto& s = shares[static_cast<size_t>(n)];
+            if (voices[n]) {
+                s.insert(s.end(), voices[n], voices[n] + 2 * frames);
+                heard.insert(n);
+            } else {
+                s.insert(s.end(), 2 * frames, 0.0f);
+            }
+        }
+    }
+    std::array<std::vector<float>, Ultrasound::kVoiceCount> shares;
+    std::set<int> heard;
+};
+
+}  // namespace
+
+// Each voice's share, summed in voice order, is the mix to the bit, and watching the shares
+// leaves the mix as it was: steady and ramping voices, pans apart, a voice at volume 0 and a
+// stopped one (neither has a share), the converters switched off for a while (no shares then).
+TEST(UltrasoundMix, VoiceSharesSumToTheMixAndLeaveItUnchanged) {
+    size_t offFrom = 0, offTo = 0;  // the samples made while the converters were off
+    auto play = [&](SharesTap* tap) {
+        Card c;
+        if (tap) c.m->ultrasound().SetVoiceTap(tap);
+        c.Run(0xCD);  // 14 voices
+        PokeSine(c, 0, 64);
+        for (uint32_t a = 64; a < 4096; ++a) c.Poke(a, static_cast<uint8_t>(a * 37 + a / 7));
+        c.Play(0, 0, 0, 64, 1024, 0xD000, 0, 0x08);
+        c.Play(1, 100, 100, 3000, 1700, 0xC800, 12, 0x08);
+        c.Play(2, 64, 64, 4000, 700, 0xE000, 7, 0x08);
+        c.Play(3, 0, 0, 64, 1024, 0x0000, 7, 0x08);  // silent
+        c.Play(5, 0, 0, 64, 1024, 0xD000, 3, 0x03);  // stopped
+        // Voice 4 ramps up and down between two bounds.
+        c.Play(4, 200, 200, 2000, 2500, 0x4000, 15, 0x08);
+        c.Select(4);
+        c.Reg8(kRampStart, 0x40);
+        c.Reg8(kRampEnd, 0xE0);
+        c.Reg8(kRampRate, 0x3F);
+        c.Reg8(kRampControl, 0x18);
+        c.Wait(100 * pc::kMillisecond);
+        c.Reg8(kReset, 0x01);  // converters off
+        offFrom = c.host.frames() + 1;
+        c.Wait(20 * pc::kMillisecond);
+        offTo = c.host.frames();
+        c.Reg8(kReset, 0x03);
+        c.Wait(100 * pc::kMillisecond);
+        return c.host.samples;
+    };
+    SharesTap tap;
+    const std::vector<float> plain = play(nullptr), tapped = play(&tap);
+    ASSERT_EQ(plain.size(), tapped.size());
+    EXPECT_EQ(std::memcmp(plain.data(), tapped.data(), plain.size() * sizeof(float)), 0);
+    EXPECT_EQ(tap.heard, (std::set<int>{0, 1, 2, 4}));
+    size_t differ = 0, loud = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        float sum = 0.0f;
+        for (const auto& s : tap.shares) sum += s[i];
+        if (sum != plain[i]) ++differ;
+        if (std::fabs(plain[i]) > 0.01f) ++loud;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << plain.size() << " samples";
+    EXPECT_GT(loud, plain.size() / 2);
+    // While the converters are off, nothing reaches the mix or the shares.
+    ASSERT_GT(offTo, offFrom + 800);
+    for (size_t i = 2 * offFrom; i < 2 * offTo; ++i) {
+        ASSERT_EQ(plain[i], 0.0f) << i;
+        ASSERT_EQ(tap.shares[0][i], 0.0f) << i;
+    }
+}

@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "host/capture/capture_sinks.h"
+#include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/overlay.h"
 #include "host/session/chapters.h"
@@ -25,6 +27,7 @@
 #include "host/session/session.h"
 #include "host/session/signals.h"
 #include "host/sound/resampler.h"
+#include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
 #include "host/text/text_screen.h"
@@ -62,7 +65,9 @@ class CaptureHost : public pc::Host {
           // A resampled output is cut at the segment's first frame out of the whole run's sound,
           // so that it is the straight run's to the sample: the card mixes all along.
           gate_(from, !o.wav.empty() || !o.video.empty()),
-          to_(to) {
+          to_(to),
+
+          stems_(kWavRate, kAudioBatchFrames) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
 
@@ -75,6 +80,10 @@ class CaptureHost : public pc::Host {
             if (!video_.Open(error)) return false;
             videoOn_ = true;
         }
+        if (!o_.stems.empty()) {
+            if (!stems_.Open(UnderOut(o_, o_.stems), error)) return false;
+            stemsOn_ = true;
+        }
         start_ = Clock::now();
         return true;
     }
@@ -82,6 +91,7 @@ class CaptureHost : public pc::Host {
     void Attach(pc::Machine& m) {
         machine_ = &m;
         gate_.Start(m);
+        if (stemsOn_) m.ultrasound().SetVoiceTap(&stems_);
     }
 
     void FrameBegins(pc::Machine& m, uint64_t number) override {
@@ -115,13 +125,13 @@ class CaptureHost : public pc::Host {
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
         CheckLimits(f.number);
         if (StopSignals::Requested()) return;
-        if (progress_ && (f.number & 15) == 0 && SecondsSince(lastProgress_) >= 0.25) {
+        if (progress_ && (f.number & 15) == 0 && pacer_.Due(SecondsSince(start_))) {
             ShowProgress(f.number);
         }
     }
 
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (!wav_.isOpen() && !videoOn_) return;
+        if (!wav_.isOpen() && !videoOn_ && !stemsOn_) return;
         converted_.clear();
         resampler_.Convert(stereo, frames, rate, converted_);
         WriteAudio();
@@ -149,9 +159,29 @@ class CaptureHost : public pc::Host {
         std::string why;
         if (framesLog_.isOpen() && !framesLog_.Close(&why)) Abort(why);
         if (wav_.isOpen() && !wav_.Close()) Abort(wav_.problem());
+        if (stemsOn_) {
+            m.ultrasound().SetVoiceTap(nullptr);
+            if (!stems_.Finish(&why)) Abort(why);
+        }
         if (!o_.textDump.empty()) WriteTextDump(m);
         if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
         return !failed_;
+    }
+
+    ~CaptureHost() {
+        // A count still running is not wanted any more; the future waits for it to stop.
+        cancelCount_ = true;
+    }
+
+    // The progress line's total: the run's frames, counted on another thread by running the
+    // program once more without pictures or sound (several hundred times real time), so the
+    // line has it within moments.
+    void CountFrames(const pc::Config& config, const Program& program) {
+        if (!progress_) return;
+        count_ = std::async(std::launch::async, [this, config, main = program.main] {
+            return host::CountFrames(config, main, o_.keys, o_.maxFrames, o_.maxSeconds,
+                                     cancelCount_);
+        });
     }
 
     bool stopped() const { return stopped_ && !segmentEnded_; }
@@ -209,15 +239,21 @@ class CaptureHost : public pc::Host {
         const double seconds = !signalled && !frameLimit ? o_.maxSeconds : EmulatedSeconds();
         audioLimitBytes_ = static_cast<uint64_t>(std::llround(seconds * kWavRate)) *
                            static_cast<uint64_t>(resampler_.frameBytes());
+        stems_.Limit(audioLimitBytes_);
         machine_->RequestQuit();
     }
 
     void ShowProgress(uint64_t frame) {
-        lastProgress_ = Clock::now();
-        const double emulated = EmulatedSeconds();
-        std::fprintf(err_, "\rcapture: frame %llu, %.1f s emulated, %.1fx real time ",
-                     static_cast<unsigned long long>(frame), emulated,
-                     emulated / std::max(1e-9, SecondsSince(start_)));
+        using namespace std::chrono_literals;
+        if (count_.valid() && count_.wait_for(0s) == std::future_status::ready) {
+            total_ = count_.get();
+        }
+        ProgressFigures p;
+        p.frames = frame;
+        p.total = total_;
+        p.hostSeconds = SecondsSince(start_);
+        p.emulatedSeconds = EmulatedSeconds();
+        std::fprintf(err_, "\rcapture: %s\x1b[K", ProgressLine(p).c_str());
         std::fflush(err_);
         progressShown_ = true;
     }
@@ -299,10 +335,15 @@ class CaptureHost : public pc::Host {
     uint64_t to_;
     bool segmentEnded_ = false;
     uint64_t quitAt_ = 0;  // after the segment's end: the frame that stops the run
+    StemWriter stems_;
+    bool stemsOn_ = false;
 
     Clock::time_point start_ = Clock::now();
-    Clock::time_point lastProgress_ = Clock::now();
+    ProgressPacer pacer_;
     bool progress_ = false;
+    std::atomic<bool> cancelCount_{false};
+    std::future<uint64_t> count_;  // declared after what it reads, so it ends first
+    uint64_t total_ = 0;
     bool progressShown_ = false;
     uint64_t frames_ = 0;
     bool stopped_ = false;  // the run is being ended (limit, interruption, the segment's end)
@@ -310,6 +351,24 @@ class CaptureHost : public pc::Host {
     bool failed_ = false;
     std::string failure_;
 };
+
+// Makes `dir` when it is not there yet, as long as its parent is.
+bool MakeLastLevel(const std::filesystem::path& dir, std::string* why) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (std::filesystem::exists(dir, ec)) {
+        *why = "not a directory";
+        return false;
+    }
+    const std::filesystem::path parent = dir.lexically_normal().parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+        *why = "its parent " + parent.string() + " does not exist";
+        return false;
+    }
+    std::filesystem::create_directory(dir, ec);
+    if (ec) *why = ec.message();
+    return !ec;
+}
 
 // What must hold before anything runs: the program, ffmpeg for a video, the folders. The exit
 // code when something does not, with its line said; 0 when all is well.
@@ -324,12 +383,20 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
                      "install ffmpeg)\n");
         return 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(o.outDir, ec);
-    if (ec) {
-        std::fprintf(err, "capture: %s: %s\n", o.outDir.c_str(), ec.message().c_str());
-        return 1;
+    // --out and --stems make their own folder, as mkdir does, but not the folders above it: a
+    // mistyped parent is said rather than made.
+    const std::pair<const char*, std::filesystem::path> folders[] = {
+        {"--out", o.outDir},
+        {"--stems", o.stems.empty() ? o.stems : UnderOut(o, o.stems)},
+    };
+    for (const auto& [option, dir] : folders) {
+        if (dir.empty()) continue;
+        if (std::string why; !MakeLastLevel(dir, &why)) {
+            std::fprintf(err, "capture: %s %s: %s\n", option, dir.c_str(), why.c_str());
+            return 1;
+        }
     }
+    std::error_code ec;
     if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
         std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
         return 1;
@@ -429,6 +496,7 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const auto start = Clock::now();
+    host.CountFrames(config, *session.program);
     Session run(*session.program, config, &host);
     host.Attach(run.machine());
     const int code = run.Run().exitCode;
@@ -451,8 +519,10 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 2;
     }
     if (host.stopped()) {
-        std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
-                     static_cast<unsigned long long>(host.frames()), host.stopReason());
+        if (!o.quiet) {
+            std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
+                         static_cast<unsigned long long>(host.frames()), host.stopReason());
+        }
         return StopSignals::Requested() ? StopSignals::ExitCode() : kStoppedExitCode;
     }
     return code;

@@ -1,6 +1,7 @@
 #include "host/capture/capture_sinks.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -69,12 +70,22 @@ bool PngSink::Frame(const pc::Frame& f, std::string* error) {
 
 // --- video ---
 
+VideoSink::~VideoSink() {
+    RemoveTemporaries();
+}
+
+// The streams wait in a folder of this process's own under the temporary folder, made for the
+// run: nothing beside the video is touched, whatever is there.
 bool VideoSink::Open(std::string* error) {
-    const auto path = UnderOut(o_, o_.video);
-    videoTemp_ = path;
-    videoTemp_ += o_.videoCodec == VideoCodec::Ffv1 ? ".video.mkv" : ".video.mp4";
-    audioTemp_ = path;
-    audioTemp_ += ".audio.wav";
+    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        return Fail(error, "cannot make a temporary folder in " +
+                               std::filesystem::temp_directory_path().string() + ": " +
+                               std::strerror(errno));
+    }
+    tempDir_ = pattern;
+    videoTemp_ = tempDir_ / (o_.videoCodec == VideoCodec::Ffv1 ? "video.mkv" : "video.mp4");
+    audioTemp_ = tempDir_ / "audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
     const Rect picture =
@@ -138,12 +149,24 @@ bool VideoSink::Finish(bool failed, std::string* error) {
     } else if (anySound) {
         if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) note(why);
     } else {
+        // The temporary folder may be on another file system, where a rename cannot go.
         std::filesystem::rename(videoTemp_, out, ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(videoTemp_, out,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
         if (ec) note(out.string() + ": " + ec.message());
     }
-    std::filesystem::remove(videoTemp_, ec);
-    std::filesystem::remove(audioTemp_, ec);
+    RemoveTemporaries();
     return first.empty() || Fail(error, first);
+}
+
+void VideoSink::RemoveTemporaries() {
+    if (tempDir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir_, ec);
+    tempDir_.clear();
 }
 
 }  // namespace host

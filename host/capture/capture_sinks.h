@@ -58,6 +58,9 @@ class PngSink {
 class VideoSink {
   public:
     explicit VideoSink(const CaptureOptions& o) : o_(o) {}
+    ~VideoSink();
+    VideoSink(const VideoSink&) = delete;
+    VideoSink& operator=(const VideoSink&) = delete;
     bool Open(std::string* error);
     // Frame `f`, finished at machine time `t`.
     bool Frame(const pc::Frame& f, int64_t t, std::string* error);
@@ -76,7 +79,8 @@ class VideoSink {
     const CaptureOptions& o_;
     VideoEncoder video_;
     WavWriter wav_;
-    std::filesystem::path videoTemp_, audioTemp_;
+    void RemoveTemporaries();
+    std::filesystem::path tempDir_, videoTemp_, audioTemp_;
     // --video-rate: the refreshes of a display at that rate, and the frame they show.
     FramePicker picker_;
     pc::Frame held_;

@@ -155,9 +155,17 @@ bool VideoEncoder::Write(const uint8_t* rgb, Size frame) {
         scaler_.Scale(rgb, frame, sent, scaled_);
         rgb = scaled_.data();
     }
-    const std::string header =
-        "P6\n" + std::to_string(sent.width) + " " + std::to_string(sent.height) + "\n255\n";
     const size_t pixels = static_cast<size_t>(sent.width) * sent.height * 3;
+    // ffmpeg reads the pipe in blocks of 4096 bytes and looks for each image's header at the
+    // start of a block's data; a header split across two blocks is read as a bad one (and
+    // said on the terminal) before the next block mends it. A comment in the header brings
+    // every image to a whole number of blocks, so each header lies at the start of a block.
+    const std::string size =
+        std::to_string(sent.width) + " " + std::to_string(sent.height) + "\n255\n";
+    constexpr size_t kBlock = 4096;
+    const size_t bare = 3 + 2 + size.size() + pixels;  // "P6\n", "#\n", the rest
+    const size_t padding = (kBlock - bare % kBlock) % kBlock;
+    const std::string header = "P6\n#" + std::string(padding, ' ') + "\n" + size;
     packet_.resize(header.size() + pixels);
     std::memcpy(packet_.data(), header.data(), header.size());
     std::memcpy(packet_.data() + header.size(), rgb, pixels);

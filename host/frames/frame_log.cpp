@@ -18,9 +18,11 @@ namespace {
 // through it eight times; table k the same followed by k zero bytes, so sixteen bytes are taken
 // with sixteen lookups and no dependency between them (in WebAssembly a fifth faster than eight
 // at a time).
+// The tables are made when the program starts rather than stored in it: that takes microseconds,
+// and 16 KB less is a twentieth of what the web page loads.
 using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
-constexpr CrcTables MakeCrcTables() {
+CrcTables MakeCrcTables() {
     CrcTables t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
@@ -32,7 +34,7 @@ constexpr CrcTables MakeCrcTables() {
     }
     return t;
 }
-constexpr CrcTables kCrc = MakeCrcTables();
+const CrcTables kCrc = MakeCrcTables();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "host/session/chapters.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
+#include "host/session/signals.h"
 #include "host/session/vram_speed.h"
 #include "host/text/text_screen.h"
 #include "pc/keyboard.h"
@@ -148,6 +149,11 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen, bool direct) {
             default:
                 break;
         }
+    }
+    // Ctrl+C, SIGTERM or SIGHUP from the terminal end the run as closing the window does.
+    if (StopSignals::Requested() && !stopSent_) {
+        stopSent_ = true;
+        quit();
     }
     if (settings_.quitAfterSeconds > 0 && !quitSent_ &&
         static_cast<double>(SDL_GetTicks64() - startTicks_) >= settings_.quitAfterSeconds * 1000) {
@@ -462,6 +468,10 @@ int RunLive(const Program& program, const std::string& commandTail) {
     std::string notice;
     const pc::Config config = MakeConfig(session, &notice);
 
+    // The stop signals are ours: SDL would otherwise turn SIGINT and SIGTERM into a quit event,
+    // and the run could not tell them from the window closing.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    StopSignals stopSignals;
     // The reader and the game read keys, so their length is theirs to choose: only the intro
     // has an outline ahead, made beside the window's start.
     const bool readsKeys = std::string_view(name) != "intro";
@@ -524,7 +534,7 @@ int RunLive(const Program& program, const std::string& commandTail) {
         std::fwrite(screen.data(), 1, screen.size(), stdout);
         std::fflush(stdout);
     }
-    return code;
+    return StopSignals::Requested() ? StopSignals::ExitCode() : code;
 }
 
 }  // namespace host

@@ -97,6 +97,7 @@ class LiveHost : public pc::Host {
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
     std::atomic<bool> quitting_{false};  // the viewer asked to leave
+    bool stopSent_ = false;  // a stop signal passed on to the machine
 
     std::atomic<int64_t> largestLagPs_{0};
     uint64_t framesDone_ = 0;  // frames the machine finished (machine's thread)

@@ -24,7 +24,8 @@ constexpr const char* kSettings =
     "  Alt+Enter, F11           full screen on and off\n"
     "  F12                      save the frame as vortane-NNNN.png and vortane-NNNN-4x3.png\n"
     "  closing the window       ends the program\n"
-    "Ctrl+C in the terminal ends the program too.\n";
+    "Ctrl+C in the terminal ends the program as closing the window does, with exit code 130\n"
+    "(SIGTERM 143, SIGHUP 129).\n";
 
 }  // namespace
 

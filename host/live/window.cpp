@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kBaseWidth = 320;  // window size at scale 1: the 4:3 picture of 320 pixels
 constexpr int kBaseHeight = 240;
+// How long a window manager is given to grant a full screen (or any size SDL takes as granted)
+// before the window takes the size itself.
+constexpr uint64_t kGrantWaitMs = 250;
+// How often the window's real size is read.
+constexpr uint64_t kSizeCheckMs = 100;
 
 // Whether the renderer draws on the CPU: SDL's own software renderer, or OpenGL through a
 // software rasteriser (Mesa's llvmpipe under Xvfb), where every extra pass costs a core's time.
@@ -81,6 +86,11 @@ bool Window::Open(const std::string& title, const LiveSettings& settings, std::s
     // there the machine presents its frames as they come, unless asked to follow anyway.
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
+    // OpenGL counts the rows of its output from below. So does SDL's software renderer, whose
+    // picture SDL presents through OpenGL too, unless told to use X's own images.
+    const char* acceleration = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    rowsFromBottom_ = !(info.name && std::strcmp(info.name, "software") == 0 && acceleration &&
+                        std::strcmp(acceleration, "0") == 0);
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     const bool rateKnown =
@@ -130,9 +140,9 @@ void Window::Draw(const pc::Frame& f) {
 
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    const Rect r = PictureRect(scaling_, aspect_, f.width, f.height, outputWidth,
-                               outputHeight);
-    const SDL_Rect picture{r.x, r.y, r.w, r.h};
+    const Area shown = ShownArea(outputWidth, outputHeight);
+    const Rect r = PictureRect(scaling_, aspect_, f.width, f.height, shown.w, shown.h);
+    const SDL_Rect picture{shown.x + r.x, shown.y + r.y, r.w, r.h};
 
     // Sharp pixels at any size. Nearest-neighbour alone makes some pixels a row or column wider
     // than others when the ratio is not whole; blow the frame up by whole numbers with
@@ -160,13 +170,56 @@ void Window::Draw(const pc::Frame& f) {
             source = scaledTexture_;
         }
     }
-    // Black bars only where the picture leaves some of the window free.
+    // Black bars only where the picture leaves some of the output free.
     if (picture.w != outputWidth || picture.h != outputHeight) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
     SDL_RenderCopy(renderer_, source, nullptr, &picture);
     SDL_RenderPresent(renderer_);
+}
+
+Window::Area Window::ShownArea(int outputWidth, int outputHeight) {
+    Area area{0, 0, outputWidth, outputHeight};
+    // Asking the X server is a round trip (70 us locally): once every few frames is enough, and
+    // at once when SDL's own size changes.
+    const uint64_t now = SDL_GetTicks64();
+    const WindowSize output{outputWidth, outputHeight};
+    if (!sizeChecked_ || output != checkedOutput_ || now - lastSizeCheck_ >= kSizeCheckMs) {
+        checkedOutput_ = output;
+        realSize_ = WindowSystemSize(window_);
+        lastSizeCheck_ = now;
+        sizeChecked_ = true;
+    }
+    const std::optional<WindowSize>& real = realSize_;
+    if (!real || *real == output) {
+        sizeWrongSince_ = 0;
+        return area;
+    }
+    // The window shows the part of the output its own size covers: the bottom left where the
+    // rows are counted from below, else the top left.
+    area.w = std::min(real->w, outputWidth);
+    area.h = std::min(real->h, outputHeight);
+    if (rowsFromBottom_) area.y = outputHeight - area.h;
+    // A window manager gets its time to answer; without one the window takes the size itself,
+    // at the screen's corner for a full screen, and is asked again while it has not got it.
+    if (sizeWrongSince_ == 0) {
+        sizeWrongSince_ = now;
+    } else if (now - sizeWrongSince_ >= kGrantWaitMs) {
+        sizeWrongSince_ = now;
+        int x = 0, y = 0;
+        SDL_Rect bounds{};
+        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) &&
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &bounds) == 0) {
+            x = bounds.x;
+            y = bounds.y;
+        } else {
+            SDL_GetWindowPosition(window_, &x, &y);
+        }
+        RequestWindowGeometry(window_, x, y, outputWidth, outputHeight);
+        sizeChecked_ = false;  // read again at the next frame
+    }
+    return area;
 }
 
 void Window::ToggleFullscreen() {

@@ -4,11 +4,13 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
 #include "host/frames/frame_picker.h"
 #include "host/frames/picture_layout.h"
 #include "host/live/live_settings.h"
+#include "host/live/window_system.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -36,6 +38,14 @@ class Window {
     Rate displayRate() const { return displayRate_; }
 
   private:
+    struct Area {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // Where in the renderer's output of `outputWidth` x `outputHeight` the window shows what is
+    // drawn: all of it, unless the window has another size than the renderer draws for (a full
+    // screen that nobody granted), which it is then asked to take.
+    Area ShownArea(int outputWidth, int outputHeight);
+
     Scaling scaling_ = Scaling::Auto;  // resolved once the renderer is known
     Aspect aspect_ = Aspect::FourByThree;
     SDL_Window* window_ = nullptr;
@@ -46,7 +56,13 @@ class Window {
     int scaledWidth_ = 0, scaledHeight_ = 0;
     bool videoInitialised_ = false;
     bool followsDisplay_ = false;
-    bool vsyncWaits_ = false;  // the renderer's present waits for the refresh
+    bool vsyncWaits_ = false;      // the renderer's present waits for the refresh
+    bool rowsFromBottom_ = false;  // the output's rows counted from below, as OpenGL does
+    uint64_t sizeWrongSince_ = 0;  // SDL ticks since the window's size differs from the output's
+    std::optional<WindowSize> realSize_;  // the window's size as the windowing system has it
+    uint64_t lastSizeCheck_ = 0;          // SDL ticks when it was read
+    WindowSize checkedOutput_;            // the renderer's output size then
+    bool sizeChecked_ = false;
     Rate displayRate_{60, 1};
 };
 

@@ -80,6 +80,19 @@ if(EXISTS /dev/full)
   endif()
 endif()
 
+# A module the player refuses (an 8CHN order naming pattern 255) is said in words, and the run
+# that never started leaves neither a WAV nor a trace behind.
+file(REMOVE ${WORK}/refused.wav ${WORK}/refused.trace)
+execute_process(COMMAND ${MODPLAY} --wav ${WORK}/refused.wav --trace ${WORK}/refused.trace
+                        ${HOSTILE}/8chn-pattern-255.mod
+                RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "names pattern 255")
+  message(FATAL_ERROR "refused module: exit ${rc}, said: ${err}")
+endif()
+if(EXISTS ${WORK}/refused.wav OR EXISTS ${WORK}/refused.trace)
+  message(FATAL_ERROR "a refused module left its WAV or trace behind")
+endif()
+
 # --info: what the module holds, and no sound.
 execute_process(COMMAND ${MODPLAY} --info ${MODULE}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -38,6 +38,13 @@ const std::vector<Option>& Options() {
              c.out = v;
              return std::string();
          }},
+        {"--stems", "DIR",
+         "write one WAV for each card voice that sounds into DIR (voice-NN.wav), at the WAV's "
+         "rate, shape and length: together they make its sound",
+         [](CommandLine& c, const std::string& v) {
+             c.stems = v;
+             return std::string();
+         }},
         {"--trace", "FILE",
          "write one line per song tick: TICK POSITION ROW and per channel SAMPLE:PERIOD:FREQ:VOLUME",
          [](CommandLine& c, const std::string& v) {
@@ -172,6 +179,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                   " modules give --out DIR (one WAV each)";
     } else if (!c.trace.empty() && c.modules.size() > 1) {
         p.error = "--trace writes one file; give it one module";
+    } else if (!c.stems.empty() && c.modules.size() > 1) {
+        p.error = "--stems writes one module's voices; give it one module";
     }
     return p;
 }

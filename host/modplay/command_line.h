@@ -13,6 +13,7 @@ struct CommandLine {
     std::filesystem::path wav;    // one module's sound as a WAV file
     std::filesystem::path out;    // a directory: one WAV per module, named after it
     std::filesystem::path trace;  // one module's trace
+    std::filesystem::path stems;  // a directory: one module's WAV for each card voice that sounds
     double seconds = 0;           // 0: the song once to its end (live: until it ends)
     int loops = 1;                // how many times the song plays before it ends
     bool loop = false;            // live: the song plays on for ever (the l key switches it)
@@ -25,7 +26,9 @@ struct CommandLine {
     double stereo = 1.0;    // 0 mono .. 1 the card's own panning
     double gainDb = 0.0;
 
-    bool headless() const { return !wav.empty() || !out.empty() || !trace.empty(); }
+    bool headless() const {
+        return !wav.empty() || !out.empty() || !trace.empty() || !stems.empty();
+    }
 };
 
 // The longest --seconds: a bound that keeps emulated time far from overflowing.

@@ -12,6 +12,7 @@
 #include "host/modplay/module_file.h"
 #include "host/session/session.h"
 #include "host/sound/resampler.h"
+#include "host/sound/stems.h"
 #include "host/sound/wav_writer.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
@@ -208,7 +209,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         return r;
     }
 
-    const bool headless = !o.wav.empty() || !o.trace.empty();
+    const bool headless = !o.wav.empty() || !o.trace.empty() || !o.stems.empty();
     const double seconds = o.seconds > 0 ? o.seconds : 0;
     // Headless without a length: until the song has come round `loops` times. Every song does:
     // each row tick plays one of 128 x 64 places, so one comes again within 8,193 rows.
@@ -222,27 +223,38 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
-    if (!o.wav.empty()) {
-        std::string error;
-        if (!wav.Open(o.wav, 2, wavRate, &error)) {
-            r.exitCode = 1;
-            r.error = error;  // names the file already
-            return r;
-        }
-        hostSink.wav = &wav;
-        hostSink.resampler =
-            std::make_unique<host::Resampler>(host::SampleFormat::S16, wavRate, kWavBatchFrames);
+    // The stems have the WAV's rate, batches, shape and length, so that together they make its
+    // sound (the shape is linear: the shaped stems sum to the shaped mix).
+    host::StemWriter stems(wavRate, kWavBatchFrames);
+    if (!o.shape.identity()) {
+        stems.SetShape([shape = o.shape](float* stereo, size_t frames) {
+            shape.Apply(stereo, frames);
+        });
     }
     std::FILE* trace = nullptr;
     bool traceFailed = false;  // a write did not go through (a full disk): the run ends
-    if (!o.trace.empty()) {
-        trace = std::fopen(o.trace.string().c_str(), "w");
-        if (!trace) {
-            r.exitCode = 1;
-            r.error = o.trace.string() + ": cannot create the file";
-            return r;
+    // The WAV and the trace are made once the module has loaded, so that a module the player
+    // refuses leaves no file behind. False (with r.error set) when one cannot be made.
+    auto openOutputs = [&] {
+        if (!o.wav.empty()) {
+            std::string error;
+            if (!wav.Open(o.wav, 2, wavRate, &error)) {
+                r.error = error;  // names the file already
+                return false;
+            }
+            hostSink.wav = &wav;
+            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16,
+                                                                   wavRate, kWavBatchFrames);
         }
-    }
+        if (!o.trace.empty()) {
+            trace = std::fopen(o.trace.string().c_str(), "w");
+            if (!trace) {
+                r.error = o.trace.string() + ": cannot create the file";
+                return false;
+            }
+        }
+        return o.stems.empty() || stems.Open(o.stems, &r.error);
+    };
 
     host::SessionSettings session;
     // DOS opens the module by name in its current directory.
@@ -283,6 +295,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                       WhyNotLoaded(layout, p.module.LoadStatus, config.dosMemoryBytes);
             return;
         }
+        if (!openOutputs()) {
+            r.exitCode = 1;
+            return;
+        }
         if (trace) {
             p.engine.onSongTick = [&] {
                 // The tick that came round for the last time starts the song again: not traced.
@@ -297,10 +313,12 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         // The sound starts with the music: what the card made during the load (silence) is
         // left out.
         m.ultrasound().Sync(m.Now());
+        if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
         hostSink.recording = true;
         intro::music::StartMusic(p);
         if (seconds > 0) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * wavRate));
+            stems.Limit(hostSink.limitFrames * 4);
         }
         auto songDone = [&] {
             if (!headless && o.liveSongDone) return o.liveSongDone(p);
@@ -312,6 +330,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         // Stopped early, the sound runs as long as the music did.
         if (seconds == 0 || r.emulatedSeconds < seconds) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * wavRate));
+            stems.Limit(hostSink.limitFrames * 4);
         }
         r.songTicks = p.engine.songTicks;
         r.songWraps = p.engine.songEnd.wraps();
@@ -320,6 +339,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     });
     if (!headless && o.status && !o.onSlice) std::fprintf(stderr, "\n");
     hostSink.Finish();
+    m.ultrasound().SetVoiceTap(nullptr);
+    if (std::string why; !stems.Finish(&why) && r.exitCode == 0) {
+        r.exitCode = 1;
+        r.error = why;
+    }
     if (hostSink.live) hostSink.live->Drain();
     if (trace) {
         // What is still buffered meets a full disk only here.

@@ -22,6 +22,7 @@ struct Options {
     std::filesystem::path module;
     std::filesystem::path wav;    // headless: write the sound here (16-bit stereo, 44,100 Hz)
     std::filesystem::path trace;  // one line per song tick
+    std::filesystem::path stems;  // headless: a folder, one WAV for each card voice that sounds
     double seconds = 0;           // 0: for ever live; the song to its end for a WAV or trace
     uint32_t loops = 1;           // a WAV or trace without seconds: the song this many times
     bool force = false;           // play a file that does not look like a module anyway

@@ -141,6 +141,7 @@ int Headless(const CommandLine& line, const std::function<bool()>& stop) {
         o.module = path;
         o.wav = line.out.empty() ? line.wav : line.out / path.filename().replace_extension(".wav");
         o.trace = line.trace;
+        o.stems = line.stems;
         if (!line.out.empty() && !written.insert(o.wav).second) {
             std::fprintf(stderr, "modplay: %s: %s is the WAV of an earlier module already\n",
                          path.string().c_str(), o.wav.string().c_str());

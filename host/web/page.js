@@ -602,7 +602,26 @@
   hooks.onAbort = (what) => {
     showMessage('The machine stopped with an error: ' + what);
   };
-  createVortane(hooks).then((m) => {
+  // The intro's art and the module come in one gzip file beside the page, inflated by the
+  // browser and copied into the machine before the first run. A server that sent it inflated
+  // already (naming it gzip in Content-Encoding) hands over the bytes themselves.
+  async function loadData(m) {
+    const response = await fetch('vortane-data.gz');
+    if (!response.ok) throw new Error('vortane-data.gz: HTTP ' + response.status);
+    let bytes = new Uint8Array(await response.arrayBuffer());
+    if (bytes[0] === 0x1f && bytes[1] === 0x8b) {
+      const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+      bytes = new Uint8Array(await new Response(inflated).arrayBuffer());
+    }
+    const at = m._malloc(bytes.length);
+    m.HEAPU8.set(bytes, at);
+    const taken = m._vortane_data(at, bytes.length);
+    m._free(at);
+    if (!taken) throw new Error('vortane-data.gz does not hold the intro\'s data');
+    return m;
+  }
+
+  createVortane(hooks).then(loadData).then((m) => {
     module = m;
     if (testProgram) {
       runTest().catch((e) => {

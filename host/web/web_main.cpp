@@ -371,6 +371,10 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
         return -1;
     }
     if (test && *keys && !host::ParseKeyScript(keys, script, &host::web::error)) return -1;
+    if (host::web::ModuleFile().empty()) {
+        host::web::error = "the page's data file has not been handed over (vortane_data)";
+        return -1;
+    }
     host::SessionSettings settings;
     settings.program = chosen;
     // The DOS environment of a PC with the card installed, as its setup program leaves it.
@@ -431,6 +435,11 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     }
     host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
     return code;
+}
+
+// The page's data file, inflated, at `bytes`: 1 when it holds the intro's data and a module.
+EMSCRIPTEN_KEEPALIVE int vortane_data(const uint8_t* bytes, size_t size) {
+    return host::web::LoadData(bytes, size) ? 1 : 0;
 }
 
 // Why the last vortane_run refused to run.

@@ -1,10 +1,12 @@
 // A fresh directory under the system's temporary folder for one test's files, removed with
-// everything in it when the test is done.
+// everything in it when the test is done; and a file's bytes read back.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -27,5 +29,13 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The whole of a file's bytes (empty when it cannot be read).
+inline std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 }  // namespace testing_support

@@ -12,9 +12,11 @@ usage: test_web_page.py --capture BUILD/capture --web BUILD-WEB [--work DIR]
 import argparse
 import array
 import base64
+import gzip
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -373,6 +375,52 @@ def missing_features(browser, url):
     return failures
 
 
+# The data file beside the program: missing or cut short, the page says what is wrong and offers
+# no Start; sent already inflated (a server that decodes its gzip files on the way), it is taken
+# as it is.
+def data_file(web, work):
+    failures = []
+    with open(os.path.join(web, "vortane-data.gz"), "rb") as f:
+        inflated = gzip.decompress(f.read())
+    module = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "intro",
+                          "music", "VORTANE.MOD")
+    without_module = inflated[:len(inflated) - os.path.getsize(module)]
+    cases = [("missing", None, False),
+             ("cut short", gzip.compress(inflated[:len(inflated) // 2]), False),
+             ("without the module", gzip.compress(without_module), False),
+             ("inflated by the server", inflated, True)]
+    browser = Browser()  # its own: these folders are not the one the main browser keeps to
+    try:
+        for name, data, usable in cases:
+            folder = os.path.join(work, "data-" + name.replace(" ", "-"))
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            for entry in os.listdir(web):
+                if entry != "vortane-data.gz" and os.path.isfile(os.path.join(web, entry)):
+                    os.symlink(os.path.join(os.path.abspath(web), entry),
+                               os.path.join(folder, entry))
+            if data is not None:
+                with open(os.path.join(folder, "vortane-data.gz"), "wb") as f:
+                    f.write(data)
+            server = StaticServer(folder)
+            try:
+                browser.navigate(server.url + "index.html")
+                browser.wait_for("document.getElementById('message').textContent || "
+                                 "!document.getElementById('start').disabled", 60)
+                message = browser.evaluate("document.getElementById('message').textContent")
+                ready = not browser.evaluate("document.getElementById('start').disabled")
+            finally:
+                server.close()
+            if usable and (message or not ready):
+                failures.append("data file %s: not taken; the page says %r" % (name, message))
+            if not usable and (ready or "vortane-data.gz" not in message):
+                failures.append("data file %s: Start %s, the page says %r" %
+                                (name, "offered" if ready else "withheld", message))
+    finally:
+        browser.close()
+    return failures
+
+
 # The page's picture settings against capture's window pictures of the same size: the reader's
 # screen, which stands still after its first frames, in the stage of three browser windows. Whole
 # blocks (integer, square pixels) are exact; where the browser smooths (sharp) or samples
@@ -573,6 +621,7 @@ def main():
         failures += full_screen(browser, server.url)
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
+        failures += data_file(args.web, work)
         failures += refused_runs(browser, server.url)
         failures += held_sound(server.url)
         failures += test_layout(server.url)

@@ -1,0 +1,100 @@
+#include "host/capture/progress.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "pc/ultrasound.h"
+
+namespace host {
+
+namespace {
+
+class CountingHost : public pc::Host {
+  public:
+    CountingHost(const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
+                 const std::atomic<bool>& cancel)
+        : keys_(keys), maxFrames_(maxFrames), maxSeconds_(maxSeconds), cancel_(cancel) {}
+    void FrameBegins(pc::Machine& m, uint64_t number) override {
+        machine_ = &m;
+        keys_.Feed(m, number);
+    }
+    void FrameDone(const pc::Frame& f) override {
+        // Frames finished while the program winds down after a stop are not the export's.
+        if (stopped_) return;
+        frames = f.number;
+        if (!machine_) return;
+        keys_.FeedAtRetrace(*machine_, f.number);
+        const bool timeUp = maxSeconds_ > 0 && static_cast<double>(machine_->Now()) >=
+                                                   maxSeconds_ * static_cast<double>(pc::kSecond);
+        if (cancel_ || timeUp || (maxFrames_ && f.number >= maxFrames_)) {
+            stopped_ = true;
+            machine_->RequestQuit();
+        }
+    }
+    uint64_t frames = 0;
+
+  private:
+    KeyFeeder keys_;
+    uint64_t maxFrames_;
+    double maxSeconds_;
+    const std::atomic<bool>& cancel_;
+    pc::Machine* machine_ = nullptr;
+    bool stopped_ = false;
+};
+
+// 0:34, 12:05, 1:02:09.
+std::string Clock(double seconds) {
+    const long s = std::lround(seconds);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ProgressLine(const ProgressFigures& p) {
+    const double seconds = p.hostSeconds > 1e-9 ? p.hostSeconds : 1e-9;
+    const double rate = static_cast<double>(p.frames) / seconds;
+    char text[160];
+    const auto frames = static_cast<unsigned long long>(p.frames);
+    std::string line;
+    if (p.total >= p.frames && p.total > 0) {
+        std::snprintf(text, sizeof text, "frame %llu of %llu (%d%%), ", frames,
+                      static_cast<unsigned long long>(p.total),
+                      static_cast<int>(100 * p.frames / p.total));
+    } else {
+        std::snprintf(text, sizeof text, "frame %llu, ", frames);
+    }
+    line = text;
+    std::snprintf(text, sizeof text, "%.0f frames/s (%.1fx real time)", rate,
+                  p.emulatedSeconds / seconds);
+    line += text;
+    if (p.total >= p.frames && p.total > 0 && rate > 0) {
+        line += ", " + Clock(static_cast<double>(p.total - p.frames) / rate) + " left";
+    }
+    return line;
+}
+
+uint64_t CountFrames(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
+                     const std::atomic<bool>& cancel) {
+    config.pictures = false;
+    config.pacing = false;
+    config.stdoutToHost = false;
+    CountingHost host(keys, maxFrames, maxSeconds, cancel);
+    pc::Machine m(config);
+    m.ultrasound().SetSynthesis(false);
+    m.SetHost(&host);
+    try {
+        m.Run(program);
+    } catch (const pc::HostQuit&) {
+        // A program that does not catch the stop itself.
+    }
+    return cancel ? 0 : host.frames;
+}
+
+}  // namespace host
