@@ -165,6 +165,7 @@ TEST(CaptureSegments, PlacesThatAreNotInTheRunEndWithCode2) {
         {{"--from", "0"}, "frames count from 1"},
         {{"--to", "1:75"}, "bad --to \"1:75\""},
         {{"--from", "-3"}, "bad --from \"-3\""},
+        {{"--from", "100", "--stems", "voices"}, "not with --from"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -209,6 +209,7 @@ class CaptureHost : public pc::Host {
         stopped_ = true;
         segmentEnded_ = true;
         audioLimitBytes_ = WavBytesAt(machine_->Now());
+        if (stemsOn_) stems_.Limit(audioLimitBytes_);
         quitAt_ = frame + 4;
     }
 

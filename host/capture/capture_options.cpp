@@ -339,6 +339,10 @@ bool CheckOutputPaths(const CaptureOptions& o, std::string* error) {
 // What the options say together, and the program named after them.
 bool CheckTogether(CaptureOptions& o, std::string* error) {
     if (!CheckOutputPaths(o, error)) return false;
+    // Each voice's sound is taken from the card as it plays, from the run's start.
+    if (o.hasFrom && !o.stems.empty()) {
+        return Fail(error, "--stems begin at the run's start: not with --from");
+    }
     if (o.hasFrom && o.hasTo && o.from.kind == RunPosition::Kind::Frame &&
         o.to.kind == RunPosition::Kind::Frame && o.to.frame < o.from.frame) {
         return Fail(error, "--to " + o.to.text + " comes before --from " + o.from.text);
