@@ -181,6 +181,9 @@ public:
     // The time line the machine paces itself by (with config.pacing), which a live host reads to
     // place its presents.
     const Pacer& pacer() const { return pacer_; }
+    // The next paced frame sets the time line beside the wall clock again (after a pause, or a
+    // stretch run faster or slower than real time).
+    void RestartPacing() { pacer_.Restart(); }
 
     // --- devices ---
     Pic& pic() { return *pic_; }

@@ -20,6 +20,9 @@
 #include "host/capture/capture_sinks.h"
 #include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
+#include "host/frames/overlay.h"
+#include "host/session/chapters.h"
+#include "host/session/replay.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
 #include "host/session/signals.h"
@@ -49,7 +52,9 @@ double SecondsSince(Clock::time_point t) {
 // The headless host: every frame, sample and byte of output into the sinks asked for.
 class CaptureHost : public pc::Host {
   public:
-    CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err)
+    // The outputs take frames `from` to `to` (0: to the end) of the run.
+    CaptureHost(const CaptureOptions& o, std::FILE* out, std::FILE* err, uint64_t from = 1,
+                uint64_t to = 0)
         : o_(o),
           out_(out),
           err_(err),
@@ -57,6 +62,11 @@ class CaptureHost : public pc::Host {
           resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
           png_(o),
           video_(o),
+          // A resampled output is cut at the segment's first frame out of the whole run's sound,
+          // so that it is the straight run's to the sample: the card mixes all along.
+          gate_(from, !o.wav.empty() || !o.video.empty()),
+          to_(to),
+
           stems_(kWavRate, kAudioBatchFrames) {
         progress_ = !o.quiet && isatty(fileno(err));
     }
@@ -80,13 +90,31 @@ class CaptureHost : public pc::Host {
 
     void Attach(pc::Machine& m) {
         machine_ = &m;
+        gate_.Start(m);
         if (stemsOn_) m.ultrasound().SetVoiceTap(&stems_);
     }
 
-    void FrameBegins(pc::Machine& m, uint64_t number) override { keys_.Feed(m, number); }
+    void FrameBegins(pc::Machine& m, uint64_t number) override {
+        const bool opening = !gate_.open();
+        gate_.FrameBegins(m, number);
+        if (opening && gate_.open() && gate_.from() > 1) {
+            soundFromBytes_ = WavBytesAt(gate_.openedAt());
+        }
+        if (to_ && number > to_ && !stopped_) EndSegment(number);
+        if (segmentEnded_ && number >= quitAt_) m.RequestQuit();
+        keys_.Feed(m, number);
+    }
 
     void FrameDone(const pc::Frame& f) override {
         if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
+        if (machine_) gate_.FrameDone(*machine_, f.number);
+        // Frames before the segment only bring the run there.
+        if (!gate_.open()) {
+            frames_ = f.number;
+            // A signal still ends the run on the way there.
+            if (StopSignals::Requested() && !stopped_) CheckLimits(f.number);
+            return;
+        }
         // Frames the machine finishes while the program winds down after a stop are not part
         // of the capture.
         if (stopped_ || failed_) return;
@@ -156,7 +184,8 @@ class CaptureHost : public pc::Host {
         });
     }
 
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return stopped_ && !segmentEnded_; }
+    bool reachedSegment() const { return gate_.open(); }
     const char* stopReason() const { return stopReason_; }
     uint64_t frames() const { return frames_; }
     const std::string& failure() const { return failure_; }
@@ -171,6 +200,24 @@ class CaptureHost : public pc::Host {
         failed_ = true;
         failure_ = why;
         if (machine_) machine_->RequestQuit();
+    }
+
+    // The segment's last frame is done: its sound ends here too. The run goes on for a few
+    // frames unseen, since the resampler's last samples before the cut look a little past it,
+    // at what the straight run plays there rather than at the program winding down.
+    void EndSegment(uint64_t frame) {
+        stopped_ = true;
+        segmentEnded_ = true;
+        audioLimitBytes_ = WavBytesAt(machine_->Now());
+        if (stemsOn_) stems_.Limit(audioLimitBytes_);
+        quitAt_ = frame + 4;
+    }
+
+    // Where machine time `t` falls in the resampled sound of the whole run, in bytes.
+    uint64_t WavBytesAt(pc::Time t) const {
+        return static_cast<uint64_t>(
+                   std::llround(static_cast<double>(t) / pc::kSecond * kWavRate)) *
+               resampler_.frameBytes();
     }
 
     // Ctrl+C, SIGTERM or SIGHUP, --max-frames and --seconds end the run at this frame, so the
@@ -212,21 +259,45 @@ class CaptureHost : public pc::Host {
         progressShown_ = true;
     }
 
+    // converted_ holds the run's resampled sound from byte audioBytes_ on; what falls in the
+    // segment (from its first frame's time, up to a stop's) goes out.
     void WriteAudio() {
-        if (stopped_) {
-            const uint64_t room =
-                audioLimitBytes_ > audioBytes_ ? audioLimitBytes_ - audioBytes_ : 0;
-            if (converted_.size() > room) converted_.resize(room);
-        }
+        uint64_t begin = audioBytes_;
         audioBytes_ += converted_.size();
         if (converted_.empty()) return;
+        if (gate_.from() > 1 && !gate_.open()) {
+            // Before the segment is reached its start is not known: what may still belong to it
+            // (the resampler's output trails its input a little) waits.
+            if (held_.empty()) heldFrom_ = begin;
+            held_.insert(held_.end(), converted_.begin(), converted_.end());
+            const size_t keep = 2 * kWavRate * static_cast<size_t>(resampler_.frameBytes());
+            if (held_.size() > keep) {
+                const size_t drop = held_.size() - keep;
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+                heldFrom_ += drop;
+            }
+            return;
+        }
+        if (!held_.empty()) {
+            Emit(held_.data(), held_.size(), heldFrom_);
+            held_.clear();
+        }
+        Emit(converted_.data(), converted_.size(), begin);
+    }
+
+    void Emit(const uint8_t* data, size_t size, uint64_t begin) {
+        uint64_t end = begin + size;
+        if (begin < soundFromBytes_) {
+            const uint64_t cut = std::min<uint64_t>(size, soundFromBytes_ - begin);
+            data += cut;
+            begin += cut;
+        }
+        if (stopped_) end = std::min(end, std::max(begin, audioLimitBytes_));
+        if (end <= begin) return;
+        const size_t n = static_cast<size_t>(end - begin);
         // A failed or full WAV ends the run; the files are finished up to here.
-        if (wav_.isOpen() && !wav_.Write(converted_.data(), converted_.size())) {
-            Abort(wav_.problem());
-        }
-        if (videoOn_ && !video_.Sound(converted_.data(), converted_.size())) {
-            Abort(video_.soundProblem());
-        }
+        if (wav_.isOpen() && !wav_.Write(data, n)) Abort(wav_.problem());
+        if (videoOn_ && !video_.Sound(data, n)) Abort(video_.soundProblem());
     }
 
     void WriteTextDump(pc::Machine& m) {
@@ -249,14 +320,22 @@ class CaptureHost : public pc::Host {
     // The card's sound, resampled once for the WAV and the video.
     Resampler resampler_;
     std::vector<uint8_t> converted_;
-    uint64_t audioBytes_ = 0;       // written so far
+    uint64_t audioBytes_ = 0;       // the run's resampled sound so far
     uint64_t audioLimitBytes_ = 0;  // after a stop: where the sound ends
+    uint64_t soundFromBytes_ = 0;   // where the segment's sound begins
+    std::vector<uint8_t> held_;     // sound made before the segment, from byte heldFrom_
+    uint64_t heldFrom_ = 0;
+
 
     FrameLogSink framesLog_;
     PngSink png_;
     WavWriter wav_;
     VideoSink video_;
     bool videoOn_ = false;
+    ReplayGate gate_;
+    uint64_t to_;
+    bool segmentEnded_ = false;
+    uint64_t quitAt_ = 0;  // after the segment's end: the frame that stops the run
     StemWriter stems_;
     bool stemsOn_ = false;
 
@@ -268,7 +347,7 @@ class CaptureHost : public pc::Host {
     uint64_t total_ = 0;
     bool progressShown_ = false;
     uint64_t frames_ = 0;
-    bool stopped_ = false;
+    bool stopped_ = false;  // the run is being ended (limit, interruption, the segment's end)
     const char* stopReason_ = "";
     bool failed_ = false;
     std::string failure_;
@@ -343,6 +422,52 @@ SessionSettings SessionFor(const CaptureOptions& o) {
     return session;
 }
 
+// The run's outline, for the chapter table and the places a segment names by time or chapter:
+// the same run, keys and limits, headless.
+RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config) {
+    // A program that waits for keys without end (the reader) stops where the capture would.
+    uint64_t limit = o.maxFrames ? o.maxFrames : 1'000'000;
+    if (o.maxSeconds > 0) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(o.maxSeconds * 71) + 1);
+    return OutlineOf(config, FindProgram(o.program)->main, o.keys, limit);
+}
+
+void PrintChapters(const RunOutline& outline, std::FILE* out) {
+    std::fprintf(out, "%8s %10s  %s\n", "frame", "time", "chapter");
+    for (const Chapter& c : outline.chapters.chapters()) {
+        std::fprintf(out, "%8llu %10s  %s\n", static_cast<unsigned long long>(c.firstFrame),
+                     FormatTime(static_cast<double>(c.start) / pc::kSecond).c_str(),
+                     c.name.c_str());
+    }
+    std::fprintf(out, "%8llu %10s  %s\n", static_cast<unsigned long long>(outline.frames),
+                 FormatTime(static_cast<double>(outline.end) / pc::kSecond).c_str(),
+                 outline.stopped ? "(stopped there)" : "(the end)");
+}
+
+// The segment's first and last frames (0 for the last: to the end); false with the message.
+bool SegmentFrames(const CaptureOptions& o, const pc::Config& config, uint64_t& from,
+                   uint64_t& to, std::string* error) {
+    from = 1;
+    to = 0;
+    const bool needsOutline =
+        (o.hasFrom && o.from.needsOutline()) || (o.hasTo && o.to.needsOutline());
+    RunOutline outline;
+    if (needsOutline) outline = OutlineFor(o, config);
+    if (o.hasFrom && !StartFrame(o.from, outline, from, error)) {
+        *error = "--from " + *error;
+        return false;
+    }
+    if (o.hasTo && !EndFrame(o.to, outline, to, error)) {
+        *error = "--to " + *error;
+        return false;
+    }
+    if (to && to < from) {
+        *error = "--to " + o.to.text + " (frame " + std::to_string(to) + ") comes before --from " +
+                 o.from.text + " (frame " + std::to_string(from) + ")";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
@@ -356,8 +481,17 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     const pc::Config config = MakeConfig(session, &missing);
     if (!missing.empty()) std::fprintf(err, "capture: %s\n", missing.c_str());
 
-    CaptureHost host(o, out, err);
     std::string error;
+    if (o.listChapters) {
+        PrintChapters(OutlineFor(o, config), out);
+        return 0;
+    }
+    uint64_t from = 1, to = 0;
+    if (!SegmentFrames(o, config, from, to, &error)) {
+        std::fprintf(err, "capture: %s\n", error.c_str());
+        return 2;
+    }
+    CaptureHost host(o, out, err, from, to);
     if (!host.Open(&error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 1;
@@ -379,6 +513,11 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (!written) {
         std::fprintf(err, "capture: %s\n", host.failure().c_str());
         return 1;
+    }
+    if (!host.reachedSegment() && from > 1) {
+        std::fprintf(err, "capture: --from %s is past the run's end (%llu frames)\n",
+                     o.from.text.c_str(), static_cast<unsigned long long>(host.frames()));
+        return 2;
     }
     if (host.stopped()) {
         if (!o.quiet) {

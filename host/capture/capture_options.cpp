@@ -47,6 +47,11 @@ const char* const kCaptureUsage =
     "  --max-frames N       stop after N frames (exit code 124)\n"
     "  --seconds S          stop after S emulated seconds (exit code 124)\n"
     "  --quiet              no progress line and no summary on standard error\n"
+    "  --from PLACE         start the outputs at PLACE: a frame (3165), a time (45.2s, 1:05.3)\n"
+    "                       or a chapter (tunnel); frames keep their numbers\n"
+    "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
+    "                       the chapter\n"
+    "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
 
@@ -170,6 +175,16 @@ bool SetSeconds(CaptureOptions& o, const std::string& value, std::string* error)
            Fail(error, "bad --seconds \"" + value + "\": expected emulated seconds above 0");
 }
 
+bool SetPlace(const char* option, bool& has, RunPosition& place, const std::string& value,
+              std::string* error) {
+    std::string why;
+    if (!ParsePosition(value, place, &why)) {
+        return Fail(error, std::string("bad ") + option + " \"" + value + "\": " + why);
+    }
+    has = true;
+    return true;
+}
+
 // Every option but --help.
 const Option kOptions[] = {
     {"--out", true, [](CaptureOptions& o, const std::string& v, std::string*) {
@@ -226,6 +241,16 @@ const Option kOptions[] = {
     {"--seconds", true, SetSeconds},
     {"--quiet", false, [](CaptureOptions& o, const std::string&, std::string*) {
          o.quiet = true;
+         return true;
+     }},
+    {"--from", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+         return SetPlace("--from", o.hasFrom, o.from, v, error);
+     }},
+    {"--to", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+         return SetPlace("--to", o.hasTo, o.to, v, error);
+     }},
+    {"--chapters", false, [](CaptureOptions& o, const std::string&, std::string*) {
+         o.listChapters = true;
          return true;
      }},
 };
@@ -314,6 +339,14 @@ bool CheckOutputPaths(const CaptureOptions& o, std::string* error) {
 // What the options say together, and the program named after them.
 bool CheckTogether(CaptureOptions& o, std::string* error) {
     if (!CheckOutputPaths(o, error)) return false;
+    // Each voice's sound is taken from the card as it plays, from the run's start.
+    if (o.hasFrom && !o.stems.empty()) {
+        return Fail(error, "--stems begin at the run's start: not with --from");
+    }
+    if (o.hasFrom && o.hasTo && o.from.kind == RunPosition::Kind::Frame &&
+        o.to.kind == RunPosition::Kind::Frame && o.to.frame < o.from.frame) {
+        return Fail(error, "--to " + o.to.text + " comes before --from " + o.from.text);
+    }
     if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
         return Fail(error, "--png-size and --png-window each give the PNGs a size: one of them");
     }

@@ -12,6 +12,7 @@
 #include "host/frames/picture_layout.h"
 #include "host/frames/scaler.h"
 #include "host/keys/key_script.h"
+#include "host/session/position.h"
 
 namespace host {
 
@@ -49,6 +50,11 @@ struct CaptureOptions {
     uint64_t maxFrames = 0;          // 0: no limit
     double maxSeconds = 0;           // emulated seconds; 0: no limit
     bool quiet = false;              // no progress line and no summary
+    // A segment of the run: from its first frame, up to its end (see position.h). The run still
+    // starts at the beginning, headless until the segment; its frames keep their numbers.
+    bool hasFrom = false, hasTo = false;
+    RunPosition from, to;
+    bool listChapters = false;  // print the run's chapter table and run nothing else
 
     bool WantsPng(uint64_t frame) const;
 };

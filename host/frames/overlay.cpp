@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pc/vga_text.h"
 
@@ -157,6 +158,28 @@ void DrawOverlay(RgbCanvas c, const OverlayState& s) {
                      s.help[i].what, kOverlayText);
         }
     }
+}
+
+void ComposeOverlay(const uint8_t* rgb, int width, int height, const OverlayState& s,
+                    std::vector<uint8_t>& out, int& outWidth, int& outHeight) {
+    const int k = height < 300 ? 2 : 1;
+    outWidth = width * k;
+    outHeight = height * k;
+    out.resize(static_cast<size_t>(outWidth) * outHeight * 3);
+    if (k == 1) {
+        std::memcpy(out.data(), rgb, out.size());
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = rgb + static_cast<size_t>(y) * width * 3;
+            uint8_t* row = out.data() + static_cast<size_t>(2 * y) * outWidth * 3;
+            for (int x = 0; x < width; ++x) {
+                std::memcpy(row + 6 * x, src + 3 * x, 3);
+                std::memcpy(row + 6 * x + 3, src + 3 * x, 3);
+            }
+            std::memcpy(row + static_cast<size_t>(outWidth) * 3, row, static_cast<size_t>(outWidth) * 3);
+        }
+    }
+    DrawOverlay({out.data(), outWidth, outHeight}, s);
 }
 
 }  // namespace host

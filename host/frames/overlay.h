@@ -59,6 +59,12 @@ std::string StateText(const OverlayState& s);
 
 void DrawOverlay(RgbCanvas canvas, const OverlayState& s);
 
+// The picture a front-end shows with the overlay: a copy of `rgb` (`width` x `height`) into
+// `out`, made twice as large each way when its lines are too few for the overlay's text (mode
+// 13h's 200), then the overlay drawn over it. The machine's frame is left as it is.
+void ComposeOverlay(const uint8_t* rgb, int width, int height, const OverlayState& s,
+                    std::vector<uint8_t>& out, int& outWidth, int& outHeight);
+
 // Colours, for front-ends and tests.
 constexpr uint32_t kOverlayText = 0xFFFFFF;
 constexpr uint32_t kOverlayPlayed = 0xE0A030;

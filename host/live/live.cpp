@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "host/frames/screenshot.h"
+#include "host/frames/frame_log.h"
+#include "host/keys/controls.h"
 #include "host/keys/keymap.h"
+#include "host/keys/pc_keys.h"
+#include "host/session/chapters.h"
 #include "host/session/environment.h"
 #include "host/session/session.h"
 #include "host/session/signals.h"
@@ -27,6 +32,20 @@ namespace host {
 namespace {
 
 constexpr int64_t kPsPerNs = 1000;
+// Fast forward presents a frame at most this often (the display's rate, about).
+constexpr uint64_t kFastPresentNs = 16'000'000;
+
+unsigned ModifiersOf(Uint16 mod) {
+    unsigned m = 0;
+    if (mod & KMOD_SHIFT) m |= mod::kShift;
+    if (mod & KMOD_CTRL) m |= mod::kCtrl;
+    if (mod & KMOD_ALT) m |= mod::kAlt;
+    return m;
+}
+
+int64_t NowMs() {
+    return static_cast<int64_t>(SDL_GetTicks64());
+}
 
 }  // namespace
 
@@ -65,22 +84,31 @@ void LiveHost::Screenshot(const pc::Frame& f) {
     }
 }
 
-void LiveHost::HandleEvents(const pc::Frame* onScreen) {
+void LiveHost::HandleEvents(const pc::Frame* onScreen, bool direct) {
     // Input for the machine: straight in on its own thread, through the mailbox from another.
     auto press = [&](uint8_t scanCode, uint8_t character) {
-        if (!machine_) return;
-        if (window_.followsDisplay()) {
+        if (!machine_ && direct) return;
+        if (!direct) {
             input_.Press(scanCode, character);
         } else {
             machine_->keyboard().Press(scanCode, character);
+            KeyEntered(onScreen_, scanCode, character);
         }
     };
     auto quit = [&] {
-        if (!machine_) return;
-        if (window_.followsDisplay()) {
+        quitting_ = true;
+        if (!direct) {
             input_.Quit();
-        } else {
+        } else if (machine_) {
             machine_->RequestQuit();
+        }
+    };
+    auto control = [&](const ControlAction& a, bool released) {
+        if (direct) {
+            Control(a, released, onScreen);
+        } else {
+            std::lock_guard lock(mutex_);
+            controls_.push_back({a, released});
         }
     };
     SDL_Event e;
@@ -92,21 +120,29 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit();
                 break;
-            case SDL_KEYDOWN: {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
                 const SDL_Scancode key = e.key.keysym.scancode;
                 const Uint16 mod = e.key.keysym.mod;
-                // The window's own keys never reach the PC.
-                if (key == SDL_SCANCODE_F11 ||
-                    ((key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) &&
-                     (mod & KMOD_ALT))) {
-                    if (!e.key.repeat) window_.ToggleFullscreen();
-                    break;
-                }
-                if (key == SDL_SCANCODE_F12) {
-                    if (!e.key.repeat && onScreen) Screenshot(*onScreen);
+                const bool down = e.type == SDL_KEYDOWN;
+                // The viewer's keys never reach the PC.
+                if (const auto a = ControlFor(key, ModifiersOf(mod), programReadsKeys_)) {
+                    if (!down) {
+                        if (a->whileHeld) control(*a, true);
+                    } else if (a->control == Control::Quit) {
+                        quit();
+                    } else if (a->control == Control::FullScreen) {
+                        if (!e.key.repeat) window_.ToggleFullscreen();
+                    } else if (a->control == Control::Screenshot) {
+                        if (!e.key.repeat && onScreen) Screenshot(*onScreen);
+                    } else if (!(a->whileHeld && e.key.repeat)) {
+                        // Held keys repeat at the host's rate (a rewind goes on and on).
+                        control(*a, false);
+                    }
                     break;
                 }
                 // Held keys repeat at the host's rate, standing in for the keyboard's typematic.
+                if (!down) break;
                 if (const auto pcKey = PcKeyFor(key, mod)) press(pcKey->scanCode, pcKey->character);
                 break;
             }
@@ -115,18 +151,164 @@ void LiveHost::HandleEvents(const pc::Frame* onScreen) {
         }
     }
     // Ctrl+C, SIGTERM or SIGHUP from the terminal end the run as closing the window does.
-    if (StopSignals::Requested() && !stopSent_ && machine_) {
+    if (StopSignals::Requested() && !stopSent_) {
         stopSent_ = true;
         quit();
     }
-    if (settings_.quitAfterSeconds > 0 && !quitSent_ && machine_ &&
+    if (settings_.quitAfterSeconds > 0 && !quitSent_ &&
         static_cast<double>(SDL_GetTicks64() - startTicks_) >= settings_.quitAfterSeconds * 1000) {
         quitSent_ = true;
         quit();
     }
 }
 
+void LiveHost::KeyEntered(uint64_t frame, uint8_t scanCode, uint8_t character) {
+    // The window passes keys as a frame is handed on, at the start of its retrace.
+    recording_.Add(frame, scanCode, character, true);
+}
+
+void LiveHost::Control(const ControlAction& a, bool released, const pc::Frame* onScreen) {
+    const int64_t now = NowMs();
+    if (released) {
+        viewer_.Released(a.control, now);
+        return;
+    }
+    const Viewer::Effect e = viewer_.Act(a, onScreen_, now);
+    if (e.seekTo) Seek(*e.seekTo);
+    // A control that keeps the picture shows the overlay's change over it at once.
+    if (!e.seekTo && onScreen && !window_.followsDisplay()) Show(*onScreen);
+}
+
+void LiveHost::Seek(uint64_t frame) {
+    if (!machine_ || abandoned_) return;
+    seekTo_ = frame;
+    abandoned_ = true;
+    // A seek back: the keys from there on are the old future, and new ones take their place.
+    recording_.KeepBefore(frame);
+    if (frameLog_.size() >= frame) frameLog_.resize(frame - 1);
+    machine_->RequestQuit();
+}
+
+void LiveHost::Begin(pc::Machine& m, uint64_t from) {
+    {
+        std::lock_guard lock(machineMutex_);
+        machine_ = &m;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        frames_ = FrameQueue();
+    }
+    gate_ = ReplayGate(from, false, !settings_.framesLogPath.empty());
+    gate_.Start(m);
+    replayKeys_ = std::make_unique<KeyFeeder>(recording_.keys());
+    seekTo_.reset();
+    abandoned_ = false;
+    crc_ = FrameCrc();
+    paceDivisor_ = 1;
+}
+
+void LiveHost::End() {
+    std::lock_guard lock(machineMutex_);
+    machine_ = nullptr;
+}
+
+std::optional<uint64_t> LiveHost::TakeSeek() {
+    if (quitting_) return std::nullopt;
+    return std::exchange(seekTo_, std::nullopt);
+}
+
+void LiveHost::WriteFiles() {
+    std::string why;
+    if (!settings_.recordPath.empty() && !recording_.Write(settings_.recordPath, &why)) {
+        std::fprintf(stderr, "%s: %s\n", title_.c_str(), why.c_str());
+    }
+    if (settings_.framesLogPath.empty()) return;
+    std::FILE* f = std::fopen(settings_.framesLogPath.c_str(), "w");
+    bool ok = f != nullptr;
+    for (const std::string& line : frameLog_) {
+        if (ok && !line.empty()) ok = std::fprintf(f, "%s\n", line.c_str()) > 0;
+    }
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "%s: cannot write the frame log %s\n", title_.c_str(),
+                     settings_.framesLogPath.c_str());
+    }
+}
+
+void LiveHost::Show(const pc::Frame& f) {
+    const int64_t now = NowMs();
+    if (!viewer_.overlayVisible(now)) {
+        window_.Draw(f);
+        return;
+    }
+    composed_.number = f.number;
+    composed_.graphics = f.graphics;
+    ComposeOverlay(f.rgb.data(), f.width, f.height, viewer_.Overlay(f.number, onScreenTime_, now),
+                   composed_.rgb, composed_.width, composed_.height);
+    window_.Draw(composed_);
+}
+
+void LiveHost::Controls(const pc::Frame& f) {
+    const bool direct = !window_.followsDisplay();
+    auto takeQueued = [&] {
+        if (direct) return;
+        std::vector<PendingControl> pending;
+        {
+            std::lock_guard lock(mutex_);
+            pending.swap(controls_);
+        }
+        for (const PendingControl& c : pending) Control(c.action, c.released, &f);
+    };
+    auto publish = [&] {
+        if (direct) return;
+        const int64_t now = NowMs();
+        std::lock_guard lock(mutex_);
+        overlayShown_ = viewer_.overlayVisible(now);
+        if (overlayShown_) overlay_ = viewer_.Overlay(f.number, onScreenTime_, now);
+    };
+    takeQueued();
+    if (viewer_.paused() && !seekTo_) {
+        // Held at this frame's end: the picture stays, the sound stops with the machine.
+        bool overlayWas = viewer_.overlayVisible(NowMs());
+        while (viewer_.paused() && !seekTo_ && !quitting_ && !viewer_.TakeStep()) {
+            if (direct) {
+                HandleEvents(&f, true);
+                const bool overlayNow = viewer_.overlayVisible(NowMs());
+                if (overlayNow || overlayWas) Show(f);
+                overlayWas = overlayNow;
+                SDL_Delay(10);
+            } else {
+                if (input_.quitWaiting()) break;
+                takeQueued();
+                publish();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (machine_) machine_->RestartPacing();
+    }
+    publish();
+    if (seekTo_ || !machine_) return;
+    // The speed: paced by the machine at normal speed, as fast as it goes while fast forward
+    // lasts, held back by the frame here in slow motion.
+    const int divisor = viewer_.fastForward() ? 0 : viewer_.slowDivisor();
+    showNewest_ = divisor != 1;
+    if (divisor != paceDivisor_) {
+        machine_->config().pacing = divisor == 1;
+        if (divisor == 1) machine_->RestartPacing();
+        slowFromMachine_ = machine_->Now();
+        slowFromWallNs_ = pc::SteadyNanoseconds();
+        paceDivisor_ = divisor;
+    }
+    if (divisor > 1) {
+        const int64_t due =
+            slowFromWallNs_ + (machine_->Now() - slowFromMachine_) / pc::kNanosecond * divisor;
+        const int64_t wait = due - pc::SteadyNanoseconds();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+}
+
 int64_t LiveHost::Timeline() const {
+    std::lock_guard lock(machineMutex_);
     return machine_ ? machine_->pacer().Timeline(pc::SteadyNanoseconds()) : -1;
 }
 
@@ -140,20 +322,47 @@ void LiveHost::NoteFrame() {
     if (lag > largestLagPs_.load()) largestLagPs_ = lag;
 }
 
+void LiveHost::FrameBegins(pc::Machine& m, uint64_t number) {
+    if (abandoned_) return;
+    gate_.FrameBegins(m, number);
+    replayKeys_->Feed(m, number);
+}
+
 void LiveHost::FrameDone(const pc::Frame& f) {
-    if (!window_.isOpen() || !machine_) return;
+    if (!window_.isOpen() || !machine_ || abandoned_) return;
+    replayKeys_->FeedAtRetrace(*machine_, f.number);
+    gate_.FrameDone(*machine_, f.number);
+    if (!settings_.framesLogPath.empty() && !f.rgb.empty()) {
+        if (frameLog_.size() < f.number) frameLog_.resize(f.number);
+        frameLog_[f.number - 1] = FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
+    }
+    // The frames before a seek's frame only bring the run there.
+    if (!gate_.open()) return;
+    onScreen_ = f.number;
+    onScreenTime_ = machine_->Now();
+    if (!viewer_.outline().frameStarts.empty()) onScreenTime_ = viewer_.outline().TimeOf(f.number);
     NoteFrame();
     if (!window_.followsDisplay()) {
-        window_.Draw(f);
-        ++presented_;
-        HandleEvents(&f);
+        // Fast forward shows a frame about once a display refresh; the rest are only run.
+        const uint64_t nowNs = static_cast<uint64_t>(pc::SteadyNanoseconds());
+        if (!viewer_.fastForward() || nowNs - lastDrawNs_ >= kFastPresentNs) {
+            Show(f);
+            lastDrawNs_ = nowNs;
+            ++presented_;
+        }
+        HandleEvents(&f, true);
+        Controls(f);
         return;
     }
     {
         std::lock_guard lock(mutex_);
         frames_.Add(f, machine_->Now());
     }
-    input_.Deliver(*machine_);
+    const uint64_t frame = f.number;
+    input_.Deliver(*machine_, [&](uint8_t scanCode, uint8_t character) {
+        KeyEntered(frame, scanCode, character);
+    });
+    Controls(f);
 }
 
 void LiveHost::PresentLoop(const std::atomic<bool>& done) {
@@ -165,7 +374,7 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
     // is in before the display takes the picture.
     constexpr int64_t kWakeEarlyPs = 2 * 1'000'000'000LL;
     while (!done.load()) {
-        HandleEvents(onScreen.rgb.empty() ? nullptr : &onScreen);
+        HandleEvents(onScreen.rgb.empty() ? nullptr : &onScreen, false);
         const int64_t now = Timeline();
         if (now < 0) {
             std::this_thread::sleep_for(milliseconds(1));
@@ -175,17 +384,31 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
         const int64_t wake = window_.vsyncWaits() ? refresh - kWakeEarlyPs : refresh;
         if (wake > now) std::this_thread::sleep_for(nanoseconds((wake - now) / kPsPerNs));
         uint64_t shown = 0;
+        bool overlay = false;
+        OverlayState overlayState;
         {
             std::lock_guard lock(mutex_);
+            // Away from normal speed the machine's time is not the wall clock's: the newest frame.
+            if (showNewest_) frames_.ShowNewest();
             shown = frames_.Refresh(refresh);
+            overlay = overlayShown_;
+            if (overlay) overlayState = overlay_;
             const pc::Frame* chosen = frames_.shown();
             if (shown != drawn && chosen && chosen->number == shown) onScreen = *chosen;
         }
         if (onScreen.rgb.empty()) continue;
-        if (shown != drawn || window_.vsyncWaits()) {
+        if (shown != drawn || window_.vsyncWaits() || overlay) {
             // With a real vertical sync every refresh gets its present, the same frame again
             // where nothing newer came; timed by ourselves, an unchanged picture needs none.
-            window_.Draw(onScreen);
+            if (overlay) {
+                pc::Frame composed;
+                composed.number = onScreen.number;
+                ComposeOverlay(onScreen.rgb.data(), onScreen.width, onScreen.height,
+                               overlayState, composed.rgb, composed.width, composed.height);
+                window_.Draw(composed);
+            } else {
+                window_.Draw(onScreen);
+            }
             drawn = shown;
         }
         clock.Observed(window_.vsyncWaits() ? Timeline() : refresh);
@@ -211,10 +434,15 @@ LiveStats LiveHost::stats() const {
 }
 
 void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {
+    // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
+    // sound comes back with the picture at normal speed.
+    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed()) return;
     audio_.Play(stereo, frames, rate);
 }
 
 void LiveHost::StandardOutput(std::string_view text) {
+    // What the program printed before a seek's frame was printed by the run before.
+    if (abandoned_ || !gate_.open()) return;
     const std::string out = lineEndings_.Convert(text);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
@@ -244,7 +472,17 @@ int RunLive(const Program& program, const std::string& commandTail) {
     // and the run could not tell them from the window closing.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     StopSignals stopSignals;
-    LiveHost host(settings);
+    // The reader and the game read keys, so their length is theirs to choose: only the intro
+    // has an outline ahead, made beside the window's start.
+    const bool readsKeys = std::string_view(name) != "intro";
+    Viewer viewer(RunOutline{}, readsKeys);
+    std::future<RunOutline> outline;
+    if (!readsKeys) {
+        outline = std::async(std::launch::async, [&program, config] {
+            return OutlineOf(config, program.main, {}, 10'000'000);
+        });
+    }
+    LiveHost host(settings, viewer, readsKeys);
     if (!host.Open(name, &error)) {
         std::fprintf(stderr,
                      "%s: no display to open a window on (%s); \"capture %s\" records the run to "
@@ -253,17 +491,27 @@ int RunLive(const Program& program, const std::string& commandTail) {
         return 1;
     }
     if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
-    Session run(program, config, &host);
-    pc::Machine& machine = run.machine();
-    host.Attach(machine);
+    if (outline.valid()) viewer.SetOutline(outline.get());
+    // Each seek ends a run and starts the next from the beginning, up to the frame sought; the
+    // last run is the one that ends the session, and leaves its machine for the text screen.
+    std::unique_ptr<Session> run;
+    uint64_t from = 1;
     int code = 0;
+    auto runOnce = [&] {
+        run = std::make_unique<Session>(program, config, &host);
+        host.Begin(run->machine(), from);
+        code = run->Run().exitCode;
+        const auto next = host.TakeSeek();
+        if (next) from = *next;
+        return next.has_value();
+    };
     if (host.followsDisplay()) {
         // The machine on a thread of its own, the window on this one (where SDL wants it).
         std::atomic<bool> done{false};
         std::exception_ptr failure;
         std::thread machineThread([&] {
             try {
-                code = run.Run().exitCode;
+                while (runOnce()) host.End();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -273,8 +521,10 @@ int RunLive(const Program& program, const std::string& commandTail) {
         machineThread.join();
         if (failure) std::rethrow_exception(failure);
     } else {
-        code = run.Run().exitCode;
+        while (runOnce()) host.End();
     }
+    pc::Machine& machine = run->machine();
+    host.WriteFiles();
     const LiveStats stats = host.stats();
     host.Close();
     SDL_Quit();  // also lets go of SDL's D-Bus connection

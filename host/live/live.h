@@ -7,11 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/live/live_settings.h"
 #include "host/live/window.h"
+#include "host/frames/frame_crc.h"
+#include "host/keys/key_script.h"
 #include "host/session/frame_queue.h"
+#include "host/session/replay.h"
+#include "host/session/viewer.h"
 #include "host/session/input_mailbox.h"
 #include "host/session/programs.h"
 #include "host/sound/audio_output.h"
@@ -25,9 +31,15 @@ namespace host {
 // on a thread of its own and the window's thread presents once a display refresh, each time the
 // newest whole frame, so that a present waiting for the display never holds up the machine or
 // its sound.
+//
+// The viewer's controls act on the machine's thread at a frame's end: a pause holds the machine
+// there, a seek ends the run and asks RunLive for another one from the start, headless up to the
+// frame wanted, with the session's keys up to it (recorded as they entered, replayed by the next
+// run); new keys after a seek back replace the old ones from there on.
 class LiveHost : public pc::Host {
   public:
-    explicit LiveHost(const LiveSettings& settings) : settings_(settings) {}
+    LiveHost(const LiveSettings& settings, Viewer& viewer, bool programReadsKeys)
+        : settings_(settings), viewer_(viewer), programReadsKeys_(programReadsKeys) {}
     ~LiveHost() override;
     LiveHost(const LiveHost&) = delete;
     LiveHost& operator=(const LiveHost&) = delete;
@@ -35,8 +47,15 @@ class LiveHost : public pc::Host {
     // Opens the window and the sound device. False when there is no display, with the reason;
     // no sound device only turns the sound off (and says so once on standard error).
     bool Open(const std::string& title, std::string* error);
-    void Attach(pc::Machine& m) { machine_ = &m; }
+    // A run of the session begins on machine `m`, to be shown from frame `from` on.
+    void Begin(pc::Machine& m, uint64_t from);
+    // After a run: the frame the viewer sought, when the session goes on with another run.
+    std::optional<uint64_t> TakeSeek();
+    // The run's machine is going away: the window's thread no longer reads its clock.
+    void End();
     void Close();
+    // At the session's end: the recording and the frame log to their files when asked.
+    void WriteFiles();
 
     // Whether presents follow the display's refresh (the machine then runs on another thread).
     bool followsDisplay() const { return window_.followsDisplay(); }
@@ -45,12 +64,22 @@ class LiveHost : public pc::Host {
     void PresentLoop(const std::atomic<bool>& done);
     LiveStats stats() const;
 
+    void FrameBegins(pc::Machine& m, uint64_t number) override;
     void FrameDone(const pc::Frame& f) override;
     void Audio(const float* stereo, size_t frames, uint32_t rate) override;
     void StandardOutput(std::string_view text) override;
 
   private:
-    void HandleEvents(const pc::Frame* onScreen);
+    // The window's events; controls are acted on at once on the machine's thread (`direct`),
+    // else queued for it.
+    void HandleEvents(const pc::Frame* onScreen, bool direct);
+    void Control(const ControlAction& a, bool released, const pc::Frame* onScreen);
+    // The machine's thread at a frame's end: controls waiting, the pause, the speed.
+    void Controls(const pc::Frame& f);
+    void Seek(uint64_t frame);
+    // `f` on the window, with the overlay over it when it shows.
+    void Show(const pc::Frame& f);
+    void KeyEntered(uint64_t frame, uint8_t scanCode, uint8_t character);
     void Screenshot(const pc::Frame& f);
     // Where the wall clock is on the machine's time line (the machine's pacer), in
     // picoseconds; -1 before the first frame has set the two side by side.
@@ -58,6 +87,8 @@ class LiveHost : public pc::Host {
     void NoteFrame();
 
     LiveSettings settings_;
+    Viewer& viewer_;
+    bool programReadsKeys_;
     std::string title_;
     pc::Machine* machine_ = nullptr;
     Window window_;
@@ -65,6 +96,7 @@ class LiveHost : public pc::Host {
     LineEndings lineEndings_;
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
+    std::atomic<bool> quitting_{false};  // the viewer asked to leave
     bool stopSent_ = false;  // a stop signal passed on to the machine
 
     std::atomic<int64_t> largestLagPs_{0};
@@ -73,8 +105,34 @@ class LiveHost : public pc::Host {
 
     // Following the display.
     mutable std::mutex mutex_;  // guards the frames, shared by the two threads
+    mutable std::mutex machineMutex_;  // guards machine_ for the window's thread's clock reads
+    std::atomic<bool> showNewest_{false};  // not at normal speed: a refresh shows the newest frame
     FrameQueue frames_;
     InputMailbox input_;  // keys and a quit from the window, for the machine's thread
+    struct PendingControl {
+        ControlAction action;
+        bool released;
+    };
+    std::vector<PendingControl> controls_;  // from the window's thread, under mutex_
+    OverlayState overlay_;                  // for the window's thread, under mutex_
+    bool overlayShown_ = false;
+
+    // The run in progress and the session's timeline.
+    ReplayGate gate_;
+    std::unique_ptr<KeyFeeder> replayKeys_;
+    KeyRecording recording_;
+    std::optional<uint64_t> seekTo_;
+    bool abandoned_ = false;  // the run is being ended for a seek: nothing more of it counts
+    uint64_t onScreen_ = 0;   // the last frame handed on
+    pc::Time onScreenTime_ = 0;
+    FrameCrc crc_;
+    std::vector<std::string> frameLog_;  // by frame number - 1, when a log is asked for
+    // Slow motion's own pacing: the machine time and the wall time it started from.
+    int paceDivisor_ = 1;
+    pc::Time slowFromMachine_ = 0;
+    int64_t slowFromWallNs_ = 0;
+    uint64_t lastDrawNs_ = 0;  // fast forward presents a frame at most this often
+    pc::Frame composed_;       // the picture with the overlay over it
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves

@@ -28,6 +28,8 @@ struct LiveSettings {
     Aspect aspect = Aspect::FourByThree;  // VORTANE_ASPECT=4:3|square
     bool stats = false;                   // VORTANE_STATS=1: one line of frame counts at exit
     Vsync vsync = Vsync::Auto;            // VORTANE_VSYNC=auto|on|off
+    std::string recordPath;     // VORTANE_RECORD=FILE: the session's keys, written at exit
+    std::string framesLogPath;  // VORTANE_FRAMES_LOG=FILE: its frame log, written at exit
 };
 
 // Reads the settings; false with a message for a malformed value.

@@ -1,5 +1,6 @@
 #include "host/session/chapters.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "pc/machine.h"
@@ -45,6 +46,17 @@ const Chapter* ChapterTable::Previous(uint64_t frame) const {
     return before;
 }
 
+uint64_t RunOutline::FrameAt(pc::Time t) const {
+    const auto after = std::upper_bound(frameStarts.begin(), frameStarts.end(), t);
+    return std::max<uint64_t>(1, static_cast<uint64_t>(after - frameStarts.begin()));
+}
+
+pc::Time RunOutline::TimeOf(uint64_t frame) const {
+    if (frame == 0) return 0;
+    if (frame > frameStarts.size()) return end;
+    return frameStarts[frame - 1];
+}
+
 namespace {
 
 class OutlineHost : public pc::Host {
@@ -58,6 +70,7 @@ class OutlineHost : public pc::Host {
             return;
         }
         machine_ = &m;
+        outline_.frameStarts.push_back(m.Now());
         keys_.Feed(m, number);
     }
     void FrameDone(const pc::Frame& f) override {

@@ -60,6 +60,13 @@ struct RunOutline {
     uint64_t frames = 0;   // frames handed on
     pc::Time end = 0;      // machine time at the program's end (or at the stop)
     bool stopped = false;  // cut off at maxFrames rather than ended
+    // Machine time at which each frame began (frame 1 first): where a time falls in the run.
+    std::vector<pc::Time> frameStarts;
+
+    // The frame on screen at machine time `t`: the last one begun by then (1 before the first).
+    uint64_t FrameAt(pc::Time t) const;
+    // Machine time of frame `frame`, the run's end past the last.
+    pc::Time TimeOf(uint64_t frame) const;
 };
 
 // Runs the program headless as fast as it goes: no pictures and no sound synthesis, neither of

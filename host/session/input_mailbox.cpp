@@ -30,4 +30,18 @@ void InputMailbox::Deliver(pc::Machine& m) {
     }
 }
 
+void InputMailbox::Deliver(pc::Machine& m,
+                           const std::function<void(uint8_t, uint8_t)>& entered) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [scanCode, character] : keys_) {
+        m.keyboard().Press(scanCode, character);
+        entered(scanCode, character);
+    }
+    keys_.clear();
+    if (quit_) {
+        quit_ = false;
+        m.RequestQuit();
+    }
+}
+
 }  // namespace host

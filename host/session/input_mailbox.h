@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ class InputMailbox {
     // Machine's side: the waiting keys enter its keyboard in the order pressed, then a waiting
     // quit is passed on.
     void Deliver(pc::Machine& m);
+    // The same, `entered` hearing of each key as it enters (a session's recording).
+    void Deliver(pc::Machine& m, const std::function<void(uint8_t, uint8_t)>& entered);
 
   private:
     mutable std::mutex mutex_;

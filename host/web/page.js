@@ -1,10 +1,13 @@
 // The page around the machine: canvas, sound, keys, full screen, and the test mode.
 //
 // index.html            the live page: choose a program, Start (browsers allow sound only after
-//                       a click), keys go to the PC, F11 / double-click / the button: full screen
+//                       a click), keys go to the PC, F11 / double-click / the button: full screen;
+//                       the viewer's keys and the bar under the picture pause, step, seek and
+//                       change the speed; #frame=N or #t=SECONDS opens the run there
 // index.html?test=intro unpaced run writing the frame log into #log, as capture --frames-log
 //   &keys=SCRIPT        capture's --keys script; &args=WORDS the reader's command line
 //   &sound=1            the card's output too, measured into #log's data-sound
+//   &from=N             only the frames from N on, as capture --from N
 'use strict';
 
 (function () {
@@ -307,8 +310,140 @@
     paint();
   }
 
+  // --- the viewer's controls: the same keys as the live window, the run's bar, buttons ---
+
+  const controlsBar = $('controls');
+  const seekbar = $('seekbar');
+  const played = $('played');
+  const timeText = $('time');
+  // host::Control's numbers.
+  const C = {quit: 0, help: 1, overlay: 2, pause: 3, step: 4, stepBack: 5, back5: 6, on5: 7,
+             toStart: 10, fast: 15, slower: 16, normal: 17, fullScreen: 18, screenshot: 19};
+  let viewerState = null;
+  let marksFor = -1;
+  let controlsPinned = false;  // the overlay key keeps them up
+  let controlsTimer = 0;
+
+  // Up for a moment, as the window's overlay is after a control; up all the time when pinned
+  // or paused.
+  function showControls() {
+    if (!running || testProgram) return;
+    controlsBar.hidden = false;
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(() => {
+      if (!controlsPinned && !(viewerState && viewerState.paused)) controlsBar.hidden = true;
+    }, 2000);
+  }
+  stage.addEventListener('pointermove', showControls);
+
+  function clock(seconds) {
+    const tenths = Math.round(Math.max(0, seconds) * 10);
+    const m = Math.floor(tenths / 600);
+    const s = ((tenths % 600) / 10).toFixed(1).padStart(4, '0');
+    return m + ':' + s;
+  }
+
+  function updateControls() {
+    if (!module || testProgram) return;
+    const state = JSON.parse(module.UTF8ToString(module._vortane_state()));
+    if (state.frame === undefined) return;
+    viewerState = state;
+    if (state.frames > 0) {
+      played.style.width = Math.min(100, 100 * state.frame / state.frames) + '%';
+      if (marksFor !== state.chapters.length) {
+        seekbar.querySelectorAll('.mark').forEach((m) => m.remove());
+        for (const c of state.chapters) {
+          if (c.frame > state.frames) continue;
+          const mark = document.createElement('div');
+          mark.className = 'mark';
+          mark.style.left = (100 * c.frame / state.frames) + '%';
+          mark.title = c.name + ' (' + clock(c.seconds) + ')';
+          seekbar.append(mark);
+        }
+        marksFor = state.chapters.length;
+      }
+    }
+    const speed = state.paused ? 'paused' : state.fast ? 'fast' : state.slow > 1 ? '1/' + state.slow : '';
+    timeText.textContent = clock(state.seconds) +
+        (state.totalSeconds > 0 ? ' / ' + clock(state.totalSeconds) : '') + '  frame ' + state.frame +
+        (state.frames > 0 ? ' / ' + state.frames : '') + '  ' + state.chapter + '  ' + speed;
+    $('c-pause').textContent = state.paused ? '>' : '||';
+    controlsBar.dataset.frame = state.frame;
+    controlsBar.dataset.paused = state.paused ? '1' : '0';
+    if (state.paused) controlsBar.hidden = false;
+  }
+
+  function control(number, value, released) {
+    if (module && running) module._vortane_control(number, value || 0, released ? 1 : 0);
+  }
+
+  seekbar.addEventListener('click', (e) => {
+    if (!viewerState || !viewerState.frames) return;
+    const box = seekbar.getBoundingClientRect();
+    const share = Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
+    module._vortane_seek(Math.max(1, Math.round(share * viewerState.frames)), 0);
+  });
+  const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-stepback': C.stepBack,
+                   'c-pause': C.pause, 'c-step': C.step, 'c-on': C.on5, 'c-slower': C.slower,
+                   'c-normal': C.normal};
+  for (const [id, number] of Object.entries(buttons)) {
+    $(id).addEventListener('click', () => control(number));
+  }
+  // Fast forward lasts while the button is held.
+  $('c-fast').addEventListener('pointerdown', () => control(C.fast, 0, false));
+  for (const up of ['pointerup', 'pointerleave']) {
+    $('c-fast').addEventListener(up, () => control(C.fast, 0, true));
+  }
+  $('c-link').addEventListener('click', () => {
+    if (!viewerState) return;
+    location.hash = 'frame=' + viewerState.frame;
+    if (navigator.clipboard) navigator.clipboard.writeText(location.href).catch(() => {});
+    setStatus('Link to frame ' + viewerState.frame + ' (' + clock(viewerState.seconds) + '): ' +
+              location.href);
+  });
+  $('c-keys').addEventListener('click', () => {
+    if (!module) return;
+    const text = module.UTF8ToString(module._vortane_recording());
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+    a.download = 'vortane-keys.txt';
+    a.click();
+    URL.revokeObjectURL(a.href);
+  });
+
+  // A link's moment: #frame=3165 or #t=45.2 opens the next run there.
+  function linkedStart() {
+    const hash = new URLSearchParams(location.hash.slice(1));
+    const frame = parseInt(hash.get('frame') || '', 10);
+    const t = parseFloat(hash.get('t') || '');
+    if (frame > 0) return {frame, seconds: 0};
+    if (t >= 0) return {frame: 0, seconds: t};
+    return null;
+  }
+
+  // A key of the viewer's, asked of the module: its control's number, or -1 for the PC's keys.
+  function controlKey(code, modifiers, released) {
+    const size = module.lengthBytesUTF8(code) + 1;
+    const name = module._malloc(size);
+    module.stringToUTF8(code, name, size);
+    const number = module._vortane_control_key(name, modifiers, released ? 1 : 0);
+    module._free(name);
+    return number;
+  }
+
+  function modifiersOf(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+           (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
+  }
+
+  window.addEventListener('keyup', (e) => {
+    if (!running || !module || testProgram) return;
+    if (controlKey(e.code, modifiersOf(e), true) >= 0) e.preventDefault();
+  });
+
   function animate(now) {
     draw(now);
+    updateControls();
     if (running) requestAnimationFrame(animate);
   }
 
@@ -341,9 +476,19 @@
       return;
     }
     if (!running || !module || testProgram) return;
-    const modifiers = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
-                      (e.getModifierState('CapsLock') ? 8 : 0) |
-                      (e.getModifierState('NumLock') ? 16 : 0);
+    const modifiers = modifiersOf(e);
+    // The viewer's keys first: they never reach the PC.
+    const number = controlKey(e.code, modifiers, false);
+    if (number >= 0) {
+      e.preventDefault();
+      if (number === C.quit) module._vortane_quit();
+      if (number === C.overlay && !e.repeat) {
+        controlsPinned = !controlsPinned;
+        controlsBar.hidden = !controlsPinned;
+      }
+      if (number !== C.overlay) showControls();
+      return;
+    }
     if (typeKey(e.code, modifiers)) e.preventDefault();
   });
 
@@ -383,6 +528,9 @@
     runStatus = 'Running ' + programChoice.value;
     showRunStatus();
     shownFrame = 0;
+    marksFor = -1;
+    const start = linkedStart();
+    if (start) module._vortane_start_at(start.frame, start.seconds);
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
@@ -394,6 +542,7 @@
       showMessage('The run failed: ' + e.message);
     }
     running = false;
+    controlsBar.hidden = true;
     runStatus = '';
     draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
@@ -418,6 +567,9 @@
     logElement.hidden = false;
     const sound = params.get('sound') === '1';
     if (sound) soundMeter = new SoundMeter();
+    // &from=N: the frames from N on, reached by running there headless, as capture --from N.
+    const from = parseInt(params.get('from') || '', 10);
+    if (from > 0) module._vortane_start_at(from, 0);
     const started = performance.now();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
     // The run's own wall time, for the speed benchmark: loading the page is not part of it.

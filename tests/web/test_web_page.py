@@ -194,6 +194,47 @@ def live_run(browser, url):
     return failures
 
 
+# The page's seeks: a test run from a frame (headless up to it, as the live page's seeks run)
+# gives capture --from's frames; a link's #t= opens the live page at that moment, where the
+# viewer's keys pause it and Esc leaves the intro.
+def seeks(browser, url, capture, work):
+    failures = []
+    for first in (1500, 5000):
+        log = os.path.abspath(os.path.join(work, "from-%d.capture.log" % first))
+        subprocess.run([os.path.abspath(capture), "--quiet", "--clean-env", "--env",
+                        "ULTRASND=" + ULTRASND, "--from", str(first), "--frames-log", log,
+                        "intro"], stdout=subprocess.DEVNULL,
+                       cwd=os.path.dirname(os.path.abspath(capture)), check=True)
+        with open(log) as f:
+            expected = f.read().splitlines()
+        browser.navigate(url + "index.html?" + urllib.parse.urlencode(
+            {"test": "intro", "from": str(first)}))
+        browser.wait_for("(() => { const l = document.getElementById('log');"
+                         " return l && l.dataset.done; })()", TEST_TIMEOUT)
+        got = browser.evaluate("document.getElementById('log').textContent").splitlines()
+        if not got or got != expected:
+            failures.append("seek: the page's run from frame %d has %d frames, capture's %d%s" %
+                            (first, len(got), len(expected),
+                             "" if len(got) != len(expected) else ", different ones"))
+    browser.navigate(url + "index.html#t=45.2")
+    browser.wait_for("!document.getElementById('start').disabled", 60)
+    browser.evaluate("document.getElementById('start').click()")
+    browser.wait_for("(document.getElementById('time').textContent || '').includes('mirrored fan')",
+                     60)
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": " ", "code": "Space",
+                                                   "windowsVirtualKeyCode": 32})
+    browser.wait_for("document.getElementById('controls').dataset.paused === '1'", 30)
+    frame = int(browser.evaluate("document.getElementById('controls').dataset.frame"))
+    if not 3165 <= frame < 3165 + 140:
+        failures.append("seek: #t=45.2 opened the intro at frame %d, not just after 3165" % frame)
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": "Escape",
+                                                   "code": "Escape", "windowsVirtualKeyCode": 27})
+    browser.wait_for("document.getElementById('start').textContent === 'Run again'", 60)
+    return failures
+
+
 def frames(browser):
     return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
 
@@ -576,6 +617,7 @@ def main():
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
         failures += live_run(browser, server.url)
+        failures += seeks(browser, server.url, args.capture, work)
         failures += full_screen(browser, server.url)
         failures += hidden_tab(browser, server.url)
         failures += missing_features(browser, server.url)
