@@ -18,6 +18,9 @@ import sys
 
 # The imports that sleep: emscripten's own, handing control back to the browser.
 SLEEPS = ("emscripten_sleep",)
+# Lines of the list that --write keeps as they are: functions emscripten makes at link time, on
+# the path to a sleep but out of the call graph's sight.
+HAND_KEPT = ("legalfunc$",)
 
 
 class Reader:
@@ -284,9 +287,13 @@ def main():
         print("\n".join(functions))
     if args.write:
         with open(args.list) as f:
-            header = [line for line in f if line.startswith("#")]
+            lines = f.readlines()
+        header = [line for line in lines if line.startswith("#")]
+        # Entries the call graph cannot see (the legalised invoke wrappers) are kept by hand.
+        by_hand = [line for line in lines if line.startswith(HAND_KEPT)]
         with open(args.list, "w") as f:
             f.writelines(header)
+            f.writelines(by_hand)
             f.writelines(sorted(set(list_entry(name) + "\n" for name in functions)))
     missing = unlisted(functions, read_list(args.list))
     for f in missing:
