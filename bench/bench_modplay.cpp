@@ -205,65 +205,18 @@ void BM_SongLengthPass(benchmark::State& state) {
 BENCHMARK(BM_SongLengthPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
-// Resident memory of this process, in bytes.
-double ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * 4096;
-}
-
-class CountingHost : public pc::Host {
-  public:
-    void Audio(const float*, size_t frames, uint32_t) override { audioFrames += frames; }
-    uint64_t audioFrames = 0;
-};
-
 // One hour of emulated time with the music looping, measured: the BIOS clock's rate, the song
 // ticks' drift against the timer and the growth of memory. MusicSoakLong checks the same figures
 // over a few minutes, and fails where they are wrong.
 void BM_SoakOneHour(benchmark::State& state) {
     for (auto _ : state) {
-        pc::Machine m;
-        CountingHost host;
-        m.SetHost(&host);
-        intro::music::Player p;
-        p.m = &m;
-        p.card.m = &m;
-        m.bios().SetVideoMode(0x13);  // the cheapest screen to scan out, and switched off
-        m.bios().SetRefresh(false);
-        intro::music::ResetPlayer(p);
-        intro::music::ResetSong(p.engine);
-        testing_support::BuildSoakSong(p, m);
-        const uint32_t blocks = m.dos().BlocksInUse();
-        intro::music::InstallTimer(p);
-        const uint64_t edges0 = m.pit().irqCount();
-        const uint32_t bios0 = m.bios().ticks();
-        const pc::Time t0 = m.Now();
-        double rssAfterMinute = 0;
-        uint64_t maxDrift = 0;
-        for (int minute = 1; minute <= 60; ++minute) {
-            const pc::Time end = t0 + minute * 60 * pc::kSecond;
-            while (m.Now() < end) m.Halt();
-            // Every interrupt adds the same increment: the song ticks are the accumulator's
-            // carries, exactly.
-            uint64_t interrupts = m.pit().irqCount() - edges0;
-            uint64_t expected = interrupts * p.engine.TickIncrement >> 32;
-            uint64_t got = p.engine.songTicks;
-            uint64_t drift = got > expected ? got - expected : expected - got;
-            maxDrift = std::max(maxDrift, drift);
-            if (minute == 1) rssAfterMinute = ResidentBytes();
-        }
-        const double seconds = static_cast<double>(m.Now() - t0) / pc::kSecond;
-        const double biosRate = (m.bios().ticks() - bios0) / seconds;
-        const double growth = ResidentBytes() - rssAfterMinute;
-        intro::music::RemoveTimer(p);
-        state.counters["bios_ticks_per_s"] = biosRate;
-        state.counters["song_tick_drift"] = static_cast<double>(maxDrift);
-        state.counters["rss_growth_kib"] = growth / 1024;
-        state.counters["dos_blocks_leaked"] = m.dos().BlocksInUse() - static_cast<double>(blocks);
-        state.counters["song_ticks_per_s"] = p.engine.songTicks / seconds;
-        state.counters["audio_frames"] = static_cast<double>(host.audioFrames);
+        const testing_support::SoakFigures r = testing_support::RunSoak(60);
+        state.counters["bios_ticks_per_s"] = r.biosTicksPerSecond;
+        state.counters["song_tick_drift"] = static_cast<double>(r.maxTickDrift);
+        state.counters["rss_growth_kib"] = r.residentGrowth / 1024;
+        state.counters["dos_blocks_leaked"] = static_cast<double>(r.blocksLeaked);
+        state.counters["song_ticks_per_s"] = r.songTicks / r.seconds;
+        state.counters["audio_frames"] = static_cast<double>(r.heardFrames);
     }
 }
 BENCHMARK(BM_SoakOneHour)->Unit(benchmark::kSecond)->Iterations(1);

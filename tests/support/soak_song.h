@@ -1,15 +1,21 @@
 // The soak's song: a 4-channel module of our own built straight into a player's tables and a DOS
-// block (no file, no loader), so that an hour of it costs nothing to set up. Shared by the soak
-// benchmark and the long soak test.
+// block (no file, no loader), so that an hour of it costs nothing to set up; and the soak itself,
+// its figures measured minute by minute. Shared by the soak benchmark and the long soak test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 
 #include "intro/music/card.h"
+#include "intro/music/engine.h"
 #include "intro/music/module.h"
 #include "intro/music/player.h"
+#include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/pit.h"
+#include "pc/ultrasound.h"
 
 namespace testing_support {
 
@@ -65,6 +71,76 @@ inline void BuildSoakSong(intro::music::Player& p, pc::Machine& m) {
     }
     block[(1 * 64 + 48) * 16 + 2] = 0x0D;  // pattern 1 breaks at row 48 to row 0 of the next
     block[(1 * 64 + 48) * 16 + 3] = 0x00;
+}
+
+// Resident memory of this process, in bytes.
+inline double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * 4096;
+}
+
+// What a soak of the song measured.
+struct SoakFigures {
+    double seconds = 0;         // emulated, from the timer's start
+    double biosTicksPerSecond = 0;
+    uint64_t maxTickDrift = 0;  // song ticks against the accumulator's carries, at each minute
+    uint64_t songTicks = 0;
+    uint64_t cardFrames = 0;    // rendered by the card
+    uint64_t heardFrames = 0;   // handed on to the host
+    double residentGrowth = 0;  // bytes, from the end of the first minute to the end
+    int64_t blocksLeaked = 0;   // DOS blocks held at the end that were not before the timer
+};
+
+// The soak song played for `minutes` of emulated time with the player's timer installed, on a
+// screen switched off (the cheapest to scan out).
+inline SoakFigures RunSoak(int minutes) {
+    struct CountingHost : pc::Host {
+        void Audio(const float*, size_t frames, uint32_t) override { audioFrames += frames; }
+        uint64_t audioFrames = 0;
+    };
+    pc::Machine m;
+    CountingHost host;
+    m.SetHost(&host);
+    intro::music::Player p;
+    p.m = &m;
+    p.card.m = &m;
+    m.bios().SetVideoMode(0x13);
+    m.bios().SetRefresh(false);
+    intro::music::ResetPlayer(p);
+    intro::music::ResetSong(p.engine);
+    BuildSoakSong(p, m);
+    const uint32_t blocks = m.dos().BlocksInUse();
+    intro::music::InstallTimer(p);
+    const uint64_t edges0 = m.pit().irqCount();
+    const uint32_t bios0 = m.bios().ticks();
+    const pc::Time t0 = m.Now();
+    m.ultrasound().Sync(t0);
+    const uint64_t samples0 = m.ultrasound().samplesRendered();
+    const uint64_t heard0 = host.audioFrames;
+    SoakFigures r;
+    double rssAfterMinute = 0;
+    for (int minute = 1; minute <= minutes; ++minute) {
+        const pc::Time end = t0 + minute * 60 * pc::kSecond;
+        while (m.Now() < end) m.Halt();
+        // Every interrupt adds the same increment: the song ticks are the accumulator's carries.
+        const uint64_t interrupts = m.pit().irqCount() - edges0;
+        const uint64_t expected = interrupts * p.engine.TickIncrement >> 32;
+        const uint64_t got = p.engine.songTicks;
+        r.maxTickDrift = std::max(r.maxTickDrift, got > expected ? got - expected : expected - got);
+        if (minute == 1) rssAfterMinute = ResidentBytes();
+    }
+    r.seconds = static_cast<double>(m.Now() - t0) / pc::kSecond;
+    r.biosTicksPerSecond = (m.bios().ticks() - bios0) / r.seconds;
+    r.residentGrowth = ResidentBytes() - rssAfterMinute;
+    m.ultrasound().Sync(m.Now());
+    r.cardFrames = m.ultrasound().samplesRendered() - samples0;
+    r.heardFrames = host.audioFrames - heard0;
+    r.songTicks = p.engine.songTicks;
+    intro::music::RemoveTimer(p);
+    r.blocksLeaked = static_cast<int64_t>(m.dos().BlocksInUse()) - blocks;
+    return r;
 }
 
 }  // namespace testing_support
