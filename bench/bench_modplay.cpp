@@ -28,6 +28,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
+#include "tests/support/eight_channel_module.h"
 #include "tests/support/soak_song.h"
 
 namespace {
@@ -37,32 +38,14 @@ namespace {
 const char* kFourChannelModule = "/usr/share/games/tecnoballz/musics/in-game-music-1_reg.mod";
 constexpr double kFourChannelSeconds = 499;
 
-// An 8-channel module of our own: VORTANE.MOD's samples and song, each pattern row carrying its
-// own four cells and, on channels 5 to 8, the cells of the row 16 further on, under the "8CHN"
-// tag. Written next to the WAV; returns its path, or empty when VORTANE.MOD is not there.
+// The 8-channel module made from VORTANE.MOD, written next to the WAV; returns its path, or empty
+// when VORTANE.MOD is not there.
 std::filesystem::path WriteEightChannelModule() {
-    std::ifstream in(VORTANE_SOURCE_DIR "/intro/music/VORTANE.MOD", std::ios::binary);
-    std::vector<uint8_t> mod{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    constexpr size_t kSongLength = 950, kOrderList = 952, kTag = 1080, kPatterns = 1084;
-    if (mod.size() < kPatterns || std::memcmp(&mod[kTag], "M.K.", 4) != 0) return {};
-    const int patterns = 1 + *std::max_element(&mod[kOrderList], &mod[kOrderList] + 128);
-    const size_t sampleData = kPatterns + static_cast<size_t>(patterns) * 1024;
-    if (mod.size() < sampleData || mod[kSongLength] == 0) return {};
-    std::vector<uint8_t> out(mod.begin(), mod.begin() + kPatterns);
-    std::memcpy(&out[kTag], "8CHN", 4);
-    for (int p = 0; p < patterns; ++p) {
-        const uint8_t* pattern = &mod[kPatterns + static_cast<size_t>(p) * 1024];
-        for (int row = 0; row < 64; ++row) {
-            out.insert(out.end(), pattern + row * 16, pattern + row * 16 + 16);
-            const int later = (row + 16) % 64;
-            out.insert(out.end(), pattern + later * 16, pattern + later * 16 + 16);
-        }
-    }
-    out.insert(out.end(), mod.begin() + static_cast<std::ptrdiff_t>(sampleData), mod.end());
     const auto path = std::filesystem::temp_directory_path() / "bench_modplay_8chn.mod";
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return f ? path : std::filesystem::path{};
+    return testing_support::WriteEightChannelModule(VORTANE_SOURCE_DIR "/intro/music/VORTANE.MOD",
+                                                    path)
+               ? path
+               : std::filesystem::path{};
 }
 
 // `modplay --wav out.wav --seconds S MODULE`; the counter is how many times faster than real

@@ -21,6 +21,7 @@
 #include "host/modplay/modplay_run.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
+#include "tests/support/eight_channel_module.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,37 +180,14 @@ TEST(Golden, ModplayCardOutputAndWav) {
     EXPECT_EQ(Hex(FileCrc(o.wav)), "0b57b430");
 }
 
-// An 8-channel module made from VORTANE.MOD: its samples and song, each pattern row carrying its
-// own four cells and, on channels 5 to 8, the cells of the row 16 further on, under the "8CHN"
-// tag. Every golden module above has four channels, where the volume scale is 64 and rounding the
-// scaled volume never matters; here it does, and eight voices run at once.
+// The 8-channel module made from VORTANE.MOD. Every golden module above has four channels, where
+// the volume scale is 64 and rounding the scaled volume never matters; here it does, and eight
+// voices run at once.
 fs::path WriteEightChannelModule(const fs::path& dir) {
-    std::ifstream in(kIntroDirectory / "VORTANE.MOD", std::ios::binary);
-    std::vector<uint8_t> mod{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    constexpr size_t kSongLength = 950, kOrderList = 952, kTag = 1080, kPatterns = 1084;
-    EXPECT_GE(mod.size(), kPatterns);
-    if (mod.size() < kPatterns) return {};
-    EXPECT_EQ(std::memcmp(&mod[kTag], "M.K.", 4), 0);
-    EXPECT_NE(mod[kSongLength], 0);
-    const int patterns = 1 + *std::max_element(&mod[kOrderList], &mod[kOrderList] + 128);
-    const size_t sampleData = kPatterns + static_cast<size_t>(patterns) * 1024;
-    EXPECT_GE(mod.size(), sampleData);
-    if (mod.size() < sampleData) return {};
-    std::vector<uint8_t> out(mod.begin(), mod.begin() + kPatterns);
-    std::memcpy(&out[kTag], "8CHN", 4);
-    for (int p = 0; p < patterns; ++p) {
-        const uint8_t* pattern = &mod[kPatterns + static_cast<size_t>(p) * 1024];
-        for (int row = 0; row < 64; ++row) {
-            out.insert(out.end(), pattern + row * 16, pattern + row * 16 + 16);
-            const int later = (row + 16) % 64;
-            out.insert(out.end(), pattern + later * 16, pattern + later * 16 + 16);
-        }
-    }
-    out.insert(out.end(), mod.begin() + static_cast<std::ptrdiff_t>(sampleData), mod.end());
     const fs::path path = dir / "EIGHT.MOD";
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return path;
+    return testing_support::WriteEightChannelModule(kIntroDirectory / "VORTANE.MOD", path)
+               ? path
+               : fs::path{};
 }
 
 // The 8-channel module's trace and the card's stream over 30 s, in one run.
