@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ Result Shell(const std::string& command) {
     return r;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing_support::ReadAll;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
