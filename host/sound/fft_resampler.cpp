@@ -1,0 +1,403 @@
+#include "host/sound/fft_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+// Eight blocks at once, one in each lane; a lane's complex value carries both channels (left
+// in the real part, right in the imaginary part), which a real, even filter keeps apart.
+constexpr int kLanes = 8;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+struct alignas(32) Point {
+    Lanes re, im;
+};
+
+// The design: flat to 0.913 of the lower Nyquist frequency, and a transition as steep as a
+// 126 dB Kaiser design (a 20-bit converter's) makes it from there to that frequency.
+constexpr double kPassEnd = 0.913;
+constexpr double kStopDb = 126.0;
+
+double BesselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// The low-pass filter, in units of input frames: a Kaiser-windowed sinc.
+struct Kernel {
+    double cutoff;      // the transition's centre, in cycles an input frame
+    double halfLength;  // in input frames
+    double beta;
+
+    Kernel(uint32_t inputRate, uint32_t outputRate) {
+        const double nyquist = std::min(inputRate, outputRate) / 2.0;
+        const double transition = (1 - kPassEnd) * nyquist / inputRate;  // cycles a frame
+        cutoff = (1 + kPassEnd) / 2 * nyquist / inputRate;
+        halfLength = (kStopDb - 7.95) / (2.285 * 2 * M_PI * transition) / 2;
+        beta = 0.1102 * (kStopDb - 8.7);
+    }
+    double At(double t) const {
+        const double x = t / halfLength;
+        if (x <= -1 || x >= 1) return 0;
+        const double s = t == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * t) / (M_PI * t);
+        return s * BesselI0(beta * std::sqrt(1 - x * x)) / BesselI0(beta);
+    }
+    // The kernel's taps at steps of 1/kSteps frame, from the middle out.
+    static constexpr int kSteps = 8;
+    std::vector<double> Taps() const {
+        std::vector<double> taps(static_cast<size_t>(std::ceil(halfLength * kSteps)) + 1);
+        for (size_t n = 0; n < taps.size(); ++n) taps[n] = At(static_cast<double>(n) / kSteps);
+        return taps;
+    }
+    // The response at `cycles` cycles an input frame, the kernel being even: its taps' cosine sum.
+    static double Response(const std::vector<double>& taps, double cycles) {
+        const std::complex<double> step = std::polar(1.0, 2 * M_PI * cycles / kSteps);
+        std::complex<double> turn = step;
+        double sum = taps[0];
+        for (size_t n = 1; n < taps.size(); ++n, turn *= step) sum += 2 * taps[n] * turn.real();
+        return sum;
+    }
+};
+
+// A transform's stages, mixed radix, self-sorting: a stage of radix r joins r interleaved
+// transforms of length `span` into transforms r times as long.
+struct Stage {
+    int radix;
+    int span;                  // the length of the transforms it joins
+    int count;                 // how many it makes (the input's length over span * radix)
+    std::vector<float> turns;  // for each k below span, radix - 1 twiddles (re, im)
+};
+
+// The stages' radices for a transform of length n, or none where n has a prime factor above 7.
+std::vector<int> Radices(int n) {
+    std::vector<int> radices;
+    for (int p : {7, 5, 3}) {
+        while (n % p == 0) {
+            radices.push_back(p);
+            n /= p;
+        }
+    }
+    while (n % 4 == 0) {
+        radices.push_back(4);
+        n /= 4;
+    }
+    if (n % 2 == 0) {
+        radices.push_back(2);
+        n /= 2;
+    }
+    if (n != 1) return {};
+    return radices;
+}
+
+bool Factors(int n) { return n == 1 || !Radices(n).empty(); }
+
+std::vector<Stage> MakeStages(int n, int sign) {
+    std::vector<Stage> stages;
+    int span = 1;
+    for (int r : Radices(n)) {
+        Stage s{r, span, n / (span * r), {}};
+        s.turns.reserve(static_cast<size_t>(span) * (r - 1) * 2);
+        for (int k = 0; k < span; ++k) {
+            for (int p = 1; p < r; ++p) {
+                const double angle = sign * 2 * M_PI * p * k / (static_cast<double>(span) * r);
+                s.turns.push_back(static_cast<float>(std::cos(angle)));
+                s.turns.push_back(static_cast<float>(std::sin(angle)));
+            }
+        }
+        stages.push_back(std::move(s));
+        span *= r;
+    }
+    return stages;
+}
+
+}  // namespace
+
+struct FftResampler::Plan {
+    Shape shape;
+    std::vector<Stage> forward, inverse;
+    std::vector<float> gain;  // for the bins below half the forward length, scaled by 1/length
+};
+
+struct FftResampler::Buffers {
+    std::vector<Point> a, b;
+};
+
+namespace {
+
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+ALWAYS_INLINE Point Add(Point x, Point y) { return {x.re + y.re, x.im + y.im}; }
+ALWAYS_INLINE Point Sub(Point x, Point y) { return {x.re - y.re, x.im - y.im}; }
+ALWAYS_INLINE Point Scale(Point x, Lanes s) { return {x.re * s, x.im * s}; }
+// i * sign * x
+ALWAYS_INLINE Point TurnQuarter(Point x, float sign) { return {-sign * x.im, sign * x.re}; }
+ALWAYS_INLINE Point Turn(Point x, Lanes c, Lanes s) {
+    return {x.re * c - x.im * s, x.re * s + x.im * c};
+}
+
+template <int R>
+struct OddTable {
+    Lanes c[R / 2 + 1][R / 2 + 1], s[R / 2 + 1][R / 2 + 1];  // [p][q]: cos and sign * sin
+    explicit OddTable(float sign) {
+        for (int p = 1; p <= R / 2; ++p) {
+            for (int q = 1; q <= R / 2; ++q) {
+                const double angle = 2 * M_PI * p * q / R;
+                c[p][q] = Lanes{} + static_cast<float>(std::cos(angle));
+                s[p][q] = Lanes{} + static_cast<float>(sign * std::sin(angle));
+            }
+        }
+    }
+};
+
+// The length-R transform of a[0..R-1] into b[0..R-1].
+template <int R>
+ALWAYS_INLINE void Butterfly(const Point* a, Point* b, float sign, const OddTable<R>* odd) {
+    if constexpr (R == 2) {
+        b[0] = Add(a[0], a[1]);
+        b[1] = Sub(a[0], a[1]);
+    } else if constexpr (R == 4) {
+        const Point t0 = Add(a[0], a[2]), t1 = Sub(a[0], a[2]);
+        const Point t2 = Add(a[1], a[3]), t3 = TurnQuarter(Sub(a[1], a[3]), sign);
+        b[0] = Add(t0, t2);
+        b[2] = Sub(t0, t2);
+        b[1] = Add(t1, t3);
+        b[3] = Sub(t1, t3);
+    } else {
+        constexpr int H = R / 2;
+        Point u[H + 1], v[H + 1];
+        Point sum = a[0];
+        for (int p = 1; p <= H; ++p) {
+            u[p] = Add(a[p], a[R - p]);
+            v[p] = Sub(a[p], a[R - p]);
+            sum = Add(sum, u[p]);
+        }
+        b[0] = sum;
+        for (int q = 1; q <= H; ++q) {
+            Point even = a[0], oddPart{};
+            for (int p = 1; p <= H; ++p) {
+                even = Add(even, Scale(u[p], odd->c[p][q]));
+                oddPart = Add(oddPart, Scale(v[p], odd->s[p][q]));
+            }
+            const Point turned = TurnQuarter(oddPart, 1.0f);
+            b[q] = Add(even, turned);
+            b[R - q] = Sub(even, turned);
+        }
+    }
+}
+
+template <int R>
+ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sign) {
+    const int span = st.span, count = st.count, stride = count * R;
+    const OddTable<R> table(sign);  // used by the odd radices only
+    const OddTable<R>* odd = &table;
+    for (int k = 0; k < span; ++k) {
+        const Point* in = x + static_cast<size_t>(k) * stride;
+        Point* out = y + k * count;
+        const size_t outStride = static_cast<size_t>(span) * count;
+        if (k == 0) {
+            for (int m = 0; m < count; ++m) {
+                Point a[R], b[R];
+                for (int p = 0; p < R; ++p) a[p] = in[m + count * p];
+                Butterfly<R>(a, b, sign, odd);
+                for (int q = 0; q < R; ++q) out[m + outStride * q] = b[q];
+            }
+            continue;
+        }
+        Lanes c[R], s[R];
+        const float* t = &st.turns[static_cast<size_t>(k) * (R - 1) * 2];
+        for (int p = 1; p < R; ++p) {
+            c[p] = Lanes{} + t[2 * (p - 1)];
+            s[p] = Lanes{} + t[2 * (p - 1) + 1];
+        }
+        for (int m = 0; m < count; ++m) {
+            Point a[R], b[R];
+            a[0] = in[m];
+            for (int p = 1; p < R; ++p) a[p] = Turn(in[m + count * p], c[p], s[p]);
+            Butterfly<R>(a, b, sign, odd);
+            for (int q = 0; q < R; ++q) out[m + outStride * q] = b[q];
+        }
+    }
+}
+
+// Runs a transform from `x`, using `y` as the other buffer; returns the one the result is in.
+ALWAYS_INLINE Point* Transform(const std::vector<Stage>& stages, Point* x, Point* y, float sign) {
+    for (const Stage& st : stages) {
+        switch (st.radix) {
+            case 2: RunStage<2>(st, x, y, sign); break;
+            case 3: RunStage<3>(st, x, y, sign); break;
+            case 4: RunStage<4>(st, x, y, sign); break;
+            case 5: RunStage<5>(st, x, y, sign); break;
+            case 7: RunStage<7>(st, x, y, sign); break;
+        }
+        std::swap(x, y);
+    }
+    return x;
+}
+
+// The forward transform of the blocks in `a`, the spectrum weighted and moved to the output's
+// length, and the inverse transform: returns the buffer holding the output rate's blocks.
+ALWAYS_INLINE Point* Filter(const FftResampler::Plan& plan, Point* a, Point* b) {
+    const int in = plan.shape.inputPoints, out = plan.shape.outputPoints;
+    Point* spectrum = Transform(plan.forward, a, b, -1.0f);
+    Point* other = spectrum == a ? b : a;
+    const int half = in / 2;
+    const int shift = out - in;  // where the negative frequencies go
+    // Both channels' real signals keep their spectra's symmetry: bin k and bin -k get the same
+    // weight. The input's Nyquist bin lies in the stop band.
+    std::fill(other + half, other + out - half + 1, Point{});
+    other[0] = Scale(spectrum[0], Lanes{} + plan.gain[0]);
+    for (int k = 1; k < half; ++k) {
+        const Lanes g = Lanes{} + plan.gain[k];
+        other[k] = Scale(spectrum[k], g);
+        other[shift + in - k] = Scale(spectrum[in - k], g);
+    }
+    return Transform(plan.inverse, other, spectrum, 1.0f);
+}
+
+__attribute__((target("avx2,fma"))) Point* FilterAvx2(const FftResampler::Plan& plan, Point* a,
+                                                      Point* b) {
+    return Filter(plan, a, b);
+}
+Point* FilterPlain(const FftResampler::Plan& plan, Point* a, Point* b) {
+    return Filter(plan, a, b);
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t outputRate) {
+    const uint32_t g = std::gcd(inputRate, outputRate);
+    const int up = static_cast<int>(outputRate / g), down = static_cast<int>(inputRate / g);
+    if (!Factors(up) || !Factors(down)) return nullptr;
+    const Kernel kernel(inputRate, outputRate);
+    const int tail = static_cast<int>(std::ceil(kernel.halfLength));
+    const int lead = (tail + down - 1) / down * down;
+    // The shortest power-of-two multiple that leaves most of each block as output.
+    int k = 1;
+    while (down * k < 2048 || down * k < 8 * (lead + tail)) k *= 2;
+    const int inputPoints = down * k, outputPoints = up * k;
+    const int hop = (inputPoints - lead - tail) / down * down;
+    if (std::max(inputPoints, outputPoints) > (1 << 16) || hop < inputPoints / 2) return nullptr;
+
+    auto plan = std::make_shared<FftResampler::Plan>();
+    plan->shape = {up, down, inputPoints, outputPoints, lead, hop, kernel.halfLength};
+    plan->forward = MakeStages(inputPoints, -1);
+    plan->inverse = MakeStages(outputPoints, 1);
+    const std::vector<double> taps = kernel.Taps();
+    const double dc = Kernel::Response(taps, 0);
+    plan->gain.resize(static_cast<size_t>(inputPoints / 2));
+    for (int bin = 0; bin < inputPoints / 2; ++bin) {
+        const double gain = Kernel::Response(taps, static_cast<double>(bin) / inputPoints) / dc;
+        plan->gain[static_cast<size_t>(bin)] = static_cast<float>(gain / inputPoints);
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::unique_ptr<FftResampler> FftResampler::Make(uint32_t inputRate, uint32_t outputRate) {
+    if (inputRate == 0 || outputRate == 0) return nullptr;
+    // Plans are kept: a run makes a converter for every voice it writes apart.
+    static std::mutex mutex;
+    static std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const Plan>> plans;
+    std::shared_ptr<const Plan> plan;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto [at, fresh] = plans.try_emplace({inputRate, outputRate});
+        if (fresh) at->second = MakePlan(inputRate, outputRate);
+        plan = at->second;
+    }
+    if (!plan) return nullptr;
+    return std::unique_ptr<FftResampler>(new FftResampler(std::move(plan)));
+}
+
+FftResampler::FftResampler(std::shared_ptr<const Plan> plan)
+    : plan_(std::move(plan)), buffers_(std::make_unique<Buffers>()) {
+    const size_t points =
+        static_cast<size_t>(std::max(plan_->shape.inputPoints, plan_->shape.outputPoints));
+    buffers_->a.resize(points);
+    buffers_->b.resize(points);
+    inputBase_ = -plan_->shape.lead;
+    input_.assign(static_cast<size_t>(plan_->shape.lead) * 2, 0.0f);
+}
+
+FftResampler::~FftResampler() = default;
+
+void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
+    const Shape& s = plan_->shape;
+    Point* a = buffers_->a.data();
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (lane >= blocks) {
+            for (int n = 0; n < s.inputPoints; ++n) a[n].re[lane] = a[n].im[lane] = 0;
+            continue;
+        }
+        const int64_t start = (nextBlock_ + lane) * s.hop - s.lead - inputBase_;
+        const float* from = input_.data() + 2 * start;
+        for (int n = 0; n < s.inputPoints; ++n) {
+            a[n].re[lane] = from[2 * n];
+            a[n].im[lane] = from[2 * n + 1];
+        }
+    }
+    const Point* y = kHaveAvx2 ? FilterAvx2(*plan_, a, buffers_->b.data())
+                               : FilterPlain(*plan_, a, buffers_->b.data());
+    const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(blocks) * count * 2);
+    for (int lane = 0; lane < blocks; ++lane) {
+        for (int j = first; j < first + count; ++j) {
+            out[at++] = y[j].re[lane];
+            out[at++] = y[j].im[lane];
+        }
+    }
+    nextBlock_ += blocks;
+    framesOut_ += static_cast<int64_t>(blocks) * count;
+}
+
+void FftResampler::Convert(const float* stereo, size_t frames, std::vector<float>& out) {
+    const Shape& s = plan_->shape;
+    input_.insert(input_.end(), stereo, stereo + frames * 2);
+    framesIn_ += static_cast<int64_t>(frames);
+    const int64_t held = inputBase_ + static_cast<int64_t>(input_.size() / 2);
+    bool ran = false;
+    while ((nextBlock_ + kLanes - 1) * s.hop - s.lead + s.inputPoints <= held) {
+        RunGroup(kLanes, out);
+        ran = true;
+    }
+    if (ran) {
+        const int64_t keep = nextBlock_ * s.hop - s.lead;
+        input_.erase(input_.begin(), input_.begin() + 2 * (keep - inputBase_));
+        inputBase_ = keep;
+    }
+}
+
+void FftResampler::Finish(std::vector<float>& out) {
+    const Shape& s = plan_->shape;
+    const int64_t owed = (framesIn_ * s.up + s.down - 1) / s.down;
+    const int64_t perBlock = s.hop / s.down * s.up;
+    const int64_t blocks = (owed + perBlock - 1) / perBlock;  // blocks in all
+    // Silence after the input, up to the end of the last block's span.
+    const int64_t end = (blocks - 1) * s.hop - s.lead + s.inputPoints;
+    const int64_t held = inputBase_ + static_cast<int64_t>(input_.size() / 2);
+    if (blocks > 0 && end > held) {
+        input_.resize(input_.size() + 2 * static_cast<size_t>(end - held), 0.0f);
+    }
+    while (nextBlock_ < blocks) {
+        RunGroup(static_cast<int>(std::min<int64_t>(kLanes, blocks - nextBlock_)), out);
+    }
+    out.resize(out.size() - 2 * static_cast<size_t>(framesOut_ - owed));
+    inputBase_ = -s.lead;
+    input_.assign(static_cast<size_t>(s.lead) * 2, 0.0f);
+    nextBlock_ = framesIn_ = framesOut_ = 0;
+}
+
+}  // namespace host

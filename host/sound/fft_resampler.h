@@ -1,0 +1,63 @@
+// Stereo sample-rate conversion by a fixed ratio p/q (44,100 over 30,870 is 10/7) through one
+// long linear-phase low-pass filter applied in the frequency domain, overlap-save: each block of
+// q*K input frames is transformed, its spectrum weighted by the filter's response, and transformed
+// back at p*K points, which reads the filtered signal out at the output rate. The filter is flat
+// to 0.913 of the lower Nyquist frequency and falls through a Kaiser-windowed sinc's transition to
+// that frequency; beyond it the spectrum is left empty, so no image of the input comes through.
+// That is a high quality converter's promise, at a fraction of a direct filter's cost; eight
+// blocks go through the transforms side by side, one in each lane of a vector, so a file's
+// conversion runs at the vector unit's pace. It is a converter for files: its output comes in
+// groups of blocks, about 0.9 s of sound at 30,870 Hz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace host {
+
+class FftResampler {
+  public:
+    // A converter from `inputRate` to `outputRate`, or null where the reduced ratio's terms have
+    // prime factors above 7 or make transforms too long to be worth it.
+    static std::unique_ptr<FftResampler> Make(uint32_t inputRate, uint32_t outputRate);
+    ~FftResampler();
+    FftResampler(const FftResampler&) = delete;
+    FftResampler& operator=(const FftResampler&) = delete;
+
+    // Takes `frames` interleaved stereo frames, appending the output frames that are ready (as
+    // interleaved stereo floats) to `out`.
+    void Convert(const float* stereo, size_t frames, std::vector<float>& out);
+    // Appends the rest as if silence followed: in all, one output frame for every output instant
+    // before the end of the input. The converter then starts again from silence.
+    void Finish(std::vector<float>& out);
+
+    // How the blocks are laid out for one ratio.
+    struct Shape {
+        int up, down;           // the reduced ratio p/q
+        int inputPoints;        // q*K, the forward transform's length
+        int outputPoints;       // p*K, the inverse transform's length
+        int lead;               // input frames before a block's first output instant (multiple of q)
+        int hop;                // input frames from one block to the next (multiple of q)
+        double halfLength;      // the filter's half length, in input frames
+    };
+
+    struct Plan;
+
+  private:
+    explicit FftResampler(std::shared_ptr<const Plan> plan);
+    // Runs the transforms over the next `blocks` (1 to 8) blocks, appending their outputs.
+    void RunGroup(int blocks, std::vector<float>& out);
+
+    std::shared_ptr<const Plan> plan_;
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+    std::vector<float> input_;   // interleaved stereo, from input frame inputBase_ on
+    int64_t inputBase_ = 0;
+    int64_t nextBlock_ = 0;      // the first block not yet converted
+    int64_t framesIn_ = 0;       // input frames taken since the start
+    int64_t framesOut_ = 0;      // output frames appended since the start
+};
+
+}  // namespace host
