@@ -91,7 +91,7 @@ TEST(Golden, IntroFrameLogAndWav) {
     EXPECT_EQ(fs::file_size(log), 137119u);
     EXPECT_EQ(Hex(FileCrc(log)), "40c6c61c");
     EXPECT_EQ(fs::file_size(wav), 15812796u);
-    EXPECT_EQ(Hex(FileCrc(wav)), "f14be822");
+    EXPECT_EQ(Hex(FileCrc(wav)), "f6a51a4d");
 }
 
 class StreamHost : public pc::Host {
@@ -177,7 +177,7 @@ TEST(Golden, ModplayCardOutputAndWav) {
     EXPECT_EQ(stream.frames(), 926127u);
     EXPECT_EQ(Hex(stream.crc()), "cc6bd035");
     EXPECT_EQ(fs::file_size(o.wav), 44u + 30u * 44100u * 4u);
-    EXPECT_EQ(Hex(FileCrc(o.wav)), "0b57b430");
+    EXPECT_EQ(Hex(FileCrc(o.wav)), "ddd8cb76");
 }
 
 // The 8-channel module made from VORTANE.MOD. Every golden module above has four channels, where

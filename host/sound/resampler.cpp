@@ -1,6 +1,12 @@
 #include "host/sound/resampler.h"
 
+#include "host/sound/fft_resampler.h"
+
 #include <soxr.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +28,9 @@ int16_t ToInt16(float v) {
 
 }  // namespace
 
+Resampler::Resampler(SampleFormat format, int rate, size_t batchFrames)
+    : format_(format), rate_(rate), batchFrames_(batchFrames) {}
+
 Resampler::~Resampler() {
     if (soxr_) soxr_delete(soxr_);
 }
@@ -29,6 +38,10 @@ Resampler::~Resampler() {
 bool Resampler::Start(uint32_t inputRate) {
     inputRate_ = inputRate;
     if (inputRate == static_cast<uint32_t>(rate_)) return true;
+    if (batchFrames_ > 0) {
+        fft_ = FftResampler::Make(inputRate, static_cast<uint32_t>(rate_));
+        if (fft_) return true;
+    }
     // High quality (20-bit), no dither: the same input gives the same output on every run.
     soxr_io_spec_t formats =
         soxr_io_spec(SOXR_FLOAT32_I, format_ == SampleFormat::F32 ? SOXR_FLOAT32_I : SOXR_INT16_I);
@@ -47,7 +60,21 @@ void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& o
         std::memcpy(out.data() + at, stereo, frames * 2 * sizeof(float));
         return;
     }
-    for (size_t i = 0; i < frames * 2; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the conversion rounds to nearest, ties to even, as nearbyint does in the
+    // default rounding mode, and the clamp comes first so that no value leaves int32's range.
+    const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f),
+                 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= frames * 2; i += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(stereo + i), scale), low), high);
+        const __m128 b =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(stereo + i + 4), scale), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + at + 2 * i), packed);
+    }
+#endif
+    for (; i < frames * 2; ++i) {
         const int16_t s = ToInt16(stereo[i]);
         std::memcpy(out.data() + at + 2 * i, &s, 2);
     }
@@ -78,6 +105,12 @@ bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
     if (frames == 0 || inputRate == 0) return true;
     if (inputRate_ != 0 && inputRate != inputRate_) Finish(out);
     if (inputRate_ == 0 && !Start(inputRate)) return false;
+    if (fft_) {
+        fft_->Convert(stereo, frames, converted_);
+        Copy(converted_.data(), converted_.size() / 2, out);
+        converted_.clear();
+        return true;
+    }
     if (!soxr_) {
         Copy(stereo, frames, out);
         return true;
@@ -94,6 +127,12 @@ bool Resampler::Flush(std::vector<uint8_t>& out) {
 }
 
 void Resampler::Finish(std::vector<uint8_t>& out) {
+    if (fft_) {
+        fft_->Finish(converted_);
+        Copy(converted_.data(), converted_.size() / 2, out);
+        converted_.clear();
+        fft_.reset();
+    }
     if (soxr_) {
         Flush(out);
         Process(nullptr, 0, out);

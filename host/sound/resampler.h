@@ -1,27 +1,31 @@
 // Sound card output (interleaved stereo floats at a rate that changes with the card's active
-// voice count) converted to one fixed output format and rate: through libsoxr where the rates
-// differ, sample by sample where they match.
+// voice count) converted to one fixed output format and rate: sample by sample where the rates
+// match, otherwise through one high quality filter: the block converter (fft_resampler.h) for
+// files, whose output may come late, libsoxr's for a sound device and for ratios the block
+// converter does not take.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct soxr;  // libsoxr's resampler
 
 namespace host {
 
+class FftResampler;
+
 // The output's samples, in the host's byte order.
 enum class SampleFormat { S16, F32 };
 
 class Resampler {
   public:
-    // Output: stereo in `format` at `rate` Hz. With
-    // `batchFrames`, input is gathered until that many frames are there and resampled in one go:
-    // the same output, later, at a fraction of the cost of many small calls (for files; a sound
-    // device wants its samples at once).
-    Resampler(SampleFormat format, int rate, size_t batchFrames = 0)
-        : format_(format), rate_(rate), batchFrames_(batchFrames) {}
+    // Output: stereo in `format` at `rate` Hz. With `batchFrames` (for files; a sound device
+    // wants its samples at once), output may come late: soxr's input is gathered until that many
+    // frames are there and resampled in one go, and the block converter takes its place where it
+    // can.
+    Resampler(SampleFormat format, int rate, size_t batchFrames = 0);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -51,6 +55,9 @@ class Resampler {
     size_t batchFrames_;
     std::vector<float> batch_;  // gathered input, interleaved stereo
     ::soxr* soxr_ = nullptr;  // null while the rates match (or before the first input)
+    // For files (batched): the block converter, where the ratio suits it, in soxr's place.
+    std::unique_ptr<FftResampler> fft_;
+    std::vector<float> converted_;  // its output, before the output format
     uint32_t inputRate_ = 0;
 };
 
