@@ -335,28 +335,38 @@ FftResampler::~FftResampler() = default;
 
 void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
     const Shape& s = plan_->shape;
-    Point* a = buffers_->a.data();
+    // Each lane reads its block's frames; lanes past the last block read silence.
+    static const float kSilence[2] = {0, 0};
+    const float* from[kLanes];
+    size_t step[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
-        if (lane >= blocks) {
-            for (int n = 0; n < s.inputPoints; ++n) a[n].re[lane] = a[n].im[lane] = 0;
-            continue;
-        }
         const int64_t start = (nextBlock_ + lane) * s.hop - s.lead - inputBase_;
-        const float* from = input_.data() + 2 * start;
-        for (int n = 0; n < s.inputPoints; ++n) {
-            a[n].re[lane] = from[2 * n];
-            a[n].im[lane] = from[2 * n + 1];
+        from[lane] = lane < blocks ? input_.data() + 2 * start : kSilence;
+        step[lane] = lane < blocks ? 2 : 0;
+    }
+    Point* a = buffers_->a.data();
+    for (int n = 0; n < s.inputPoints; ++n) {
+        Point p;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            p.re[lane] = from[lane][0];
+            p.im[lane] = from[lane][1];
+            from[lane] += step[lane];
         }
+        a[n] = p;
     }
     const Point* y = kHaveAvx2 ? FilterAvx2(*plan_, a, buffers_->b.data())
                                : FilterPlain(*plan_, a, buffers_->b.data());
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
-    size_t at = out.size();
+    const size_t at = out.size();
     out.resize(at + static_cast<size_t>(blocks) * count * 2);
-    for (int lane = 0; lane < blocks; ++lane) {
-        for (int j = first; j < first + count; ++j) {
-            out[at++] = y[j].re[lane];
-            out[at++] = y[j].im[lane];
+    float* to[kLanes];
+    for (int lane = 0; lane < blocks; ++lane) to[lane] = out.data() + at + 2 * lane * count;
+    for (int j = first; j < first + count; ++j) {
+        const Point p = y[j];
+        for (int lane = 0; lane < blocks; ++lane) {
+            to[lane][0] = p.re[lane];
+            to[lane][1] = p.im[lane];
+            to[lane] += 2;
         }
     }
     nextBlock_ += blocks;
