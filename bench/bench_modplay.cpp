@@ -19,6 +19,7 @@
 
 #ifdef VORTANE_HAVE_MODPLAY
 #include "host/modplay/modplay_run.h"
+#include "host/sound/resampler.h"
 #endif
 #include "intro/music/song_end.h"
 #include "intro/music/card.h"
@@ -164,6 +165,41 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
     state.counters["modplay_over_xmp"] = Median(ours) / Median(theirs);
 }
 BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The card's stream at 20 voices (30,870 Hz) to 44,100 Hz, a minute of noise in 16,384-frame
+// pieces: the block converter that files use, against libsoxr's high quality recipe (still the
+// sound device's). Figures in times real time on this core.
+void BM_FileConverterAgainstSoxr(benchmark::State& state) {
+    constexpr uint32_t kRate = 30870;
+    constexpr size_t kFrames = 60 * kRate, kPiece = 16384;
+    std::vector<float> in(2 * kFrames);
+    uint32_t seed = 1;
+    for (float& v : in) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<float>((seed >> 8) & 0xffff) / 65536.0f - 0.5f;
+    }
+    auto timeOf = [&](size_t batch) {
+        host::Resampler r(host::SampleFormat::S16, 44100, batch);
+        std::vector<uint8_t> out;
+        out.reserve(60 * 44100 * 4 + 65536);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < kFrames; at += kPiece) {
+            r.Convert(&in[2 * at], std::min(kPiece, kFrames - at), kRate, out);
+            if (batch == 0 && out.size() > (1u << 24)) out.clear();
+        }
+        r.Finish(out);
+        benchmark::DoNotOptimize(out.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::vector<double> block, soxr;
+    for (auto _ : state) {
+        block.push_back(timeOf(kPiece));
+        soxr.push_back(timeOf(0));
+    }
+    state.counters["block_x_real_time"] = 60 / Median(block);
+    state.counters["soxr_hq_x_real_time"] = 60 / Median(soxr);
+}
+BENCHMARK(BM_FileConverterAgainstSoxr)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The song-length pass (no pictures, the card's synthesis off) over the whole 4-channel song:
 // how many times faster than real time the length is known.
