@@ -396,10 +396,12 @@ int vortane_run(const char* program, const char* tail, int test,
     host::web::session.reset();
     machine = nullptr;
     // The intro's outline (its length and chapters) for the seek bar; the reader and the game
-    // run as long as their keys say.
+    // run as long as their keys say. Test mode has no bar: its run is not made twice.
     host::web::programReadsKeys = name != "intro";
     host::RunOutline outline;
-    if (!host::web::programReadsKeys) outline = host::OutlineOf(config, chosen->main, {}, 10'000'000);
+    if (!host::web::programReadsKeys && !test) {
+        outline = host::OutlineOf(config, chosen->main, {}, 10'000'000);
+    }
     uint64_t from = std::max<uint64_t>(1, host::web::startFrame);
     if (host::web::startSeconds >= 0 && !outline.frameStarts.empty()) {
         from = outline.FrameAt(static_cast<pc::Time>(host::web::startSeconds * pc::kSecond));
