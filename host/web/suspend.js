@@ -7,15 +7,28 @@
 // other way traps at its first sleep, as does one with a JavaScript frame between the entry and
 // the sleep (which is why C++ exceptions are WebAssembly's own, not JavaScript's).
 
+// A sleep of `ms` milliseconds. One of none is a turn of the browser's event loop: a message to
+// ourselves, since a timer set from a timer's own turn waits 4 ms at least.
+const turns = new MessageChannel();
+const turnsWaiting = [];
+turns.port1.onmessage = () => turnsWaiting.shift()();
+function sleep(ms) {
+  return new Promise((resolve) => {
+    if (ms > 0) {
+      setTimeout(resolve, ms);
+    } else {
+      turnsWaiting.push(resolve);
+      turns.port2.postMessage(0);
+    }
+  });
+}
+
 // The loader's import and export names are shortened in a release build: the sleep is found by
 // being the very function PageSleep (web_main.cpp), the run by its place in the function table.
 Module['instantiateWasm'] = function(imports, receive) {
   for (const space of Object.values(imports)) {
     for (const name of Object.keys(space)) {
-      if (space[name] === PageSleep) {
-        space[name] = new WebAssembly.Suspending(
-            (ms) => new Promise((resolve) => setTimeout(resolve, ms)));
-      }
+      if (space[name] === PageSleep) space[name] = new WebAssembly.Suspending(sleep);
     }
   }
   const compiled = typeof WebAssembly.instantiateStreaming === 'function'
