@@ -31,12 +31,14 @@ Module['instantiateWasm'] = function(imports, receive) {
       if (space[name] === PageSleep) space[name] = new WebAssembly.Suspending(sleep);
     }
   }
+  const whole = () => fetch(wasmBinaryFile, {credentials: 'same-origin'})
+                          .then((response) => response.arrayBuffer())
+                          .then((bytes) => WebAssembly.instantiate(bytes, imports));
+  // Compiled as it arrives where the server names it application/wasm; taken whole otherwise.
   const compiled = typeof WebAssembly.instantiateStreaming === 'function'
       ? WebAssembly.instantiateStreaming(fetch(wasmBinaryFile, {credentials: 'same-origin'}),
-                                         imports)
-      : fetch(wasmBinaryFile, {credentials: 'same-origin'})
-            .then((response) => response.arrayBuffer())
-            .then((bytes) => WebAssembly.instantiate(bytes, imports));
+                                         imports).catch(whole)
+      : whole();
   compiled.then((result) => receive(result.instance, result.module), (e) => {
     err('vortane.wasm could not be started: ' + e);
     abort(e);
