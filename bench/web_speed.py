@@ -11,7 +11,10 @@ the page and compiling the module are left out; `--load` reports those apart.
 --web may be given more than once (a page before and after a change, say): each round then runs
 every page in turn, then capture, and each page's best and median are set against capture's.
 
+--browser firefox runs the pages in headless Firefox (firefox-esr) instead.
+
 usage: web_speed.py --capture BUILD/capture --web BUILD-WEB [--web OTHER-BUILD-WEB] [--rounds N]
+                    [--browser chromium|firefox]
 """
 
 import argparse
@@ -61,10 +64,15 @@ def main():
     parser.add_argument("--web", required=True, action="append")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--load", action="store_true")
+    parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vortane-web-speed-")
     servers = [StaticServer(web) for web in args.web]
-    browser = Browser()
+    if args.browser == "firefox":
+        from firefox import Firefox
+        browser = Firefox()
+    else:
+        browser = Browser()
     pages = {web: [] for web in args.web}
     captures = []
     try:

@@ -45,7 +45,16 @@
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     showMessage('This browser cannot run WebAssembly, which the intro and the reader are built ' +
-                'for. A current Firefox, Chrome, Edge or Safari can.');
+                'for. A current Firefox, Chrome or Edge can.');
+    setStatus('');
+    return;
+  }
+  // The machine sleeps between frames by setting its run aside until the browser has had its
+  // turn, with WebAssembly's promise integration (JSPI).
+  if (typeof WebAssembly.Suspending !== 'function' || typeof WebAssembly.promising !== 'function') {
+    showMessage('This browser cannot pause WebAssembly between frames (it lacks WebAssembly ' +
+                'JavaScript promise integration), which the machine needs to run in a page. A ' +
+                'current Firefox, Chrome or Edge can.');
     setStatus('');
     return;
   }
@@ -447,18 +456,29 @@
     if (running) requestAnimationFrame(animate);
   }
 
-  function run(program, tail, test, keys, sound) {
-    return module.ccall('vortane_run', 'number',
-                        ['string', 'string', 'number', 'string', 'number'],
-                        [program, tail, test ? 1 : 0, keys, sound ? 1 : 0], {async: true});
+  // A run: a promise of the program's exit code, the machine sleeping in it between frames. Its
+  // words stay in the heap until it has ended.
+  let runEntry = null;
+  async function run(program, tail, test, keys, sound) {
+    if (!runEntry) runEntry = module.promising(module._vortane_run_entry());
+    const words = [program, tail, keys].map((text) => {
+      const size = module.lengthBytesUTF8(text) + 1;
+      const at = module._malloc(size);
+      module.stringToUTF8(text, at, size);
+      return at;
+    });
+    try {
+      return await runEntry(words[0], words[1], test ? 1 : 0, words[2], sound ? 1 : 0);
+    } finally {
+      words.forEach((at) => module._free(at));
+    }
   }
 
   function textDump() {
     return module.UTF8ToString(module._vortane_text_dump());
   }
 
-  // Calls made while the run sleeps go straight to the exports: ccall would take the sleeping
-  // run for its own and answer its promise instead. The key's name travels in the heap.
+  // The key's name travels in the heap.
   function typeKey(code, modifiers) {
     const size = module.lengthBytesUTF8(code) + 1;
     const name = module._malloc(size);

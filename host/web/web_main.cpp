@@ -1,6 +1,7 @@
 // The web front-end: the machine in a browser page. The page's script (page.js) calls these entry
-// points; the run itself sleeps through Asyncify, handing the browser its event loop back between
-// frames, so the page draws, plays sound and takes keys while the program runs as plain code.
+// points; the run itself sleeps through WebAssembly's promise integration (suspend.js), handing
+// the browser its event loop back between frames, so the page draws, plays sound and takes keys
+// while the program runs as plain code.
 //
 // Live, the machine is paced to the wall clock as the live window paces it and each finished frame
 // waits in one buffer for the page's next animation frame. In test mode it runs unpaced, as
@@ -55,6 +56,11 @@ EM_JS(void, PageAudio, (const float* stereo, size_t frames, uint32_t rate), {
 });
 EM_JS(void, PageOutput, (const char* text, size_t length), {
     Module.onOutput(UTF8ToString(text, length));
+});
+// Sleeps `ms` milliseconds, the browser running meanwhile: suspend.js puts a suspending import in
+// this one's place, so this body runs only if that was left out.
+EM_JS(void, PageSleep, (unsigned ms), {
+    throw new Error('the run cannot sleep: suspend.js did not start the module');
 });
 // clang-format on
 
@@ -118,7 +124,7 @@ class WebHost : public pc::Host {
             FlushAudio();
             if (emscripten_get_now() - lastYieldMs_ >= kTestYieldMs) {
                 FlushLog();
-                emscripten_sleep(0);
+                PageSleep(0);
                 lastYieldMs_ = emscripten_get_now();
             }
             return;
@@ -236,7 +242,7 @@ class WebHost : public pc::Host {
         while (!seekTo_ && !quitting_ && !input_.quitWaiting() && (paused_ || viewer_.paused())) {
             if (!paused_ && viewer_.TakeStep()) break;
             held = true;
-            emscripten_sleep(viewer_.paused() ? kControlPollMs : kPausedPollMs);
+            PageSleep(viewer_.paused() ? kControlPollMs : kPausedPollMs);
             TakeControls();
         }
         if (held) pacer_.Restart();
@@ -252,7 +258,7 @@ class WebHost : public pc::Host {
         if (divisor == 0) {
             // As fast as it goes, handing the page its turn once a display refresh or so.
             if (emscripten_get_now() - fastYieldMs_ >= kFastYieldMs) {
-                emscripten_sleep(0);
+                PageSleep(0);
                 fastYieldMs_ = emscripten_get_now();
             }
             return;
@@ -261,11 +267,11 @@ class WebHost : public pc::Host {
             const double due = slowFromWallMs_ + static_cast<double>(machine_->Now() - slowFromMachine_) /
                                                      pc::kMillisecond * divisor;
             const double wait = due - emscripten_get_now();
-            if (wait >= 1) emscripten_sleep(static_cast<unsigned>(wait));
+            if (wait >= 1) PageSleep(static_cast<unsigned>(wait));
             return;
         }
         const int64_t sleepNs = pacer_.Wait(machine_->Now(), WallNs(emscripten_get_now()));
-        if (sleepNs > 0) emscripten_sleep(static_cast<unsigned>(sleepNs / 1'000'000));
+        if (sleepNs > 0) PageSleep(static_cast<unsigned>(sleepNs / 1'000'000));
     }
 
     void Seek(uint64_t frame) {
@@ -359,8 +365,8 @@ extern "C" {
 // Runs "intro" or "reader" with the command tail `tail` (" -bliep"); `test` runs unpaced with the
 // frame log, and `keys` is a --keys script for it; `sound` hands the card's output to the page.
 // Returns the program's exit code, or -1 when the program or the key script is not one
-// (vortane_error() says why).
-EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int test,
+// (vortane_error() says why). It sleeps, so the page calls it only through vortane_run_entry.
+int vortane_run(const char* program, const char* tail, int test,
                                      const char* keys, int sound) {
     std::vector<host::ScriptedKey> script;
     host::web::error.clear();
@@ -390,10 +396,12 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     host::web::session.reset();
     machine = nullptr;
     // The intro's outline (its length and chapters) for the seek bar; the reader and the game
-    // run as long as their keys say.
+    // run as long as their keys say. Test mode has no bar: its run is not made twice.
     host::web::programReadsKeys = name != "intro";
     host::RunOutline outline;
-    if (!host::web::programReadsKeys) outline = host::OutlineOf(config, chosen->main, {}, 10'000'000);
+    if (!host::web::programReadsKeys && !test) {
+        outline = host::OutlineOf(config, chosen->main, {}, 10'000'000);
+    }
     uint64_t from = std::max<uint64_t>(1, host::web::startFrame);
     if (host::web::startSeconds >= 0 && !outline.frameStarts.empty()) {
         from = outline.FrameAt(static_cast<pc::Time>(host::web::startSeconds * pc::kSecond));
@@ -435,6 +443,12 @@ EMSCRIPTEN_KEEPALIVE int vortane_run(const char* program, const char* tail, int 
     }
     host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
     return code;
+}
+
+// vortane_run's place in the function table, for the page to make it a call that may sleep
+// (Module.promising in suspend.js).
+EMSCRIPTEN_KEEPALIVE int (*vortane_run_entry())(const char*, const char*, int, const char*, int) {
+    return &vortane_run;
 }
 
 // The page's data file, inflated, at `bytes`: 1 when it holds the intro's data and a module.

@@ -235,6 +235,32 @@ def seeks(browser, url, capture, work):
     return failures
 
 
+# The unpaced run sleeps now and then to give the page its turn: a timer set by the page fires
+# while the run is under way and finds the log further on each time. A run that slept in no
+# way that lets the browser go on would only be seen once it was over.
+SEEN_FRAMES = """
+window.testSeen = new Set();
+setInterval(() => {
+  const s = document.getElementById('status');
+  const m = s && /: frame (\\d+)$/.exec(s.textContent);
+  if (m) window.testSeen.add(+m[1]);
+}, 1);
+"""
+
+
+def run_yields(browser, url):
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                             {"source": SEEN_FRAMES})["identifier"]
+    browser.navigate(url + "index.html?test=intro")
+    browser.wait_for("(() => { const l = document.getElementById('log');"
+                     " return l && l.dataset.done; })()", TEST_TIMEOUT)
+    seen = browser.evaluate("[...window.testSeen].length")
+    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+    if seen < 3:
+        return ["the intro's test run let the page see it at %d points on its way" % seen]
+    return []
+
+
 def frames(browser):
     return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
 
@@ -348,18 +374,24 @@ def hidden_tab(browser, url):
     return failures
 
 
-# A browser without WebAssembly gets a message; one without Web Audio runs silent, with the
-# picture, and says so.
+# A browser without WebAssembly, or without the promise integration the run sleeps through, gets
+# a message and no Start; one without Web Audio runs silent, with the picture, and says so.
 def missing_features(browser, url):
     failures = []
-    script = browser.command("Page.addScriptToEvaluateOnNewDocument",
-                             {"source": "delete window.WebAssembly;"})["identifier"]
-    browser.navigate(url + "index.html")
-    browser.wait_for("document.readyState === 'complete'", 30)
-    message = browser.evaluate("document.getElementById('message').textContent")
-    if "WebAssembly" not in message:
-        failures.append("no WebAssembly: the page says %r" % message)
-    browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+    for missing, said in (("window.WebAssembly", "cannot run WebAssembly"),
+                          ("WebAssembly.Suspending", "promise integration"),
+                          ("WebAssembly.promising", "promise integration")):
+        script = browser.command("Page.addScriptToEvaluateOnNewDocument",
+                                 {"source": "delete %s;" % missing})["identifier"]
+        browser.navigate(url + "index.html")
+        browser.wait_for("document.readyState === 'complete'", 30)
+        time.sleep(0.5)  # time for a module that did start to enable Start
+        message = browser.evaluate("document.getElementById('message').textContent")
+        offered = not browser.evaluate("document.getElementById('start').disabled")
+        if said not in message or offered:
+            failures.append("no %s: the page says %r%s" %
+                            (missing, message, " and offers Start" if offered else ""))
+        browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
     script = browser.command("Page.addScriptToEvaluateOnNewDocument",
                              {"source": "delete window.AudioContext; "
@@ -616,6 +648,7 @@ def main():
             failures += found
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
+        failures += run_yields(browser, server.url)
         failures += live_run(browser, server.url)
         failures += seeks(browser, server.url, args.capture, work)
         failures += full_screen(browser, server.url)
