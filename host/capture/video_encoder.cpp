@@ -98,13 +98,14 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
         return {.encoders = 1, .segmentFrames = 0, .threads = std::min(cores, 4)};
     }
     if (codec == VideoCodec::H264) {
-        // x264's frame threads leave half the cores idle at this size (the intro's 960x720 at
-        // 6.5 times real time on 15 threads); two encoders of half the threads each fill them
-        // (9 times). A segment starts with a key frame: at 500 frames, twice x264's own
-        // distance between key frames, that costs next to no bits.
-        const int encoders = cores >= 8 ? 2 : 1;
+        // x264's frame threads leave most cores idle at this size (the intro's 960x720 at 6.5
+        // times real time on 15 threads, 4 cores' worth of work); three encoders of a third of
+        // the threads each fill them (9.4 to 11 times; two make 8.6). A segment starts with a
+        // key frame: at 250 frames, x264's own longest distance between key frames, that costs
+        // next to nothing (0.1 % more bytes on the intro).
+        const int encoders = std::clamp(cores / 5, 1, 3);
         return {.encoders = encoders,
-                .segmentFrames = 500,
+                .segmentFrames = 250,
                 .threads = (cores + encoders - 1) / encoders};
     }
     // FFV1 codes a frame's slices at once but one frame at a time, and one encoder keeps about
