@@ -105,16 +105,18 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
         // next to nothing (0.1 % more bytes on the intro).
         const int encoders = std::clamp(cores / 5, 1, 3);
         return {.encoders = encoders,
-                .segmentFrames = 250,
+                .segmentFrames = encoders > 1 ? 250 : 0,
                 .threads = (cores + encoders - 1) / encoders};
     }
     // FFV1 codes a frame's slices at once but one frame at a time, and one encoder keeps about
     // eight cores busy; two use the rest. Each holds 370 MB at 1600x1200 (most of it a buffer
     // ffmpeg fills when it starts), so no more than two, and long segments, whose start costs
-    // little against their length. Every frame is a key frame: the joins cost nothing.
+    // little against their length. Every frame is a key frame: the joins cost nothing. (One
+    // encoder alone has nothing to share: its segments end only where the size changes.)
     const int encoders = cores >= 12 ? 2 : 1;
-    return {
-        .encoders = encoders, .segmentFrames = 512, .threads = (cores + encoders - 1) / encoders};
+    return {.encoders = encoders,
+            .segmentFrames = encoders > 1 ? 512 : 0,
+            .threads = (cores + encoders - 1) / encoders};
 }
 
 bool VideoEncoder::Start(const std::filesystem::path& workDir, Size video, Rect place,
