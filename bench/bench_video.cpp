@@ -2,13 +2,16 @@
 // ffmpeg, timed on the wall clock, with the memory of capture and every process under it
 // (ffmpeg and its threads) sampled from /proc and added up.
 // Counters: "realtime", emulated seconds per wall-clock second (the intro's length over the run's
-// time), and "peak_MB", the largest sum of the processes' resident memory seen at one moment.
+// time); "peak_MB", the largest sum of the processes' resident memory seen at one moment; and
+// "cpu_per_s", the processor time of capture and every encoder it waited for, in seconds for each
+// second of video: the cores the export needs for one times real time.
 // VORTANE_BENCH_VIDEO_SECONDS sets how much of the intro is exported (default: all of it); the
 // cores the run may use are the benchmark's own, so `taskset -c 0-3 bench_video` measures on
 // four cores. VORTANE_BENCH_CAPTURE runs another capture executable (an older build, say).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +76,7 @@ struct Run {
     int exitCode = -1;
     double wallSeconds = 0;
     uint64_t peakBytes = 0;
+    double cpuSeconds = 0;  // user and system, capture's and its children's
 };
 
 Run RunCapture(const std::vector<std::string>& args) {
@@ -93,7 +97,10 @@ Run RunCapture(const std::vector<std::string>& args) {
         }
     });
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     done = true;
     sampler.join();
     run.wallSeconds =
@@ -137,7 +144,7 @@ void ExportVideo(benchmark::State& state, const char* codec, const char* size, c
                                      "frames.log"};
     if (seconds > 0) args.insert(args.end(), {"--seconds", std::to_string(seconds)});
     args.push_back("intro");
-    double wall = 0, emulated = 0;
+    double wall = 0, emulated = 0, cpu = 0;
     uint64_t peak = 0;
     for (auto _ : state) {
         const Run run = RunCapture(args);
@@ -148,6 +155,7 @@ void ExportVideo(benchmark::State& state, const char* codec, const char* size, c
             return;
         }
         wall += run.wallSeconds;
+        cpu += run.cpuSeconds;
         if (run.peakBytes > peak) peak = run.peakBytes;
         // The frames log has one line per VGA frame, 70.086 a second.
         std::ifstream log(out / "frames.log");
@@ -157,6 +165,7 @@ void ExportVideo(benchmark::State& state, const char* codec, const char* size, c
         state.SetIterationTime(run.wallSeconds);
     }
     state.counters["realtime"] = benchmark::Counter(emulated / wall);
+    state.counters["cpu_per_s"] = benchmark::Counter(cpu / emulated);
     state.counters["peak_MB"] = benchmark::Counter(static_cast<double>(peak) / 1e6);
     state.counters["MB_written"] =
         benchmark::Counter(static_cast<double>(std::filesystem::file_size(out / file)) / 1e6);

@@ -84,13 +84,12 @@ bool VideoSink::Open(std::string* error) {
                                std::strerror(errno));
     }
     tempDir_ = pattern;
-    videoTemp_ = tempDir_ / (o_.videoCodec == VideoCodec::Ffv1 ? "video.mkv" : "video.mp4");
     audioTemp_ = tempDir_ / "audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
     const Rect picture =
         VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
-    return video_.Start(videoTemp_, o_.videoSize, picture, o_.videoCodec, rate, error);
+    return video_.Start(tempDir_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }
 
 // Every mode at one size: whole blocks where the size is a multiple of the mode's, sharp scaling
@@ -140,23 +139,13 @@ bool VideoSink::Finish(bool failed, std::string* error) {
     const bool encoded = video_.Finish(&why);
     const bool sound = wav_.Close();
     const bool anySound = wav_.dataBytes() > 0;
-    std::error_code ec;
     const auto out = UnderOut(o_, o_.video);
     if (!encoded) {
         note(why);
     } else if (!sound) {
         note(wav_.problem());
-    } else if (anySound) {
-        if (!VideoEncoder::Mux(videoTemp_, audioTemp_, out, o_.videoCodec, &why)) note(why);
-    } else {
-        // The temporary folder may be on another file system, where a rename cannot go.
-        std::filesystem::rename(videoTemp_, out, ec);
-        if (ec) {
-            ec.clear();
-            std::filesystem::copy_file(videoTemp_, out,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        if (ec) note(out.string() + ": " + ec.message());
+    } else if (!video_.Save(anySound ? audioTemp_ : std::filesystem::path(), out, &why)) {
+        note(why);
     }
     RemoveTemporaries();
     return first.empty() || Fail(error, first);

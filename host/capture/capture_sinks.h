@@ -80,7 +80,7 @@ class VideoSink {
     VideoEncoder video_;
     WavWriter wav_;
     void RemoveTemporaries();
-    std::filesystem::path tempDir_, videoTemp_, audioTemp_;
+    std::filesystem::path tempDir_, audioTemp_;
     // --video-rate: the refreshes of a display at that rate, and the frame they show.
     FramePicker picker_;
     pc::Frame held_;

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -77,7 +80,7 @@ bool VideoEncoder::Available() {
 }
 
 VideoEncoder::~VideoEncoder() {
-    if (pid_ >= 0) Finish(nullptr);
+    if (started_) Finish(nullptr);
 }
 
 Size VideoEncoder::SentSize(Size frame, Size picture) {
@@ -85,144 +88,329 @@ Size VideoEncoder::SentSize(Size frame, Size picture) {
             picture.height % frame.height == 0 ? frame.height : picture.height};
 }
 
-bool VideoEncoder::Start(const std::filesystem::path& path, Size video, Rect place,
-                         VideoCodec codec, const std::string& frameRate, std::string* error) {
-    const Size picture{place.w, place.h};
+VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores) {
+    cores = std::max(1, cores);
+    const int64_t pixels = static_cast<int64_t>(video.width) * video.height;
+    if (codec == VideoCodec::H264 && pixels > 3'000'000) {
+        // A 4K picture is coded no faster on 8 frame threads than on 4 (0.89 and 0.90 times
+        // real time on the intro), but each thread holds frames of 9 MB: one encoder of at most
+        // 4 threads keeps the memory near 400 MB on any machine.
+        return {.encoders = 1, .segmentFrames = 0, .threads = std::min(cores, 4)};
+    }
+    if (codec == VideoCodec::H264) {
+        // x264's frame threads leave most cores idle at this size (the intro's 960x720 at 6.5
+        // times real time on 15 threads, 4 cores' worth of work); three encoders of a third of
+        // the threads each fill them (9.4 to 11 times; two make 8.6). A segment starts with a
+        // key frame: at 250 frames, x264's own longest distance between key frames, that costs
+        // next to nothing (0.1 % more bytes on the intro).
+        const int encoders = std::clamp(cores / 5, 1, 3);
+        return {.encoders = encoders,
+                .segmentFrames = encoders > 1 ? 250 : 0,
+                .threads = (cores + encoders - 1) / encoders};
+    }
+    // FFV1 codes a frame's slices at once but one frame at a time, and one encoder keeps about
+    // eight cores busy; two use the rest. Each holds 370 MB at 1600x1200 (most of it a buffer
+    // ffmpeg fills when it starts), so no more than two, and long segments, whose start costs
+    // little against their length. Every frame is a key frame: the joins cost nothing. (One
+    // encoder alone has nothing to share: its segments end only where the size changes.)
+    const int encoders = cores >= 12 ? 2 : 1;
+    return {.encoders = encoders,
+            .segmentFrames = encoders > 1 ? 512 : 0,
+            .threads = (cores + encoders - 1) / encoders};
+}
+
+bool VideoEncoder::Start(const std::filesystem::path& workDir, Size video, Rect place,
+                         VideoCodec codec, const std::string& frameRate, std::string* error,
+                         const Plan* plan) {
+    if (started_) {
+        if (error) *error = "the video encoder is already running";
+        return false;
+    }
+    workDir_ = workDir;
+    video_ = video;
+    place_ = place;
+    codec_ = codec;
+    frameRate_ = frameRate;
+    plan_ = plan ? *plan : PlanFor(codec, video, UsableCores());
+    plan_.encoders = std::max(1, plan_.encoders);
+    plan_.threads = std::max(1, plan_.threads);
+    // Frames wait at their own size (192 KB for mode 13h): enough of them for the segments
+    // encoded at once to be all but whole while the newest is filled, and a few for one encoder.
+    constexpr size_t kOwnFrame = 320 * 200 * 3;
+    budget_ = std::max<size_t>(32u << 20, static_cast<size_t>(plan_.encoders - 1) *
+                                              std::max(plan_.segmentFrames, 0) * kOwnFrame);
+    failed_ = false;
+    problem_.clear();
+    done_.clear();
+    last_.reset();
+    queuedBytes_ = 0;
+    started_ = true;
+    return true;
+}
+
+bool VideoEncoder::Open(Size frame) {
+    // The oldest segments are closed: wait for them until there is room for one more encoder.
+    while (static_cast<int>(running_.size()) >= plan_.encoders) {
+        const bool ok = Reap(*running_.front());
+        done_.push_back({running_.front()->file, running_.front()->frames});
+        running_.pop_front();
+        if (!ok) return false;
+    }
+    const Size picture{place_.w, place_.h};
+    auto s = std::make_unique<Segment>();
+    s->frame = frame;
+    s->sent = SentSize(frame, picture);
+    char name[32];
+    std::snprintf(name, sizeof name, "segment-%05zu.%s", done_.size() + running_.size(),
+                  codec_ == VideoCodec::Ffv1 ? "mkv" : "mp4");
+    s->file = workDir_ / name;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        problem_ = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
     // A pipe of 1 MB rather than 64 KB: a frame goes across in one or two writes.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-    const std::string threads = std::to_string(UsableCores());
-    // Each frame is a PPM image with its own size, so a change of mode mid-video is a change of
-    // size ffmpeg follows; the scale filter brings every size to the picture's, repeating pixels
-    // (the ratios it meets are whole), and the pad filter centres the picture on black.
+    const std::string threads = std::to_string(plan_.threads);
+    // The scale filter brings the frame to the picture's size, repeating pixels (the ratios it
+    // meets are whole), and the pad filter centres the picture on black. FFV1 takes planar RGB,
+    // which the scale filter repeats in a third of the time it takes for packed pixels; for
+    // H.264 the scale filter makes the encoder's format itself, named after it (left to ffmpeg,
+    // the conversion goes a path four times slower).
     const std::string w = std::to_string(picture.width), h = std::to_string(picture.height);
-    // The scale filter makes the encoder's pixel format itself, named after it: left to
-    // ffmpeg, the graph it builds again after a change of size converts on a path four times
-    // slower.
-    const std::string pixelFormat = codec == VideoCodec::Ffv1 ? "bgr0" : "yuv420p";
-    std::string filter =
+    const std::string pixelFormat = codec_ == VideoCodec::Ffv1 ? "gbrp" : "yuv420p";
+    std::string filter = codec_ == VideoCodec::Ffv1 ? "format=gbrp," : "";
+    filter +=
         "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads + ",format=" + pixelFormat;
-    if (picture != video) {
-        filter += ",pad=" + std::to_string(video.width) + ":" + std::to_string(video.height) + ":" +
-                  std::to_string(place.x) + ":" + std::to_string(place.y) + ":black";
+    if (picture != video_) {
+        filter += ",pad=" + std::to_string(video_.width) + ":" + std::to_string(video_.height) +
+                  ":" + std::to_string(place_.x) + ":" + std::to_string(place_.y) + ":black";
     }
-    std::vector<std::string> args = {"ffmpeg",     "-hide_banner", "-loglevel", "error",
-                                     "-nostdin",   "-y",           "-f",        "image2pipe",
-                                     "-framerate", frameRate,      "-c:v",      "ppm",
-                                     "-i",         "pipe:0",       "-vf",       filter};
-    if (codec == VideoCodec::Ffv1) {
+    // Raw frames of the segment's one size: nothing for ffmpeg to parse, no header to find.
+    std::vector<std::string> args = {
+        "ffmpeg",      "-hide_banner",
+        "-loglevel",   "error",
+        "-nostdin",    "-y",
+        "-f",          "rawvideo",
+        "-pix_fmt",    "rgb24",
+        "-video_size", std::to_string(s->sent.width) + "x" + std::to_string(s->sent.height),
+        "-framerate",  frameRate_,
+        "-i",          "pipe:0",
+        "-vf",         filter};
+    if (codec_ == VideoCodec::Ffv1) {
         // RGB kept as RGB (no colour-space conversion), every frame a key frame: lossless, and
-        // an archive can be cut anywhere. Slices let the frame be coded on all cores at once;
-        // the Golomb-Rice coder, with its runs of equal pixels, codes a picture of repeated
-        // blocks in two thirds of the range coder's time.
+        // an archive can be cut anywhere. Slices let the frame be coded on several cores at
+        // once; the Golomb-Rice coder, with its runs of equal pixels, codes a picture of
+        // repeated blocks in two thirds of the range coder's time.
         args.insert(args.end(),
                     {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices", "24",
                      "-threads", threads, "-pix_fmt", pixelFormat, "-f", "matroska"});
     } else {
-        // A 4K picture is coded no faster on 8 frame threads than on 4 (0.89 and 0.90 times
-        // real time on the intro), but each thread holds frames of 9 MB: at most 4 for pictures
-        // over 3 million pixels keeps the encoder's memory near 400 MB on any machine.
-        const int64_t pixels = static_cast<int64_t>(video.width) * video.height;
-        const std::string x264Threads =
-            std::to_string(pixels > 3'000'000 ? std::min(UsableCores(), 4) : UsableCores());
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
         // At crf 21 it is as good as veryfast at crf 18 (45.6 against 45.3 dB on the intro)
         // for a quarter more bytes.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-bf", "0", "-crf",
-                                 "21", "-threads", x264Threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
+                                 "21", "-threads", threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
     }
-    args.push_back(path.string());
-    pid_ = SpawnQuiet(args, fds[0]);
+    args.push_back(s->file.string());
+    s->pid = SpawnQuiet(args, fds[0]);
     close(fds[0]);
-    if (pid_ < 0) {
+    if (s->pid < 0) {
         close(fds[1]);
-        if (error) *error = "cannot start ffmpeg";
+        problem_ = "cannot start ffmpeg";
         return false;
     }
-    pipe_ = fds[1];
-    picture_ = picture;
+    s->pipe = fds[1];
+    Segment* raw = s.get();
+    s->writer = std::thread([this, raw] { Feed(raw); });
+    running_.push_back(std::move(s));
     return true;
 }
 
-bool VideoEncoder::Write(const uint8_t* rgb, Size frame) {
-    const Size sent = SentSize(frame, picture_);
-    if (sent != frame) {
-        scaler_.Scale(rgb, frame, sent, scaled_);
-        rgb = scaled_.data();
+void VideoEncoder::Feed(Segment* s) {
+    Scaler scaler;
+    std::vector<uint8_t> scaled;
+    bool ok = true;
+    for (;;) {
+        Picture picture;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !s->queue.empty() || s->closed; });
+            if (s->queue.empty()) break;
+            picture = s->queue.front();
+            ok = ok && !failed_;
+        }
+        if (ok) {
+            const uint8_t* rgb = picture->data();
+            if (s->sent != s->frame) {
+                scaler.Scale(rgb, s->frame, s->sent, scaled);
+                rgb = scaled.data();
+            }
+            const size_t bytes = static_cast<size_t>(s->sent.width) * s->sent.height * 3;
+            for (size_t done = 0; ok && done < bytes;) {
+                const ssize_t n = write(s->pipe, rgb + done, bytes - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ok = false;
+                } else {
+                    done += static_cast<size_t>(n);
+                }
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            s->queue.pop_front();
+            queuedBytes_ -= picture->size();
+            if (!ok) failed_ = true;
+        }
+        changed_.notify_all();
     }
-    const size_t pixels = static_cast<size_t>(sent.width) * sent.height * 3;
-    // ffmpeg reads the pipe in blocks of 4096 bytes and looks for each image's header at the
-    // start of a block's data; a header split across two blocks is read as a bad one (and
-    // said on the terminal) before the next block mends it. A comment in the header brings
-    // every image to a whole number of blocks, so each header lies at the start of a block.
-    const std::string size =
-        std::to_string(sent.width) + " " + std::to_string(sent.height) + "\n255\n";
-    constexpr size_t kBlock = 4096;
-    const size_t bare = 3 + 2 + size.size() + pixels;  // "P6\n", "#\n", the rest
-    const size_t padding = (kBlock - bare % kBlock) % kBlock;
-    const std::string header = "P6\n#" + std::string(padding, ' ') + "\n" + size;
-    packet_.resize(header.size() + pixels);
-    std::memcpy(packet_.data(), header.data(), header.size());
-    std::memcpy(packet_.data() + header.size(), rgb, pixels);
-    return Send(packet_.data(), packet_.size());
+    // The end of the stream: ffmpeg finishes the segment's file and exits.
+    close(s->pipe);
+    s->pipe = -1;
+}
+
+void VideoEncoder::Close(Segment& s) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.closed = true;
+    }
+    changed_.notify_all();
+}
+
+bool VideoEncoder::Reap(Segment& s) {
+    Close(s);
+    if (s.writer.joinable()) s.writer.join();
+    const int code = WaitChild(s.pid);
+    s.pid = -1;
+    if (code != 0 && problem_.empty()) {
+        problem_ = "ffmpeg failed encoding the video (exit code " + std::to_string(code) + ")";
+    }
+    return code == 0;
+}
+
+bool VideoEncoder::Write(const uint8_t* rgb, Size frame) {
+    const size_t bytes = static_cast<size_t>(frame.width) * frame.height * 3;
+    last_ = std::make_shared<const std::vector<uint8_t>>(rgb, rgb + bytes);
+    lastSize_ = frame;
+    return Push(last_, frame);
 }
 
 bool VideoEncoder::Repeat() {
-    return !packet_.empty() && Send(packet_.data(), packet_.size());
+    return last_ && Push(last_, lastSize_);
 }
 
-bool VideoEncoder::Send(const uint8_t* data, size_t bytes) {
-    if (pipe_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = write(pipe_, data + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(pipe_);
-            pipe_ = -1;
+bool VideoEncoder::Push(Picture picture, Size frame) {
+    if (!started_) return false;
+    Segment* current =
+        running_.empty() || running_.back()->closed ? nullptr : running_.back().get();
+    if (!current || current->frame != frame ||
+        (plan_.segmentFrames > 0 && current->frames >= plan_.segmentFrames)) {
+        if (current) Close(*current);
+        if (!Open(frame)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
             return false;
         }
-        done += static_cast<size_t>(n);
+        current = running_.back().get();
     }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The machine waits while the encoders hold as much as they may; one frame always goes.
+        changed_.wait(lock, [&] {
+            return failed_ || queuedBytes_ == 0 || queuedBytes_ + picture->size() <= budget_;
+        });
+        if (failed_) return false;
+        queuedBytes_ += picture->size();
+        current->queue.push_back(std::move(picture));
+        ++current->frames;
+    }
+    changed_.notify_all();
     return true;
 }
 
 bool VideoEncoder::Finish(std::string* error) {
-    if (pipe_ >= 0) close(pipe_);
-    pipe_ = -1;
-    if (pid_ < 0) return false;
-    const int code = WaitChild(pid_);
-    pid_ = -1;
-    if (code != 0) {
-        if (error)
-            *error = "ffmpeg failed encoding the video (exit code " + std::to_string(code) + ")";
+    if (!started_) return false;
+    bool ok = true;
+    while (!running_.empty()) {
+        if (!Reap(*running_.front())) ok = false;
+        done_.push_back({running_.front()->file, running_.front()->frames});
+        running_.pop_front();
+    }
+    started_ = false;
+    last_.reset();
+    if (ok && failed_) problem_ = "ffmpeg stopped taking frames";
+    if (ok && !failed_ && done_.empty()) problem_ = "no frames to encode";
+    if (!problem_.empty()) {
+        if (error) *error = problem_;
         return false;
     }
     return true;
 }
 
-bool VideoEncoder::Mux(const std::filesystem::path& video, const std::filesystem::path& wav,
-                       const std::filesystem::path& out, VideoCodec codec, std::string* error) {
-    std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",    "-i",   video.string(),
-        "-i",     wav.string(),   "-map",      "0:v:0", "-map",     "1:a:0", "-c:v", "copy"};
-    if (codec == VideoCodec::Ffv1) {
-        args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+bool VideoEncoder::Save(const std::filesystem::path& wav, const std::filesystem::path& out,
+                        std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (done_.empty()) return fail("no video to save in " + out.string());
+    std::error_code ec;
+    if (done_.size() == 1 && wav.empty()) {
+        // The temporary folder may be on another file system, where a rename cannot go.
+        std::filesystem::rename(done_[0].file, out, ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(done_[0].file, out,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        return !ec || fail(out.string() + ": " + ec.message());
+    }
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel",
+                                     "error",  "-nostdin",     "-y"};
+    if (done_.size() == 1) {
+        args.insert(args.end(), {"-i", done_[0].file.string()});
     } else {
-        args.insert(args.end(),
-                    {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+        // ffmpeg's concat list: each segment with its exact length, so that each starts where
+        // the one before ends, to the microsecond.
+        const size_t slash = frameRate_.find('/');
+        const double num = std::atof(frameRate_.substr(0, slash).c_str());
+        const double den =
+            slash == std::string::npos ? 1 : std::atof(frameRate_.c_str() + slash + 1);
+        const std::filesystem::path list = workDir_ / "segments.ffconcat";
+        std::ofstream file(list);
+        file << "ffconcat version 1.0\n";
+        for (const Done& d : done_) {
+            std::string quoted;
+            for (char c : d.file.string())
+                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            char duration[32];
+            std::snprintf(duration, sizeof duration, "%.6f",
+                          static_cast<double>(d.frames) * den / num);
+            file << "file '" << quoted << "'\nduration " << duration << "\n";
+        }
+        file.close();
+        if (!file) return fail("cannot write " + list.string());
+        args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", list.string()});
+    }
+    if (!wav.empty()) args.insert(args.end(), {"-i", wav.string()});
+    args.insert(args.end(), {"-map", "0:v:0"});
+    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a:0"});
+    args.insert(args.end(), {"-c:v", "copy"});
+    if (codec_ == VideoCodec::Ffv1) {
+        if (!wav.empty()) args.insert(args.end(), {"-c:a", "flac"});
+        args.insert(args.end(), {"-f", "matroska"});
+    } else {
+        if (!wav.empty()) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     }
     args.push_back(out.string());
     const pid_t pid = SpawnQuiet(args, -1);
     const int code = pid < 0 ? -1 : WaitChild(pid);
     if (code != 0) {
-        if (error) *error = "ffmpeg failed adding the sound to " + out.string();
-        return false;
+        return fail(wav.empty() ? "ffmpeg failed joining the video into " + out.string()
+                                : "ffmpeg failed adding the sound to " + out.string());
     }
     return true;
 }

@@ -1,19 +1,29 @@
-// Video files through an ffmpeg process: frames at the mode's own size on its standard input,
-// brought to the video's size and encoded as H.264 (MP4) or lossless FFV1 (Matroska) at the VGA's
-// exact frame rate or another; the sound is muxed in afterwards from a WAV file.
+// Video files through ffmpeg processes: frames at the mode's own size, brought to the video's
+// size and encoded as H.264 (MP4) or lossless FFV1 (Matroska) at the VGA's exact frame rate or
+// another; the sound is muxed in at the end from a WAV file.
 //
 // Along an axis where the picture is a whole multiple of the frame, ffmpeg repeats the pixels
 // (nearest-neighbour at a whole ratio: the same blocks our scaler makes, byte for byte); along
 // any other axis our scaler does the sharp scaling before the frame leaves. A mode 13h frame
-// thus goes out as 192 KB rather than the picture's 6 to 25 MB, and the pipe, which carried
-// every byte of the picture, stops being what the export waits for.
+// thus goes out as 192 KB rather than the picture's 6 to 25 MB.
+//
+// The video is encoded in segments, each by an ffmpeg process of its own that takes raw frames
+// of one size: a segment ends when the frame's size changes or when it has its length. Several
+// segments are encoded at once, each fed from a queue by a writer thread of its own (which does
+// our part of the scaling), so that the encoders use every core while the machine runs ahead;
+// at the end the segments are joined without coding them again, with the sound beside them.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/frames/picture_layout.h"
@@ -31,6 +41,16 @@ class VideoEncoder {
     // The VGA's frame rate in the 25.175 MHz modes: 800 dots a line, 449 lines a frame.
     static constexpr const char* kFrameRate = "25175000/359200";
 
+    // How the work is shared out: segments of at most `segmentFrames` frames, `encoders` of them
+    // encoded at once, each ffmpeg with `threads` threads.
+    struct Plan {
+        int encoders = 1;
+        int segmentFrames = 0;  // 0: a segment ends only where the frame's size changes
+        int threads = 1;
+    };
+    // The plan for a video of `video` pixels on `cores` cores.
+    static Plan PlanFor(VideoCodec codec, Size video, int cores);
+
     VideoEncoder() = default;
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
@@ -39,12 +59,13 @@ class VideoEncoder {
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
 
-    // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D") to `path`
-    // (video only: MP4 for H.264, Matroska for FFV1). Every frame becomes the picture at
-    // `picture` in the video frame, on black (the whole frame when it covers it).
-    bool Start(const std::filesystem::path& path, Size video, Rect picture, VideoCodec codec,
-               const std::string& frameRate, std::string* error);
-    // One frame, RGB24 at its own size (rows without padding). False once ffmpeg has gone away.
+    // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D"); its
+    // segments go to `workDir`, which must exist. Every frame becomes the picture at `picture`
+    // in the video frame, on black (the whole frame when it covers it). `plan` replaces the
+    // machine's own (PlanFor) when given.
+    bool Start(const std::filesystem::path& workDir, Size video, Rect picture, VideoCodec codec,
+               const std::string& frameRate, std::string* error, const Plan* plan = nullptr);
+    // One frame, RGB24 at its own size (rows without padding). False once an ffmpeg has gone away.
     bool Write(const uint8_t* rgb, Size frame);
     // The frame last written, once more.
     bool Repeat();
@@ -52,24 +73,56 @@ class VideoEncoder {
     // What leaves for ffmpeg for a frame of `frame` pixels: the frame's own size along the axes
     // where the picture is a whole multiple of it, the picture's size along the others.
     static Size SentSize(Size frame, Size picture);
-    // Ends the stream and waits for ffmpeg; false if it failed.
+    // Ends the stream and waits for every segment's ffmpeg; false if one failed.
     bool Finish(std::string* error);
-
-    // Copies the video stream of `video` and the sound of `wav` (AAC for H.264, FLAC for
-    // FFV1) into `out`.
-    static bool Mux(const std::filesystem::path& video, const std::filesystem::path& wav,
-                    const std::filesystem::path& out, VideoCodec codec, std::string* error);
+    // After Finish: the segments joined into `out` (MP4 for H.264, Matroska for FFV1), with the
+    // sound of `wav` (AAC for H.264, FLAC for FFV1) unless `wav` is empty.
+    bool Save(const std::filesystem::path& wav, const std::filesystem::path& out,
+              std::string* error);
+    // The segments encoded (after Finish).
+    size_t segments() const { return done_.size(); }
 
   private:
-    bool Send(const uint8_t* data, size_t bytes);
+    using Picture = std::shared_ptr<const std::vector<uint8_t>>;
+    struct Segment {
+        pid_t pid = -1;
+        int pipe = -1;
+        Size frame, sent;
+        std::filesystem::path file;
+        int64_t frames = 0;  // written to its queue
+        std::deque<Picture> queue;
+        bool closed = false;  // no more frames will come
+        std::thread writer;
+    };
 
-    pid_t pid_ = -1;
-    int pipe_ = -1;
-    Size picture_;
-    Scaler scaler_;
-    // The last frame as it went out: a PPM header, then the pixels.
-    std::vector<uint8_t> packet_;
-    std::vector<uint8_t> scaled_;
+    bool Push(Picture picture, Size frame);
+    bool Open(Size frame);
+    void Close(Segment& s);
+    bool Reap(Segment& s);  // waits for a closed segment's writer and ffmpeg; false if it failed
+    void Feed(Segment* s);  // the writer thread: the queue's frames to the pipe
+
+    std::filesystem::path workDir_;
+    Size video_;
+    Rect place_;
+    VideoCodec codec_ = VideoCodec::H264;
+    std::string frameRate_;
+    Plan plan_;
+    bool started_ = false;
+
+    Picture last_;
+    Size lastSize_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t queuedBytes_ = 0;
+    size_t budget_ = 0;
+    bool failed_ = false;  // an ffmpeg stopped taking frames
+    std::deque<std::unique_ptr<Segment>> running_;
+    struct Done {
+        std::filesystem::path file;
+        int64_t frames;
+    };
+    std::vector<Done> done_;
+    std::string problem_;
 };
 
 // Runs a program (looked up on the PATH) with its standard output sent to /dev/null, and
