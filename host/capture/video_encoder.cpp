@@ -109,14 +109,12 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
                 .threads = (cores + encoders - 1) / encoders};
     }
     // FFV1 codes a frame's slices at once but one frame at a time, and one encoder keeps about
-    // eight cores busy; two use the rest. Each holds 370 MB at 1600x1200 (most of it a buffer
-    // ffmpeg fills when it starts), so no more than two, and long segments, whose start costs
-    // little against their length. Every frame is a key frame: the joins cost nothing. (One
-    // encoder alone has nothing to share: its segments end only where the size changes.)
-    const int encoders = cores >= 12 ? 2 : 1;
-    return {.encoders = encoders,
-            .segmentFrames = encoders > 1 ? 512 : 0,
-            .threads = (cores + encoders - 1) / encoders};
+    // eight cores busy. A second encoder on segments of 512 frames gained 1 to 6 % (2.94 and 2.72
+    // times real time against 2.90 and 2.56 at 1600x1200 on 15 cores) for twice the memory: each
+    // holds 370 MB at that size, most of it a buffer ffmpeg fills when it starts, which is also
+    // why short segments cost more than they share. So one encoder, split only where the size
+    // changes.
+    return {.encoders = 1, .segmentFrames = 0, .threads = cores};
 }
 
 bool VideoEncoder::Start(const std::filesystem::path& workDir, Size video, Rect place,
