@@ -2,8 +2,6 @@
 // The block converter against exact sines and against libsoxr's high quality recipe (what the
 // converter replaces for files): the same length and timeline, a flat pass band, images as far
 // down, and on music the same sound below the transition band.
-#include "host/sound/fft_resampler.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "host/modplay/modplay_run.h"
+#include "host/sound/fft_resampler.h"
 #include "host/sound/resampler.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
@@ -29,8 +28,9 @@ struct Ratio {
 // The card's rates at 20 and 28 voices to the WAV's 44,100 Hz, and 20 voices' to 48,000 Hz.
 const Ratio kRatios[] = {{30870, 44100}, {22050, 44100}, {30870, 48000}};
 
-std::vector<float> Convert(const Ratio& r, const std::vector<float>& in, size_t piece) {
-    auto c = FftResampler::Make(r.in, r.out);
+std::vector<float> Convert(const Ratio& r, const std::vector<float>& in, size_t piece,
+                           bool plain = false) {
+    auto c = FftResampler::Make(r.in, r.out, plain);
     std::vector<float> out;
     for (size_t at = 0; at < in.size() / 2; at += piece) {
         const size_t n = std::min(piece, in.size() / 2 - at);
@@ -92,6 +92,15 @@ TEST(FftResampler, TheSameOutputWhateverThePiecesAndOneFrameForEachInstant) {
                 EXPECT_EQ(Convert(r, in, piece), whole) << r.in << "->" << r.out << " by " << piece;
             }
         }
+        // The portable build of the transforms gives the vector build's output, but for the
+        // rounding of fused multiply-adds.
+        const auto in50k = Noise(50000);
+        const auto vector = Convert(r, in50k, 4096), plain = Convert(r, in50k, 4096, true);
+        ASSERT_EQ(plain.size(), vector.size());
+        float worst = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            worst = std::max(worst, std::fabs(plain[i] - vector[i]));
+        EXPECT_LT(worst, 1e-5f) << r.in << "->" << r.out;
         // Finish starts again from silence: a second run gives the first's output.
         auto c = FftResampler::Make(r.in, r.out);
         const auto in = Noise(30000);
@@ -236,8 +245,10 @@ TEST(FftResampler, ASweepsImagesAsFarDownAsLibsoxrHighQuality) {
     };
     const double ourRipple = worstRipple(ours), soxrRipple = worstRipple(soxr);
     EXPECT_LT(ourRipple, soxrRipple);
-    std::printf("sweep: stop band ours %.1f dB, libsoxr %.1f dB; pass band ours within %.2g, "
-                "libsoxr %.2g\n", ourBands.stopDb, soxrBands.stopDb, ourRipple, soxrRipple);
+    std::printf(
+        "sweep: stop band ours %.1f dB, libsoxr %.1f dB; pass band ours within %.2g, "
+        "libsoxr %.2g\n",
+        ourBands.stopDb, soxrBands.stopDb, ourRipple, soxrRipple);
 }
 
 // Tones at the top of the pass band and in the transition band leave their images just above
@@ -249,11 +260,12 @@ TEST(FftResampler, TonesByTheBandEdgeLeaveNoImages) {
     for (double hz : {12000.0, 14000.0, 14900.0, 15300.0}) {
         std::vector<float> in(2 * r.in / 2);
         for (size_t i = 0; i < in.size() / 2; ++i) {
-            in[2 * i] = in[2 * i + 1] = static_cast<float>(0.9 * std::sin(2 * M_PI * hz * i / r.in));
+            in[2 * i] = in[2 * i + 1] =
+                static_cast<float>(0.9 * std::sin(2 * M_PI * hz * i / r.in));
         }
         const double image = r.in - hz;
-        for (const auto& [name, out] : {std::pair{"ours", Convert(r, in, 5000)},
-                                        std::pair{"libsoxr", Soxr(r, in)}}) {
+        for (const auto& [name, out] :
+             {std::pair{"ours", Convert(r, in, 5000)}, std::pair{"libsoxr", Soxr(r, in)}}) {
             const auto db = SpectrumDb(out, 0, out.size() / 4 - n / 2, n);
             const double level = MaxDb(db, image - 100, image + 100, binHz);
             std::printf("%s: %.0f Hz's image at %.0f Hz: %.1f dB\n", name, hz, image, level);

@@ -101,7 +101,9 @@ std::vector<int> Radices(int n) {
     return radices;
 }
 
-bool Factors(int n) { return n == 1 || !Radices(n).empty(); }
+bool Factors(int n) {
+    return n == 1 || !Radices(n).empty();
+}
 
 std::vector<Stage> MakeStages(int n, int sign) {
     std::vector<Stage> stages;
@@ -138,11 +140,19 @@ namespace {
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
-ALWAYS_INLINE Point Add(Point x, Point y) { return {x.re + y.re, x.im + y.im}; }
-ALWAYS_INLINE Point Sub(Point x, Point y) { return {x.re - y.re, x.im - y.im}; }
-ALWAYS_INLINE Point Scale(Point x, Lanes s) { return {x.re * s, x.im * s}; }
+ALWAYS_INLINE Point Add(Point x, Point y) {
+    return {x.re + y.re, x.im + y.im};
+}
+ALWAYS_INLINE Point Sub(Point x, Point y) {
+    return {x.re - y.re, x.im - y.im};
+}
+ALWAYS_INLINE Point Scale(Point x, Lanes s) {
+    return {x.re * s, x.im * s};
+}
 // i * sign * x
-ALWAYS_INLINE Point TurnQuarter(Point x, float sign) { return {-sign * x.im, sign * x.re}; }
+ALWAYS_INLINE Point TurnQuarter(Point x, float sign) {
+    return {-sign * x.im, sign * x.re};
+}
 ALWAYS_INLINE Point Turn(Point x, Lanes c, Lanes s) {
     return {x.re * c - x.im * s, x.re * s + x.im * c};
 }
@@ -235,11 +245,21 @@ ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sig
 ALWAYS_INLINE Point* Transform(const std::vector<Stage>& stages, Point* x, Point* y, float sign) {
     for (const Stage& st : stages) {
         switch (st.radix) {
-            case 2: RunStage<2>(st, x, y, sign); break;
-            case 3: RunStage<3>(st, x, y, sign); break;
-            case 4: RunStage<4>(st, x, y, sign); break;
-            case 5: RunStage<5>(st, x, y, sign); break;
-            case 7: RunStage<7>(st, x, y, sign); break;
+            case 2:
+                RunStage<2>(st, x, y, sign);
+                break;
+            case 3:
+                RunStage<3>(st, x, y, sign);
+                break;
+            case 4:
+                RunStage<4>(st, x, y, sign);
+                break;
+            case 5:
+                RunStage<5>(st, x, y, sign);
+                break;
+            case 7:
+                RunStage<7>(st, x, y, sign);
+                break;
         }
         std::swap(x, y);
     }
@@ -305,7 +325,8 @@ std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t 
 
 }  // namespace
 
-std::unique_ptr<FftResampler> FftResampler::Make(uint32_t inputRate, uint32_t outputRate) {
+std::unique_ptr<FftResampler> FftResampler::Make(uint32_t inputRate, uint32_t outputRate,
+                                                 bool plain) {
     if (inputRate == 0 || outputRate == 0) return nullptr;
     // Plans are kept: a run makes a converter for every voice it writes apart.
     static std::mutex mutex;
@@ -318,11 +339,11 @@ std::unique_ptr<FftResampler> FftResampler::Make(uint32_t inputRate, uint32_t ou
         plan = at->second;
     }
     if (!plan) return nullptr;
-    return std::unique_ptr<FftResampler>(new FftResampler(std::move(plan)));
+    return std::unique_ptr<FftResampler>(new FftResampler(std::move(plan), plain));
 }
 
-FftResampler::FftResampler(std::shared_ptr<const Plan> plan)
-    : plan_(std::move(plan)), buffers_(std::make_unique<Buffers>()) {
+FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
+    : plan_(std::move(plan)), vector_(kHaveAvx2 && !plain), buffers_(std::make_unique<Buffers>()) {
     const size_t points =
         static_cast<size_t>(std::max(plan_->shape.inputPoints, plan_->shape.outputPoints));
     buffers_->a.resize(points);
@@ -354,8 +375,8 @@ void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
         }
         a[n] = p;
     }
-    const Point* y = kHaveAvx2 ? FilterAvx2(*plan_, a, buffers_->b.data())
-                               : FilterPlain(*plan_, a, buffers_->b.data());
+    const Point* y = vector_ ? FilterAvx2(*plan_, a, buffers_->b.data())
+                             : FilterPlain(*plan_, a, buffers_->b.data());
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(blocks) * count * 2);

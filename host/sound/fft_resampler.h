@@ -20,8 +20,10 @@ namespace host {
 class FftResampler {
   public:
     // A converter from `inputRate` to `outputRate`, or null where the reduced ratio's terms have
-    // prime factors above 7 or make transforms too long to be worth it.
-    static std::unique_ptr<FftResampler> Make(uint32_t inputRate, uint32_t outputRate);
+    // prime factors above 7 or make transforms too long to be worth it. `plain`: the portable
+    // build of the transforms even where the AVX2 one runs.
+    static std::unique_ptr<FftResampler> Make(uint32_t inputRate, uint32_t outputRate,
+                                              bool plain = false);
     ~FftResampler();
     FftResampler(const FftResampler&) = delete;
     FftResampler& operator=(const FftResampler&) = delete;
@@ -35,29 +37,30 @@ class FftResampler {
 
     // How the blocks are laid out for one ratio.
     struct Shape {
-        int up, down;           // the reduced ratio p/q
-        int inputPoints;        // q*K, the forward transform's length
-        int outputPoints;       // p*K, the inverse transform's length
-        int lead;               // input frames before a block's first output instant (multiple of q)
-        int hop;                // input frames from one block to the next (multiple of q)
-        double halfLength;      // the filter's half length, in input frames
+        int up, down;       // the reduced ratio p/q
+        int inputPoints;    // q*K, the forward transform's length
+        int outputPoints;   // p*K, the inverse transform's length
+        int lead;           // input frames before a block's first output instant (multiple of q)
+        int hop;            // input frames from one block to the next (multiple of q)
+        double halfLength;  // the filter's half length, in input frames
     };
 
     struct Plan;
 
   private:
-    explicit FftResampler(std::shared_ptr<const Plan> plan);
+    FftResampler(std::shared_ptr<const Plan> plan, bool plain);
     // Runs the transforms over the next `blocks` (1 to 8) blocks, appending their outputs.
     void RunGroup(int blocks, std::vector<float>& out);
 
     std::shared_ptr<const Plan> plan_;
+    bool vector_;  // the AVX2 build of the transforms
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
-    std::vector<float> input_;   // interleaved stereo, from input frame inputBase_ on
+    std::vector<float> input_;  // interleaved stereo, from input frame inputBase_ on
     int64_t inputBase_ = 0;
-    int64_t nextBlock_ = 0;      // the first block not yet converted
-    int64_t framesIn_ = 0;       // input frames taken since the start
-    int64_t framesOut_ = 0;      // output frames appended since the start
+    int64_t nextBlock_ = 0;  // the first block not yet converted
+    int64_t framesIn_ = 0;   // input frames taken since the start
+    int64_t framesOut_ = 0;  // output frames appended since the start
 };
 
 }  // namespace host

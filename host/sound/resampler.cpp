@@ -1,8 +1,8 @@
 #include "host/sound/resampler.h"
 
-#include "host/sound/fft_resampler.h"
-
 #include <soxr.h>
+
+#include "host/sound/fft_resampler.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,7 +67,8 @@ void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& o
     const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f),
                  high = _mm_set1_ps(32767.0f);
     for (; i + 8 <= frames * 2; i += 8) {
-        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(stereo + i), scale), low), high);
+        const __m128 a =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(stereo + i), scale), low), high);
         const __m128 b =
             _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(stereo + i + 4), scale), low), high);
         const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));

@@ -54,7 +54,7 @@ class Resampler {
     int rate_;
     size_t batchFrames_;
     std::vector<float> batch_;  // gathered input, interleaved stereo
-    ::soxr* soxr_ = nullptr;  // null while the rates match (or before the first input)
+    ::soxr* soxr_ = nullptr;    // null while the rates match (or before the first input)
     // For files (batched): the block converter, where the ratio suits it, in soxr's place.
     std::unique_ptr<FftResampler> fft_;
     std::vector<float> converted_;  // its output, before the output format
