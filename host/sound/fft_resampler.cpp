@@ -310,7 +310,7 @@ std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t 
     if (std::max(inputPoints, outputPoints) > (1 << 16) || hop < inputPoints / 2) return nullptr;
 
     auto plan = std::make_shared<FftResampler::Plan>();
-    plan->shape = {up, down, inputPoints, outputPoints, lead, hop, kernel.halfLength};
+    plan->shape = {up, down, inputPoints, outputPoints, lead, hop};
     plan->forward = MakeStages(inputPoints, -1);
     plan->inverse = MakeStages(outputPoints, 1);
     const std::vector<double> taps = kernel.Taps();

@@ -37,12 +37,11 @@ class FftResampler {
 
     // How the blocks are laid out for one ratio.
     struct Shape {
-        int up, down;       // the reduced ratio p/q
-        int inputPoints;    // q*K, the forward transform's length
-        int outputPoints;   // p*K, the inverse transform's length
-        int lead;           // input frames before a block's first output instant (multiple of q)
-        int hop;            // input frames from one block to the next (multiple of q)
-        double halfLength;  // the filter's half length, in input frames
+        int up, down;      // the reduced ratio p/q
+        int inputPoints;   // q*K, the forward transform's length
+        int outputPoints;  // p*K, the inverse transform's length
+        int lead;          // input frames before a block's first output instant (multiple of q)
+        int hop;           // input frames from one block to the next (multiple of q)
     };
 
     struct Plan;
