@@ -366,8 +366,7 @@ extern "C" {
 // frame log, and `keys` is a --keys script for it; `sound` hands the card's output to the page.
 // Returns the program's exit code, or -1 when the program or the key script is not one
 // (vortane_error() says why). It sleeps, so the page calls it only through vortane_run_entry.
-int vortane_run(const char* program, const char* tail, int test,
-                                     const char* keys, int sound) {
+int vortane_run(const char* program, const char* tail, int test, const char* keys, int sound) {
     std::vector<host::ScriptedKey> script;
     host::web::error.clear();
     const std::string name = program;
