@@ -242,7 +242,11 @@ SEEN_FRAMES = """
 window.testSeen = new Set();
 setInterval(() => {
   const s = document.getElementById('status');
-  const m = s && /: frame (\\d+)$/.exec(s.textContent);
+  const text = s ? s.textContent : '';
+  const now = performance.now();
+  if (text.startsWith('Test run of') && window.testStart === undefined) window.testStart = now;
+  if (/ done, exit code/.test(text) && window.testEnd === undefined) window.testEnd = now;
+  const m = /: frame (\\d+)$/.exec(text);
   if (m) window.testSeen.add(+m[1]);
 }, 1);
 """
@@ -255,9 +259,14 @@ def run_yields(browser, url):
     browser.wait_for("(() => { const l = document.getElementById('log');"
                      " return l && l.dataset.done; })()", TEST_TIMEOUT)
     seen = browser.evaluate("[...window.testSeen].length")
+    lasted = browser.evaluate("(window.testEnd || performance.now()) - (window.testStart || 0)")
     browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
-    if seen < 3:
-        return ["the intro's test run let the page see it at %d points on its way" % seen]
+    # The run gives the page its turn every 100 ms: a fast machine's run sees fewer turns than a
+    # slow one's, but every run of more than a few of them sees most.
+    wanted = max(1, int(lasted // 100) - 2)
+    if seen < wanted:
+        return ["the intro's test run of %d ms let the page see it at %d points on its way, "
+                "not %d or more" % (lasted, seen, wanted)]
     return []
 
 
