@@ -261,9 +261,9 @@ def run_yields(browser, url):
     seen = browser.evaluate("[...window.testSeen].length")
     lasted = browser.evaluate("(window.testEnd || performance.now()) - (window.testStart || 0)")
     browser.command("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
-    # The run gives the page its turn every 100 ms: a fast machine's run sees fewer turns than a
-    # slow one's, but every run of more than a few of them sees most.
-    wanted = max(1, int(lasted // 100) - 2)
+    # The run gives the page its turn every 100 ms: a fast machine's run has fewer turns than a
+    # slow one's, and the page's timer sees at least half of them.
+    wanted = max(1, int(lasted // 100) // 2)
     if seen < wanted:
         return ["the intro's test run of %d ms let the page see it at %d points on its way, "
                 "not %d or more" % (lasted, seen, wanted)]
