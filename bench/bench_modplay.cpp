@@ -21,10 +21,10 @@
 #include "host/modplay/modplay_run.h"
 #include "host/sound/resampler.h"
 #endif
-#include "intro/music/song_end.h"
 #include "intro/music/card.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
+#include "intro/music/song_end.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -115,7 +115,8 @@ double TimeChild(const std::vector<std::string>& argv) {
     if (error != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/keys/controls.h"
 #include "host/frames/overlay.h"
+#include "host/keys/controls.h"
 
 namespace {
 

@@ -76,7 +76,9 @@ void DrawSprite(Intro& in, uint16_t width, uint16_t height, uint16_t destination
 
 namespace {
 
-void Clear(Intro& in) { FillBuf(in, 20480, 0); }
+void Clear(Intro& in) {
+    FillBuf(in, 20480, 0);
+}
 
 // Tells the host which part of the run begins here; nothing on the machine changes.
 void Chapter(Intro& in, std::string_view name) {

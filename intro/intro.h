@@ -11,9 +11,9 @@
 namespace intro {
 
 constexpr int kWidth = 320;
-constexpr int kHeight = 128;           // the letterbox
-constexpr int kLetterboxTop = 36;      // first screen row of the letterbox
-constexpr size_t kBufBytes = 41280;    // 129 rows of 320 bytes
+constexpr int kHeight = 128;         // the letterbox
+constexpr int kLetterboxTop = 36;    // first screen row of the letterbox
+constexpr size_t kBufBytes = 41280;  // 129 rows of 320 bytes
 constexpr size_t kVisibleBytes = 40960;
 constexpr size_t kSpriteBufBytes = 3106;
 // The module the intro plays, opened by name in the DOS current directory.

@@ -83,7 +83,9 @@ uint16_t Bios::ReadKey() {
     return word;
 }
 
-void Bios::FlushKeys() { m_.PokeW(bda::kKeyHead, m_.PeekW(bda::kKeyTail)); }
+void Bios::FlushKeys() {
+    m_.PokeW(bda::kKeyHead, m_.PeekW(bda::kKeyTail));
+}
 
 // --- Int 10h ---
 
@@ -123,8 +125,12 @@ void Bios::SetCursorPosition(uint8_t row, uint8_t col) {
     m_.vga().SetCrtc(Vga::kCrtcCursorLow, static_cast<uint8_t>(cell));
 }
 
-uint8_t Bios::cursorRow() { return m_.Ram(bda::kCursorPos)[1]; }
-uint8_t Bios::cursorColumn() { return m_.Ram(bda::kCursorPos)[0]; }
+uint8_t Bios::cursorRow() {
+    return m_.Ram(bda::kCursorPos)[1];
+}
+uint8_t Bios::cursorColumn() {
+    return m_.Ram(bda::kCursorPos)[0];
+}
 
 void Bios::SelectScanLines(int lines) {
     m_.Spend(m_.config().costs.biosCall);

@@ -22,30 +22,30 @@ constexpr uint32_t kKeyBufferEnd = 0x43E;
 }  // namespace bda
 
 class Bios {
-public:
+  public:
     explicit Bios(Machine& m);
     void InstallHandlers();  // vectors 08h, 09h, 1Ch at power-on
 
     // Int 10h.
-    void SetVideoMode(uint8_t mode);                    // AH=00h
-    void SetCursorShape(uint8_t start, uint8_t end);    // AH=01h (CH, CL)
-    void SetCursorPosition(uint8_t row, uint8_t col);   // AH=02h, page 0
-    void Teletype(char c);                              // AH=0Eh
-    void SelectScanLines(int lines);                    // AH=12h BL=30h
-    void SetRefresh(bool on);                           // AH=12h BL=36h
+    void SetVideoMode(uint8_t mode);                   // AH=00h
+    void SetCursorShape(uint8_t start, uint8_t end);   // AH=01h (CH, CL)
+    void SetCursorPosition(uint8_t row, uint8_t col);  // AH=02h, page 0
+    void Teletype(char c);                             // AH=0Eh
+    void SelectScanLines(int lines);                   // AH=12h BL=30h
+    void SetRefresh(bool on);                          // AH=12h BL=36h
     uint8_t cursorRow();
     uint8_t cursorColumn();
 
     // Int 16h.
-    uint16_t ReadKey();    // AH=00h: waits for a key; high byte scan code, low byte character
-    bool KeyAvailable();   // AH=01h: ZF clear when a key waits
-    uint16_t PeekKey();    // AH=01h: the waiting key word, without taking it
-    void FlushKeys();      // empty the type-ahead buffer (DOS 0C00h uses this)
+    uint16_t ReadKey();   // AH=00h: waits for a key; high byte scan code, low byte character
+    bool KeyAvailable();  // AH=01h: ZF clear when a key waits
+    uint16_t PeekKey();   // AH=01h: the waiting key word, without taking it
+    void FlushKeys();     // empty the type-ahead buffer (DOS 0C00h uses this)
     bool StoreKey(uint16_t word);  // into the buffer; false (dropped) when full
 
-    uint32_t ticks();      // time-of-day count
+    uint32_t ticks();  // time-of-day count
 
-private:
+  private:
     void TimerTick();
     void KeyboardIrq();
 

@@ -33,7 +33,8 @@ inline int64_t TimeToCycles(Time t, int64_t hz) {
 // when the program touches the machine.
 struct Costs {
     Time vgaPort = 100 * kNanosecond;  // VGA registers sit on a fast local bus
-    Time isaPort = 800 * kNanosecond;  // timer, PIC, sound card: an 8 MHz ISA cycle with wait states
+    Time isaPort =
+        800 * kNanosecond;  // timer, PIC, sound card: an 8 MHz ISA cycle with wait states
     // Video memory write speed in bytes per second. 8 MB/s is what a good ISA VGA card of the
     // time sustained; at that speed Square plasma shows about three squares per displayed frame
     // and the mirrored fan about three passes, which reads as smooth motion rather than a blur.

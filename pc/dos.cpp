@@ -18,8 +18,7 @@ namespace {
 constexpr uint16_t kArenaStart = 0x2000;
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -168,7 +167,9 @@ std::optional<std::string> Dos::GetEnv(std::string_view name) const {
     return it->second;
 }
 
-const std::string& Dos::CommandTail() const { return m_.config().commandTail; }
+const std::string& Dos::CommandTail() const {
+    return m_.config().commandTail;
+}
 
 uint8_t Dos::WindowsCheck() {
     m_.Spend(m_.config().costs.biosCall);
@@ -176,6 +177,8 @@ uint8_t Dos::WindowsCheck() {
     return m_.config().windows ? 0x04 : 0x00;
 }
 
-void Dos::Exit(int code) { throw ProgramExit{code}; }
+void Dos::Exit(int code) {
+    throw ProgramExit{code};
+}
 
 }  // namespace pc

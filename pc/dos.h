@@ -14,7 +14,7 @@
 namespace pc {
 
 class Dos {
-public:
+  public:
     explicit Dos(Machine& m);
     ~Dos();
 
@@ -57,7 +57,7 @@ public:
     // AH=4Ch.
     [[noreturn]] void Exit(int code);
 
-private:
+  private:
     Machine& m_;
     std::map<int, std::FILE*> files_;
     int nextHandle_ = 5;  // 0..4 are the standard handles

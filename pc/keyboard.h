@@ -23,7 +23,7 @@ constexpr uint8_t kF11 = 0x57;
 }  // namespace scan
 
 class Keyboard : public PortDevice {
-public:
+  public:
     static constexpr uint16_t kDataPort = 0x60;
     explicit Keyboard(Machine& m) : m_(m) {}
 
@@ -35,7 +35,7 @@ public:
     // Taken by the BIOS IRQ 1 handler.
     bool TakeKey(uint8_t& scanCode, uint8_t& character);
 
-private:
+  private:
     Machine& m_;
     std::deque<std::pair<uint8_t, uint8_t>> pending_;
     uint8_t data_ = 0;

@@ -18,7 +18,7 @@ namespace {
 
 // Ports nobody decodes: reads float high, writes vanish.
 class OpenBus : public PortDevice {
-public:
+  public:
     uint8_t In(uint16_t) override { return 0xFF; }
     void Out(uint16_t, uint8_t) override {}
 };
@@ -148,7 +148,9 @@ void Machine::Halt() {
     Advance(0);
 }
 
-void Machine::RaiseIrq(int irq) { pic_->Raise(irq); }
+void Machine::RaiseIrq(int irq) {
+    pic_->Raise(irq);
+}
 
 void Machine::FrameFinished(const Frame& f) {
     if (host_) host_->FrameDone(f);
@@ -228,7 +230,9 @@ void Machine::OutW(uint16_t port, uint16_t value) {
 // --- memory ---
 
 namespace {
-bool IsVideo(uint32_t addr) { return addr >= 0xA0000 && addr < 0xC0000; }
+bool IsVideo(uint32_t addr) {
+    return addr >= 0xA0000 && addr < 0xC0000;
+}
 }  // namespace
 
 void Machine::PokeSlow(uint32_t addr, uint8_t value) {
@@ -254,7 +258,8 @@ uint16_t Machine::PeekW(uint32_t addr) {
 
 void Machine::PokeBlock(uint32_t addr, const uint8_t* src, size_t n) {
     if (!IsVideo(addr)) {
-        if (addr < kRamBytes) std::copy(src, src + std::min<size_t>(n, kRamBytes - addr), &ram_[addr]);
+        if (addr < kRamBytes)
+            std::copy(src, src + std::min<size_t>(n, kRamBytes - addr), &ram_[addr]);
         return;
     }
     VideoWrite(addr, n, [&](uint32_t a, size_t done, size_t chunk) {
@@ -268,7 +273,8 @@ void Machine::PokeBlock(uint32_t addr, const uint8_t* src, size_t n) {
 
 void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
     if (!IsVideo(addr)) {
-        if (addr < kRamBytes) std::fill_n(&ram_[addr], std::min<size_t>(n, kRamBytes - addr), value);
+        if (addr < kRamBytes)
+            std::fill_n(&ram_[addr], std::min<size_t>(n, kRamBytes - addr), value);
         return;
     }
     VideoWrite(addr, n, [&](uint32_t a, size_t, size_t chunk) {

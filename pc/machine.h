@@ -60,7 +60,7 @@ struct Frame {
 
 // What the machine hands to the host, and the host's hooks into it.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // Frame `number` starts being scanned out (top of its first line). Keys pressed "at frame N"
     // are fed here.
@@ -83,14 +83,14 @@ struct Config {
     bool windows = false;  // Int 2Fh AX=1600h answers as Windows enhanced mode does
     // Free conventional memory DOS can hand out, in bytes.
     uint32_t dosMemoryBytes = 512 * 1024;
-    std::string directory = ".";            // the DOS current directory, a host path
+    std::string directory = ".";  // the DOS current directory, a host path
     // Files of the current directory that the host holds in memory (name and contents), looked
     // up before the host directory: the web page has no file system.
     std::map<std::string, std::string_view> memoryFiles;
-    std::string commandTail;                // what follows the program name, as DOS passes it
-    bool pacing = false;                    // live: keep virtual time close to wall time
-    bool stdoutToScreen = true;             // DOS standard output through the BIOS teletype
-    bool stdoutToHost = false;              // ... and/or to the host (redirected output)
+    std::string commandTail;     // what follows the program name, as DOS passes it
+    bool pacing = false;         // live: keep virtual time close to wall time
+    bool stdoutToScreen = true;  // DOS standard output through the BIOS teletype
+    bool stdoutToHost = false;   // ... and/or to the host (redirected output)
     // The host looks at the picture: the VGA turns scan lines into pixels. Without it the beam
     // keeps its timing for every port read and frames begin and end as before, but a frame
     // reaches the host with no RGB (its size, number and mode are still set).
@@ -99,7 +99,7 @@ struct Config {
 
 // A device's side of the port bus.
 class PortDevice {
-public:
+  public:
     virtual ~PortDevice() = default;
     virtual uint8_t In(uint16_t port) = 0;
     virtual void Out(uint16_t port, uint8_t value) = 0;
@@ -127,7 +127,7 @@ struct PortAccess {
 using InterruptHandler = std::function<void()>;
 
 class Machine {
-public:
+  public:
     explicit Machine(Config config = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -205,7 +205,7 @@ public:
     // Interrupts taken on IRQ line `irq` (0..7) since power-on: the calls of its vector's handler.
     uint64_t interruptsTaken(int irq) const { return interruptsTaken_[irq & 7]; }
 
-private:
+  private:
     void Advance(Time dt);
     uint8_t ReadInputStatus();
     uint8_t PortIn(uint16_t port);

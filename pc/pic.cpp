@@ -3,8 +3,8 @@
 namespace pc {
 
 namespace {
-constexpr uint8_t kIcw1 = 0x10;        // bit 4 marks initialisation command word 1
-constexpr uint8_t kOcw3 = 0x08;        // bit 3 (with bit 4 clear) marks OCW3
+constexpr uint8_t kIcw1 = 0x10;  // bit 4 marks initialisation command word 1
+constexpr uint8_t kOcw3 = 0x08;  // bit 3 (with bit 4 clear) marks OCW3
 constexpr uint8_t kOcw3ReadIsr = 0x03;
 constexpr uint8_t kOcw3ReadIrr = 0x02;
 constexpr uint8_t kSpecificEoi = 0x60;  // plus the level in bits 0..2

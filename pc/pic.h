@@ -8,7 +8,7 @@
 namespace pc {
 
 class Pic : public PortDevice {
-public:
+  public:
     static constexpr uint16_t kCommandPort = 0x20;  // OCW2: 20h is the non-specific EOI
     static constexpr uint16_t kMaskPort = 0x21;     // interrupt mask register
     static constexpr uint8_t kNonSpecificEoi = 0x20;
@@ -30,7 +30,7 @@ public:
     uint8_t inService() const { return isr_; }
     uint8_t mask() const { return imr_; }
 
-private:
+  private:
     int Prioritise() const;
 
     uint8_t irr_ = 0;

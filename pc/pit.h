@@ -9,7 +9,7 @@
 namespace pc {
 
 class Pit : public PortDevice {
-public:
+  public:
     static constexpr int64_t kInputHz = 1'193'182;
     static constexpr uint16_t kChannel0Port = 0x40;
     static constexpr uint16_t kControlPort = 0x43;
@@ -27,15 +27,17 @@ public:
     void Update(Time t);
     uint64_t irqCount() const { return irqCount_; }
 
-private:
-    Time NextEdge() const { return origin_ + CyclesToTime(static_cast<int64_t>(edges_ + 1) * divisor_, kInputHz); }
+  private:
+    Time NextEdge() const {
+        return origin_ + CyclesToTime(static_cast<int64_t>(edges_ + 1) * divisor_, kInputHz);
+    }
     void Load(Time t);
 
     Machine& m_;
     uint32_t divisor_ = 65536;
     bool counting_ = true;
-    Time origin_ = 0;      // when the current count was loaded
-    uint64_t edges_ = 0;   // IRQ edges since origin_
+    Time origin_ = 0;     // when the current count was loaded
+    uint64_t edges_ = 0;  // IRQ edges since origin_
     uint64_t irqCount_ = 0;
     // Channel 0 programming state.
     uint8_t accessMode_ = 3;  // 1 low byte, 2 high byte, 3 low then high

@@ -54,7 +54,6 @@ constexpr uint32_t kAddressMask = (1u << 29) - 1;  // 20-bit address and 9-bit f
 constexpr int kFractionBits = 9;                   // positions and volumes in 1/512
 constexpr int kVolumeSteps = 4096;
 
-
 bool IsSixteenBit(uint8_t reg) {
     switch (reg) {
         case kFrequency:
@@ -118,11 +117,12 @@ const std::array<float, kVolumeSteps>& VolumeGains() {
 // here). Eight sample pairs within 16 bytes (a pitch up to about two samples per output sample)
 // come from one load, shuffled; faster voices take one 32-bit gather per pair, starting two bytes
 // before it. A group whose bytes come within 16 bytes of either end of the memory, or whose
-// positions wrap, is left to the plain loop. Returns how many samples it mixed (a multiple of 8, at most `run`).
+// positions wrap, is left to the plain loop. Returns how many samples it mixed (a multiple of 8, at
+// most `run`).
 __attribute__((target("avx2"))) size_t MixSteadyAvx2(const int8_t* memory, uint32_t memoryMask,
                                                      uint32_t position, uint32_t increment,
-                                                     float gain, float left, float right,
-                                                     float* o, size_t run) {
+                                                     float gain, float left, float right, float* o,
+                                                     size_t run) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i frac511 = _mm256_set1_epi32(511);
     const __m256i two = _mm256_set1_epi32(2);
@@ -146,8 +146,7 @@ __attribute__((target("avx2"))) size_t MixSteadyAvx2(const int8_t* memory, uint3
             const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(offset),
                                                     _mm256_extracti128_si256(offset, 1));
             const __m128i index = _mm_packus_epi16(packed, packed);  // 8 byte offsets, twice
-            const __m128i data =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + a0));
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + a0));
             s0 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(data, index));
             s1 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(data, _mm_add_epi8(index, one)));
         } else {
@@ -163,9 +162,10 @@ __attribute__((target("avx2"))) size_t MixSteadyAvx2(const int8_t* memory, uint3
         const __m256 ls = _mm256_mul_ps(sample, l), rs = _mm256_mul_ps(sample, r);
         const __m256 lo = _mm256_unpacklo_ps(ls, rs), hi = _mm256_unpackhi_ps(ls, rs);
         float* out = o + 2 * i;
-        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_permute2f128_ps(lo, hi, 0x20)));
-        _mm256_storeu_ps(out + 8,
-                         _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+        _mm256_storeu_ps(out,
+                         _mm256_add_ps(_mm256_loadu_ps(out), _mm256_permute2f128_ps(lo, hi, 0x20)));
+        _mm256_storeu_ps(
+            out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
     }
     return i;
 }
@@ -549,8 +549,8 @@ bool Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             size_t i = 0;
 #if VORTANE_MIX_AVX2
             if (kHaveAvx2 && vectorMix_) {
-                i = MixSteadyAvx2(memory, kMemoryMask, position, increment, steadyGain, left,
-                                  right, o, run);
+                i = MixSteadyAvx2(memory, kMemoryMask, position, increment, steadyGain, left, right,
+                                  o, run);
                 position += increment * static_cast<uint32_t>(i);
             }
 #endif

@@ -141,9 +141,9 @@ class Ultrasound : public PortDevice {
     std::vector<float> discard_;  // where a muted voice mixes to
     bool vectorMix_ = true;
 
-    std::vector<float> mix_;               // kBlockFrames interleaved stereo frames
+    std::vector<float> mix_;  // kBlockFrames interleaved stereo frames
     VoiceTap* tap_ = nullptr;
-    std::vector<float> voiceMix_;          // with a tap: kBlockFrames stereo frames per voice
+    std::vector<float> voiceMix_;  // with a tap: kBlockFrames stereo frames per voice
     std::array<const float*, kVoiceCount> voiceShares_{};
     const std::array<float, 4096>& gain_;  // linear gain of each 12-bit volume
     std::array<float, 16> panLeft_{}, panRight_{};

@@ -465,14 +465,15 @@ void Vga::LoadDefaultPalette(bool text) {
         Ega64(kTextPalette[i], rgb);
         for (int c = 0; c < 3; ++c) StoreDac(i, c, rgb[c]);
     }
-    static constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    static constexpr uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                           28, 32, 36, 40, 45, 50, 56, 63};
     for (int i = 0; i < 16; ++i) {
         for (int c = 0; c < 3; ++c) StoreDac(16 + i, c, kGreys[i]);
     }
     static constexpr uint8_t kLevels[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
     // Around the colour wheel from blue through magenta, red, yellow, green and cyan, as indices
     // into the five levels of a block (red, green, blue).
     static constexpr uint8_t kWheel[24][3] = {
@@ -521,7 +522,7 @@ void Vga::ApplyMode(uint8_t biosMode) {
             text_[i + 1] = 0x07;
         }
         const bool tall = textLines_ != 350;
-        crtc_[0x13] = 0x28;  // offset: 40 words, 80 cells a row
+        crtc_[0x13] = 0x28;                            // offset: 40 words, 80 cells a row
         crtc_[kCrtcMaxScanLine] = tall ? 0x4F : 0x4D;  // 16 or 14 scan lines a row, LC bit 9 set
         crtc_[kCrtcOverflow] = 0x1F;                   // includes line compare bit 8
         crtc_[kCrtcLineCompare] = 0xFF;                // line compare 3FFh: no split

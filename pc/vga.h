@@ -19,18 +19,18 @@ class TextRenderer;
 
 // Timing of one video mode, from the dot clock.
 struct VideoTiming {
-    int64_t dotHz;       // 25,175,000 or 28,322,000
-    int dotsPerLine;     // 800 or 900
-    int activeDots;      // 640 or 720
-    int totalLines;      // 449
-    int displayLines;    // 400 or 350
-    int retraceStart;    // first line with vertical retrace
-    int retraceEnd;      // first line after it
-    int width, height;   // size of the frame handed to the host
+    int64_t dotHz;      // 25,175,000 or 28,322,000
+    int dotsPerLine;    // 800 or 900
+    int activeDots;     // 640 or 720
+    int totalLines;     // 449
+    int displayLines;   // 400 or 350
+    int retraceStart;   // first line with vertical retrace
+    int retraceEnd;     // first line after it
+    int width, height;  // size of the frame handed to the host
 };
 
 class Vga : public PortDevice {
-public:
+  public:
     // Ports: 3C0h to 3DFh.
     static constexpr uint16_t kFirstPort = 0x3C0;
     static constexpr uint16_t kPortCount = 0x20;
@@ -83,7 +83,7 @@ public:
     }
 
     // BIOS-level operations.
-    void SetMode(uint8_t biosMode);          // 13h or 03h: clears memory, resets CRTC and palette
+    void SetMode(uint8_t biosMode);  // 13h or 03h: clears memory, resets CRTC and palette
     void SelectScanLines(int lines) { pendingTextLines_ = lines; }  // 350 or 400, next mode set
     void SetRefresh(bool on);                // sequencer clocking mode, screen-off bit
     void SetCrtc(int index, uint8_t value);  // immediate register write (the BIOS's own access)
@@ -133,7 +133,7 @@ public:
     }
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
 
-private:
+  private:
     // The line of the current frame the beam is on at t, or -1 when t lies outside the frame.
     int LineAt(Time t) const;
     // Input status and its next change by the exact cycle count, for times outside the frame.
@@ -179,10 +179,10 @@ private:
 
     // Beam position: the timeline starts at line 0 of some frame at origin_.
     Time origin_ = 0;
-    int64_t framesBefore_ = 0;  // frames scanned on this timeline before the current one
-    int nextLine_ = 0;          // next line of the current frame to render
-    bool delivered_ = false;    // the current frame went to the host already
-    bool beginPending_ = true;  // the host has not yet heard that the current frame began
+    int64_t framesBefore_ = 0;           // frames scanned on this timeline before the current one
+    int nextLine_ = 0;                   // next line of the current frame to render
+    bool delivered_ = false;             // the current frame went to the host already
+    bool beginPending_ = true;           // the host has not yet heard that the current frame began
     std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
     // The current frame's start times the dot clock: whole picoseconds and the remainder, in dot
     // clock units, so each frame's lines follow from the last frame's without a wide division.
@@ -192,8 +192,8 @@ private:
     // This frame's lines become pixels: decided when it begins, so a frame begun without pictures
     // stays without them even if they are wanted now.
     bool rendering_ = true;
-    bool frameChanged_ = false;           // a line of this frame was made or blanked
-    mutable int lineHint_ = 0;            // the line the beam was last found on
+    bool frameChanged_ = false;  // a line of this frame was made or blanked
+    mutable int lineHint_ = 0;   // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again
     // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.
     mutable Time steadyFrom_ = 0, steadyUntil_ = 0;

@@ -26,18 +26,18 @@
 #include "host/capture/capture.h"
 #include "host/capture/video_encoder.h"
 #include "host/frames/frame_crc.h"
-#include "intro/intro.h"
-#include "host/text/cp437.h"
 #include "host/frames/frame_log.h"
-#include "host/session/intro_directory.h"
-#include "host/keys/keymap.h"
-#include "host/text/line_endings.h"
 #include "host/frames/png_writer.h"
-#include "host/sound/resampler.h"
-#include "host/text/text_screen.h"
-#include "host/sound/wav_writer.h"
 #include "host/frames/scaler.h"
+#include "host/keys/keymap.h"
+#include "host/session/intro_directory.h"
+#include "host/sound/resampler.h"
+#include "host/sound/wav_writer.h"
+#include "host/text/cp437.h"
+#include "host/text/line_endings.h"
+#include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
+#include "intro/intro.h"
 #include "tests/support/needs.h"
 #include "tests/support/png_read.h"
 #include "tests/support/temp_dir.h"
@@ -402,8 +402,8 @@ TEST(CaptureIntroModule, NoneAnywhereSaysSoInOneLineAndRunsSilent) {
                                       "' --wav chosen.wav --frames-log chosen.log intro");
     const std::string tail = ": the intro runs without music\n";
     // --quiet: the one line is all that is said.
-    EXPECT_EQ(lost.err, "capture: no VORTANE.MOD in " + empty.string() + " or " + bin.string() +
-                            tail);
+    EXPECT_EQ(lost.err,
+              "capture: no VORTANE.MOD in " + empty.string() + " or " + bin.string() + tail);
     EXPECT_EQ(chosen.err, "capture: no VORTANE.MOD in " + empty.string() + tail);
     EXPECT_EQ(lost.code, host::kStoppedExitCode);
     EXPECT_TRUE(AllZero(ReadAll(root.path() / "lost.wav")));
@@ -472,8 +472,11 @@ TEST(FrameLog, RowByRowCrcEqualsTheWholeFramesCrc) {
     // Sizes that change, and a frame without row marks in between.
     host::FrameCrc crc;
     pc::Frame f;
-    for (const auto& [w, h, marks] : {std::tuple{320, 200, true}, {720, 400, true},
-                                      {4, 3, false}, {320, 200, true}, {320, 200, true}}) {
+    for (const auto& [w, h, marks] : {std::tuple{320, 200, true},
+                                      {720, 400, true},
+                                      {4, 3, false},
+                                      {320, 200, true},
+                                      {320, 200, true}}) {
         f.width = w;
         f.height = h;
         f.rgb.resize(static_cast<size_t>(w) * h * 3);

@@ -78,10 +78,10 @@ size_t WavBytesAt(pc::Time t) {
 TEST(CaptureSegments, FramesAndSoundAreTheStraightRunsOwn) {
     testing_support::TempDir dir;
     const std::string out = dir.path().string();
-    ASSERT_EQ(Capture({"--quiet", "--out", out, "--frames-log", "all.log", "--wav", "all.wav",
-                       "intro"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        Capture({"--quiet", "--out", out, "--frames-log", "all.log", "--wav", "all.wav", "intro"})
+            .code,
+        0);
     const auto all = Lines(ReadAll(dir.path() / "all.log"));
     const std::string allSound = ReadAll(dir.path() / "all.wav").substr(44);
     const host::RunOutline outline = IntroOutline();
@@ -101,9 +101,10 @@ TEST(CaptureSegments, FramesAndSoundAreTheStraightRunsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        std::vector<std::string> args = {"--quiet", "--out", out, "--frames-log", "part.log",
-                                         "--wav", "part.wav", "--png",
-                                         std::to_string(c.first), "--from", c.from};
+        std::vector<std::string> args = {"--quiet",      "--out",    out,
+                                         "--frames-log", "part.log", "--wav",
+                                         "part.wav",     "--png",    std::to_string(c.first),
+                                         "--from",       c.from};
         if (*c.to) args.insert(args.end(), {"--to", c.to});
         args.push_back("intro");
         const CaptureRun r = Capture(args);
@@ -111,12 +112,13 @@ TEST(CaptureSegments, FramesAndSoundAreTheStraightRunsOwn) {
         const auto part = Lines(ReadAll(dir.path() / "part.log"));
         ASSERT_EQ(part.size(), c.last - c.first + 1);
         for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], all[c.first - 1 + i]);
-        EXPECT_TRUE(fs::exists(dir.path() / ("frame-" + std::string(6 - std::to_string(c.first).size(), '0') +
-                                             std::to_string(c.first) + ".png")));
+        EXPECT_TRUE(fs::exists(dir.path() /
+                               ("frame-" + std::string(6 - std::to_string(c.first).size(), '0') +
+                                std::to_string(c.first) + ".png")));
         // The sound from the first frame's start up to the end's.
         const size_t begin = WavBytesAt(outline.TimeOf(c.first));
-        const size_t end = c.last == outline.frames ? allSound.size()
-                                                    : WavBytesAt(outline.TimeOf(c.last + 1));
+        const size_t end =
+            c.last == outline.frames ? allSound.size() : WavBytesAt(outline.TimeOf(c.last + 1));
         const std::string sound = ReadAll(dir.path() / "part.wav").substr(44);
         ASSERT_EQ(sound.size(), end - begin);
         EXPECT_TRUE(sound == allSound.substr(begin, end - begin));
@@ -130,7 +132,8 @@ TEST(CaptureSegments, ChapterTableIsTheRunsOwn) {
     host::SessionSettings s;
     s.program = host::FindProgram("intro");
     s.vramBytesPerSecond = 4'000'000;
-    const auto outline = host::OutlineOf(host::MakeConfig(s, nullptr), s.program->main, {}, 1'000'000);
+    const auto outline =
+        host::OutlineOf(host::MakeConfig(s, nullptr), s.program->main, {}, 1'000'000);
     const auto& chapters = outline.chapters.chapters();
     ASSERT_EQ(lines.size(), chapters.size() + 2) << r.out;
     EXPECT_EQ(lines[0], "   frame       time  chapter");

@@ -8,8 +8,8 @@
 
 #include "gtest/gtest.h"
 #include "host/capture/capture.h"
-#include "host/session/environment.h"
 #include "host/live/live_settings.h"
+#include "host/session/environment.h"
 
 namespace {
 

@@ -54,8 +54,8 @@ TEST(FrameRoutines, FillAndShowCoverExactlyTheLetterbox) {
     f.m.FillBlock(pc::kGraphicsMemory, 9, 64000);
     f.in->BUF.fill(0x55);
     intro::FillBuf(*f.in, 20480, 0);
-    EXPECT_EQ(f.in->BUF[3], 0x55);        // header slot untouched
-    EXPECT_EQ(f.in->BUF[40964], 0x55);    // spare tail untouched
+    EXPECT_EQ(f.in->BUF[3], 0x55);      // header slot untouched
+    EXPECT_EQ(f.in->BUF[40964], 0x55);  // spare tail untouched
     intro::ShowBuf(*f.in);
     for (int y : {0, 35, 164, 199}) EXPECT_EQ(f.Screen(17, y), 9) << y;
     for (int y : {36, 100, 163}) EXPECT_EQ(f.Screen(17, y), 0) << y;

@@ -39,7 +39,8 @@ std::string Hex(uint32_t crc) {
 }
 
 uint32_t Crc(uint32_t crc, const void* data, size_t bytes) {
-    return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(bytes)));
+    return static_cast<uint32_t>(
+        crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(bytes)));
 }
 
 uint32_t FileCrc(const fs::path& p) {

@@ -58,18 +58,19 @@ std::vector<uint64_t> KeyFrames(const std::string& recording) {
 // A session of the game (or the reader) driven by `keys` (xdotool's commands), recorded; the
 // recording replayed by capture gives the session's frame log.
 // `typed`: how many of the keys go to the program; a seek back drops those after its frame.
-void PlayRecordAndReplay(const std::string& name, const std::string& words,
-                         const std::string& keys, size_t typed, int display) {
+void PlayRecordAndReplay(const std::string& name, const std::string& words, const std::string& keys,
+                         size_t typed, int display) {
     VORTANE_NEEDS(Shell("command -v xvfb-run && command -v xdotool").code == 0,
                   "xvfb-run or xdotool (packages xvfb, xdotool)");
     const std::string dir = std::string(VORTANE_BINARY_DIR) + "/live-controls-" + name;
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-    const Result live = Shell(
-        "xvfb-run -a -n " + std::to_string(display) + " -s '-screen 0 1024x768x24' sh -c '"
-        "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=40 VORTANE_RECORD=" + dir +
-        "/session.keys VORTANE_FRAMES_LOG=" + dir + "/live.log ./reader " + words +
-        " & pid=$!; xdotool search --sync --name \"^reader$\" sleep 1 " + keys +
-        "; wait $pid; echo \"reader exit $?\"'");
+    const Result live =
+        Shell("xvfb-run -a -n " + std::to_string(display) +
+              " -s '-screen 0 1024x768x24' sh -c '"
+              "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=40 VORTANE_RECORD=" +
+              dir + "/session.keys VORTANE_FRAMES_LOG=" + dir + "/live.log ./reader " + words +
+              " & pid=$!; xdotool search --sync --name \"^reader$\" sleep 1 " + keys +
+              "; wait $pid; echo \"reader exit $?\"'");
     ASSERT_NE(live.output.find("reader exit 0"), std::string::npos) << live.output;
     const std::string recording = ReadAll(dir + "/session.keys");
     const std::vector<uint64_t> frames = KeyFrames(recording);
@@ -82,7 +83,8 @@ void PlayRecordAndReplay(const std::string& name, const std::string& words,
     const Result replay = Shell("./capture --quiet --keys @" + dir + "/session.keys --frames-log " +
                                 dir + "/replay.log reader " + words);
     EXPECT_EQ(replay.code, 0) << replay.output;
-    const std::string liveLog = ReadAll(dir + "/live.log"), replayLog = ReadAll(dir + "/replay.log");
+    const std::string liveLog = ReadAll(dir + "/live.log"),
+                      replayLog = ReadAll(dir + "/replay.log");
     ASSERT_FALSE(liveLog.empty());
     EXPECT_EQ(Lines(liveLog).size(), Lines(replayLog).size());
     EXPECT_TRUE(liveLog == replayLog) << "the replay's frame log is not the session's";
@@ -118,14 +120,14 @@ TEST(LiveControls, TheIntroSoughtAboutShowsTheStraightRunsFrames) {
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     const Result live = Shell(
         "xvfb-run -a -n 168 -s '-screen 0 1024x768x24' sh -c '"
-        "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=40 VORTANE_FRAMES_LOG=" + dir +
+        "SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=40 VORTANE_FRAMES_LOG=" +
+        dir +
         "/live.log ./intro & pid=$!; xdotool search --sync --name \"^intro$\" sleep 1 "
         "key --delay 400 Next Next 7 Prior space period period comma space Left "
         "keydown Tab sleep 0.5 keyup Tab sleep 0.3 key Escape; "
         "wait $pid; echo \"intro exit $?\"'");
     ASSERT_NE(live.output.find("intro exit 0"), std::string::npos) << live.output;
-    const Result straight =
-        Shell("./capture --quiet --frames-log " + dir + "/straight.log intro");
+    const Result straight = Shell("./capture --quiet --frames-log " + dir + "/straight.log intro");
     ASSERT_EQ(straight.code, 0) << straight.output;
     const auto seen = Lines(ReadAll(dir + "/live.log"));
     const auto all = Lines(ReadAll(dir + "/straight.log"));

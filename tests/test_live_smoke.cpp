@@ -288,8 +288,8 @@ TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
                   0);
         script += env + " SDL_AUDIODRIVER=dummy VORTANE_QUIT_AFTER=20 ./reader & pid=$!; " +
                   "w=$(xdotool search --sync --name \"^reader$\" | head -1); " +
-                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 2; " +
-                  "for k in " + grabList + "; do ffmpeg -v error -y -f x11grab -draw_mouse 0 " +
+                  "xdotool windowmove $w 0 0 windowsize $w 1920 1080; sleep 2; " + "for k in " +
+                  grabList + "; do ffmpeg -v error -y -f x11grab -draw_mouse 0 " +
                   "-video_size 1920x1080 -i $DISPLAY -frames:v 1 live-scaling/" + name +
                   "-window-$k.png; sleep 1; done; xdotool key --window $w Escape; wait $pid; ";
     }
@@ -297,14 +297,15 @@ TEST(LiveSmokeLong, EachScalingShowsItsPictureInTheWindow) {
     for (const Case& c : cases) {
         const std::string name = std::string(c.scaling) + "-" + (c.aspect[0] == '4' ? "43" : "sq");
         int w1 = 0, h1 = 0;
-        const auto expected = testing_support::ReadPngRgb(dir + "/" + name + "-capture.png", w1, h1);
+        const auto expected =
+            testing_support::ReadPngRgb(dir + "/" + name + "-capture.png", w1, h1);
         ASSERT_EQ(w1, 1920) << name;
         size_t differing = SIZE_MAX;
         double total = 0;
         for (int k = 1; k <= kGrabs; ++k) {
             int w2 = 0, h2 = 0;
-            const auto shown =
-                testing_support::ReadPngRgb(dir + "/" + name + "-window-" + std::to_string(k) + ".png", w2, h2);
+            const auto shown = testing_support::ReadPngRgb(
+                dir + "/" + name + "-window-" + std::to_string(k) + ".png", w2, h2);
             if (w2 != 1920 || h2 != 1080 || shown.size() != expected.size()) continue;
             size_t grabDiffering = 0;
             double grabTotal = 0;

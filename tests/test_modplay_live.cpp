@@ -53,7 +53,7 @@ TEST(ModplayLive, SeekingStartsAnotherPositionAtItsFirstRow) {
 TEST(ModplayLive, AfterASeekTheSongEndsAtTheEndOfItsOrderList) {
     for (int start : {0, 3}) {
         Song s;
-        s.rig.RunTicks(6 * 64 * start + 6 * 10);  // row 10 of position `start`
+        s.rig.RunTicks(6 * 64 * start + 6 * 10);    // row 10 of position `start`
         modplay::SeekPosition(s.rig.p, 2 - start);  // to position 2
         const size_t from = s.rig.ticks.size();
         while (s.rig.p.engine.songEnd.wraps() == 0 && s.rig.ticks.size() < from + 10000) {

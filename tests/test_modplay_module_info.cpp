@@ -86,8 +86,8 @@ TEST(ModplayModuleInfo, SampleListFitsTheWidth) {
         int width;
         size_t columns;
     };
-    for (const Case& c : {Case{40, 1}, Case{80, 1}, Case{108, 1}, Case{109, 2}, Case{200, 3},
-                          Case{400, 7}}) {
+    for (const Case& c :
+         {Case{40, 1}, Case{80, 1}, Case{108, 1}, Case{109, 2}, Case{200, 3}, Case{400, 7}}) {
         const std::vector<std::string> lines = Lines(modplay::FormatSampleList(*info, c.width));
         const size_t rows = (31 + c.columns - 1) / c.columns;
         ASSERT_EQ(lines.size(), 1 + rows) << "width " << c.width;
@@ -99,7 +99,8 @@ TEST(ModplayModuleInfo, SampleListFitsTheWidth) {
         std::vector<int> numbers;
         for (std::string word; first >> word;) {
             if (word.size() <= 2 && std::isdigit(static_cast<unsigned char>(word[0])) &&
-                numbers.size() < c.columns && std::stoi(word) == 1 + static_cast<int>(numbers.size() * rows)) {
+                numbers.size() < c.columns &&
+                std::stoi(word) == 1 + static_cast<int>(numbers.size() * rows)) {
                 numbers.push_back(std::stoi(word));
             }
         }
@@ -114,8 +115,8 @@ TEST(ModplayModuleInfo, StartScreenSaysWhatPlays) {
     const auto info = modplay::ReadModuleInfo(modfixture::Build(m));
     ASSERT_TRUE(info);
     const std::string screen = modplay::FormatModuleInfo(*info, 192.5, 80);
-    for (const char* part : {"test module", "8CHN", "8 channels", "5 positions", "3:12",
-                             " a ", "600", "40+200", "40", "-7"}) {
+    for (const char* part : {"test module", "8CHN", "8 channels", "5 positions", "3:12", " a ",
+                             "600", "40+200", "40", "-7"}) {
         EXPECT_NE(screen.find(part), std::string::npos) << part << " in\n" << screen;
     }
     EXPECT_NE(modplay::FormatModuleInfo(*info, std::nullopt, 80).find("?"), std::string::npos);

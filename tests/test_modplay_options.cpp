@@ -17,9 +17,9 @@ namespace {
 using modplay::ParseCommandLine;
 
 TEST(ModplayCommandLine, OptionsSetWhatTheySay) {
-    const auto p = ParseCommandLine({"--rate", "48000", "--stereo", "25", "--gain", "-6",
-                                     "--loops", "3", "--seconds", "2.5", "--loop", "--shuffle",
-                                     "--force", "--quiet", "a.mod", "--", "-b.mod"});
+    const auto p = ParseCommandLine({"--rate", "48000", "--stereo", "25", "--gain", "-6", "--loops",
+                                     "3", "--seconds", "2.5", "--loop", "--shuffle", "--force",
+                                     "--quiet", "a.mod", "--", "-b.mod"});
     ASSERT_EQ(p.error, "");
     const modplay::CommandLine& c = p.line;
     EXPECT_EQ(c.rate, 48000);
@@ -78,9 +78,9 @@ TEST(ModplayCommandLine, BadLinesSayWhatIsWrong) {
 
 TEST(ModplayCommandLine, UsageListsEveryOption) {
     const std::string u = modplay::Usage();
-    for (const char* o : {"--wav", "--out", "--trace", "--seconds", "--loops", "--loop",
-                          "--shuffle", "--info", "--rate", "--stereo", "--gain", "--force",
-                          "--quiet", "--help"}) {
+    for (const char* o :
+         {"--wav", "--out", "--trace", "--seconds", "--loops", "--loop", "--shuffle", "--info",
+          "--rate", "--stereo", "--gain", "--force", "--quiet", "--help"}) {
         EXPECT_NE(u.find(std::string("  ") + o + " "), std::string::npos) << o;
         EXPECT_EQ(ParseCommandLine({o, "1", "x.mod"}).error.find("unknown"), std::string::npos)
             << o;
@@ -144,8 +144,8 @@ TEST(ModplayOutputShape, StereoWidthAndGain) {
         std::vector<float> s = in;
         modplay::OutputShape{c.stereo, c.gainDb}.Apply(s.data(), s.size() / 2);
         for (size_t i = 0; i < s.size(); ++i) {
-            EXPECT_NEAR(s[i], c.want[i], 1e-5) << "stereo " << c.stereo << " gain " << c.gainDb
-                                               << " sample " << i;
+            EXPECT_NEAR(s[i], c.want[i], 1e-5)
+                << "stereo " << c.stereo << " gain " << c.gainDb << " sample " << i;
         }
     }
 }

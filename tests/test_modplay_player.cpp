@@ -68,7 +68,9 @@ class Session {
             screen_.append(buffer, static_cast<size_t>(got));
         }
     }
-    void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
     // The exit status once it ends (within 10 s), -1 if it does not.
     int Wait() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys/controls.h"
 #include "host/frames/overlay.h"
+#include "host/keys/controls.h"
 #include "pc/vga_text.h"
 
 namespace {

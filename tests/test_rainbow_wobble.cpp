@@ -102,14 +102,30 @@ uint32_t Expected(const RuleTables& t, int frame, int x, int y) {
     int s = index % 32, band = index / 32;
     int up = 2 * s, down = 63 - 2 * s, r = 0, g = 0, b = 0;
     switch (band) {
-        case 0: r = up; break;
-        case 1: r = 63, b = up; break;
-        case 2: r = down, b = 63; break;
-        case 3: g = up, b = 63; break;
-        case 4: g = 63, b = down; break;
-        case 5: r = up, g = 63; break;
-        case 6: r = 63, g = 63, b = up; break;
-        default: r = g = b = down; break;
+        case 0:
+            r = up;
+            break;
+        case 1:
+            r = 63, b = up;
+            break;
+        case 2:
+            r = down, b = 63;
+            break;
+        case 3:
+            g = up, b = 63;
+            break;
+        case 4:
+            g = 63, b = down;
+            break;
+        case 5:
+            r = up, g = 63;
+            break;
+        case 6:
+            r = 63, g = 63, b = up;
+            break;
+        default:
+            r = g = b = down;
+            break;
     }
     auto e = [](int v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
     return e(r) << 16 | e(g) << 8 | e(b);

@@ -200,7 +200,8 @@ TEST(ReaderSeek, ASeekBackWithNewKeysIsTheSplicedScriptsRun) {
         std::string spliced;
         for (const host::ScriptedKey& key : Keys(k.first)) {
             if (key.frame < k.back) {
-                spliced += std::to_string(key.frame) + "r:" + host::KeyName(key.scanCode, key.character) + ",";
+                spliced += std::to_string(key.frame) +
+                           "r:" + host::KeyName(key.scanCode, key.character) + ",";
             }
         }
         spliced += k.then;
@@ -209,7 +210,8 @@ TEST(ReaderSeek, ASeekBackWithNewKeysIsTheSplicedScriptsRun) {
         EXPECT_EQ(after.crcs.rbegin()->first, k.to);
         // The old future is gone: the first go differs from the spliced run after the seek.
         bool differs = false;
-        for (uint64_t f = k.back; f <= 230; ++f) differs |= firstGo.crcs.at(f) != straight.run.crcs.at(f);
+        for (uint64_t f = k.back; f <= 230; ++f)
+            differs |= firstGo.crcs.at(f) != straight.run.crcs.at(f);
         EXPECT_TRUE(differs);
     }
 }

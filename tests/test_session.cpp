@@ -137,10 +137,10 @@ TEST(Pacer, KeepsMachineTimeWithinItsLeadOfTheWallClock) {
     struct Case {
         int64_t machineMs, wallMs, sleepMs;
     } cases[] = {
-        {110, 1010, 0},                          // level
-        {100 + kLeadMs, 1000, 0},                // at the lead: no sleep yet
-        {150, 1010, 40 - kLeadMs / 2},           // ahead by 40 ms: back to half the lead
-        {300, 1500, 0},                          // behind, less than the resync
+        {110, 1010, 0},                 // level
+        {100 + kLeadMs, 1000, 0},       // at the lead: no sleep yet
+        {150, 1010, 40 - kLeadMs / 2},  // ahead by 40 ms: back to half the lead
+        {300, 1500, 0},                 // behind, less than the resync
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pacer.Wait(c.machineMs * pc::kMillisecond, c.wallMs * kMs), c.sleepMs * kMs)

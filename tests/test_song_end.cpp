@@ -42,10 +42,10 @@ struct FlowCase {
     std::vector<uint8_t> order;
     uint8_t restart;
     std::vector<Command> commands;
-    int firstRows;        // rows played before the song first comes round
-    int positionAgain;    // the place it comes round to
+    int firstRows;      // rows played before the song first comes round
+    int positionAgain;  // the place it comes round to
     int rowAgain;
-    int secondRows;       // rows of the second time round, from that place back to it
+    int secondRows;  // rows of the second time round, from that place back to it
 };
 
 // Rows counted by hand from the commands; every row is 6 ticks at the default speed.
@@ -230,8 +230,8 @@ TEST(SongEnd, ModplayRendersToTheEnd) {
     // The same sound, up to the last millisecond, in which the shorter run stops its voices.
     size_t same = 0;
     while (same < once.size() && once[same] == longer[same]) ++same;
-    EXPECT_GE(same + 2 * 31, once.size()) << "the renders part " << once.size() - same
-                                          << " samples before the end";
+    EXPECT_GE(same + 2 * 31, once.size())
+        << "the renders part " << once.size() - same << " samples before the end";
 
     const modplay::Result r2 = render(0, 2, &twice);
     ASSERT_EQ(r2.exitCode, 0) << r2.error;
@@ -253,20 +253,13 @@ TEST(SongEnd, TecnoballzModules) {
         int seconds;  // the length to the whole second
     };
     const Song kSongs[] = {
-        {"area1-game.mod", 84},
-        {"area2-game.mod", 96},
-        {"area3-game.mod", 111},
-        {"area4-game.mod", 84},
-        {"area5-game.mod", 90},
-        {"fridge-in-space_from_reg-zbb.mod", 277},
-        {"gardien-go.mod", 83},
-        {"high-score.mod", 69},
-        {"in-game-music-1_reg.mod", 499},
-        {"mon-lapin_reg-zbb.mod", 279},
-        {"over-theme.mod", 92},
-        {"tecno-winn.mod", 201},
-        {"tecnoballz.mod", 193},
-        {"termigator_reg-zbb.mod", 95},
+        {"area1-game.mod", 84},           {"area2-game.mod", 96},
+        {"area3-game.mod", 111},          {"area4-game.mod", 84},
+        {"area5-game.mod", 90},           {"fridge-in-space_from_reg-zbb.mod", 277},
+        {"gardien-go.mod", 83},           {"high-score.mod", 69},
+        {"in-game-music-1_reg.mod", 499}, {"mon-lapin_reg-zbb.mod", 279},
+        {"over-theme.mod", 92},           {"tecno-winn.mod", 201},
+        {"tecnoballz.mod", 193},          {"termigator_reg-zbb.mod", 95},
     };
     TempDir dir;
     for (const Song& s : kSongs) {

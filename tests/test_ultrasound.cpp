@@ -574,12 +574,12 @@ TEST(UltrasoundMix, VectorMixMakesThePlainMixBytes) {
             c.Poke(a, static_cast<uint8_t>(a * 37 + a / 7));
             c.Poke(kTop - 4096 + a, static_cast<uint8_t>(a * 91 + a / 5));
         }
-        c.Play(0, 0, 0, 3000, 100, 0xD000, 3, 0x08);                  // 0.1 sample per sample
-        c.Play(1, 1, 1, 2000, 1024, 0xC800, 12, 0x08);                // 1, from the second byte
-        c.Play(2, 0x200, 0x100, 0xF00, 1700, 0xC000, 7, 0x08);        // 1.7: still one load
-        c.Play(3, kTop - 3000, kTop - 3000, kTop - 1, 2500, 0xD800, 0, 0x08);   // 2.4: gathers
-        c.Play(4, kTop - 600, kTop - 500, kTop - 1, 20000, 0xB000, 15, 0x08);   // 19.5
-        c.Play(5, kTop - 40, kTop - 40, kTop - 1, 900, 0xC000, 9, 0x08);        // at the top
+        c.Play(0, 0, 0, 3000, 100, 0xD000, 3, 0x08);            // 0.1 sample per sample
+        c.Play(1, 1, 1, 2000, 1024, 0xC800, 12, 0x08);          // 1, from the second byte
+        c.Play(2, 0x200, 0x100, 0xF00, 1700, 0xC000, 7, 0x08);  // 1.7: still one load
+        c.Play(3, kTop - 3000, kTop - 3000, kTop - 1, 2500, 0xD800, 0, 0x08);  // 2.4: gathers
+        c.Play(4, kTop - 600, kTop - 500, kTop - 1, 20000, 0xB000, 15, 0x08);  // 19.5
+        c.Play(5, kTop - 40, kTop - 40, kTop - 1, 900, 0xC000, 9, 0x08);       // at the top
         c.Wait(300 * pc::kMillisecond);
         EXPECT_GT(Peak(c.host, 0), 0.05);
         return c.host.samples;

@@ -65,7 +65,8 @@ TEST(ViewerSeeks, LandWhereTheControlSays) {
         {Control::StepBack, 0, inside, -1, inside - 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.control)) + " from " + std::to_string(c.from));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.control)) + " from " +
+                     std::to_string(c.from));
         host::Viewer v(o, false);
         const auto e = v.Act({c.control, c.value}, c.from, 0);
         ASSERT_TRUE(e.seekTo.has_value());

@@ -22,8 +22,8 @@
 #include "host/frames/frame_log.h"
 #include "host/frames/overlay.h"
 #include "host/session/chapters.h"
-#include "host/session/replay.h"
 #include "host/session/environment.h"
+#include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/signals.h"
 #include "host/sound/resampler.h"
@@ -326,7 +326,6 @@ class CaptureHost : public pc::Host {
     std::vector<uint8_t> held_;     // sound made before the segment, from byte heldFrom_
     uint64_t heldFrom_ = 0;
 
-
     FrameLogSink framesLog_;
     PngSink png_;
     WavWriter wav_;
@@ -427,7 +426,8 @@ SessionSettings SessionFor(const CaptureOptions& o) {
 RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config) {
     // A program that waits for keys without end (the reader) stops where the capture would.
     uint64_t limit = o.maxFrames ? o.maxFrames : 1'000'000;
-    if (o.maxSeconds > 0) limit = std::min<uint64_t>(limit, static_cast<uint64_t>(o.maxSeconds * 71) + 1);
+    if (o.maxSeconds > 0)
+        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(o.maxSeconds * 71) + 1);
     return OutlineOf(config, FindProgram(o.program)->main, o.keys, limit);
 }
 
@@ -444,8 +444,8 @@ void PrintChapters(const RunOutline& outline, std::FILE* out) {
 }
 
 // The segment's first and last frames (0 for the last: to the end); false with the message.
-bool SegmentFrames(const CaptureOptions& o, const pc::Config& config, uint64_t& from,
-                   uint64_t& to, std::string* error) {
+bool SegmentFrames(const CaptureOptions& o, const pc::Config& config, uint64_t& from, uint64_t& to,
+                   std::string* error) {
     from = 1;
     to = 0;
     const bool needsOutline =

@@ -187,32 +187,39 @@ bool SetPlace(const char* option, bool& has, RunPosition& place, const std::stri
 
 // Every option but --help.
 const Option kOptions[] = {
-    {"--out", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--out", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.outDir = v;
          return true;
      }},
-    {"--dir", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--dir", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.dosDir = v;
          return true;
      }},
-    {"--png", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+    {"--png", true,
+     [](CaptureOptions& o, const std::string& v, std::string* error) {
          return ParseFrameList(v, o.pngFrames, error);
      }},
     {"--png-size", true, SetPngSize},
     {"--png-window", true, SetPngWindow},
-    {"--frames-log", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--frames-log", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.framesLog = v;
          return true;
      }},
-    {"--wav", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--wav", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.wav = v;
          return true;
      }},
-    {"--stems", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--stems", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.stems = v;
          return true;
      }},
-    {"--video", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--video", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.video = v;
          return true;
      }},
@@ -220,36 +227,44 @@ const Option kOptions[] = {
     {"--video-aspect", true, SetVideoAspect},
     {"--video-codec", true, SetVideoCodec},
     {"--video-rate", true, SetVideoRate},
-    {"--keys", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+    {"--keys", true,
+     [](CaptureOptions& o, const std::string& v, std::string* error) {
          return ParseKeysOption(v, o.keys, error);
      }},
-    {"--text-dump", true, [](CaptureOptions& o, const std::string& v, std::string*) {
+    {"--text-dump", true,
+     [](CaptureOptions& o, const std::string& v, std::string*) {
          o.textDump = v;
          return true;
      }},
-    {"--windows", false, [](CaptureOptions& o, const std::string&, std::string*) {
+    {"--windows", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
          o.windows = true;
          return true;
      }},
     {"--env", true, SetEnv},
-    {"--clean-env", false, [](CaptureOptions& o, const std::string&, std::string*) {
+    {"--clean-env", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
          o.cleanEnv = true;
          return true;
      }},
     {"--vram-mbps", true, SetVramMbps},
     {"--max-frames", true, SetMaxFrames},
     {"--seconds", true, SetSeconds},
-    {"--quiet", false, [](CaptureOptions& o, const std::string&, std::string*) {
+    {"--quiet", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
          o.quiet = true;
          return true;
      }},
-    {"--from", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+    {"--from", true,
+     [](CaptureOptions& o, const std::string& v, std::string* error) {
          return SetPlace("--from", o.hasFrom, o.from, v, error);
      }},
-    {"--to", true, [](CaptureOptions& o, const std::string& v, std::string* error) {
+    {"--to", true,
+     [](CaptureOptions& o, const std::string& v, std::string* error) {
          return SetPlace("--to", o.hasTo, o.to, v, error);
      }},
-    {"--chapters", false, [](CaptureOptions& o, const std::string&, std::string*) {
+    {"--chapters", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
          o.listChapters = true;
          return true;
      }},
@@ -277,7 +292,8 @@ bool SamePath(const fs::path& a, const fs::path& b) {
 }
 
 // The file a name in `dir` is when it follows "PREFIXNNN...SUFFIX": its number, or -1.
-long NumberIn(const fs::path& name, std::string_view prefix, size_t digits, std::string_view suffix) {
+long NumberIn(const fs::path& name, std::string_view prefix, size_t digits,
+              std::string_view suffix) {
     const std::string s = name.string();
     if (s.size() != prefix.size() + digits + suffix.size() || s.rfind(prefix, 0) != 0 ||
         s.compare(s.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -299,9 +315,10 @@ bool CheckOutputPaths(const CaptureOptions& o, std::string* error) {
         fs::path path;
     };
     std::vector<Named> files;
-    const std::pair<const char*, const fs::path*> asked[] = {
-        {"--frames-log", &o.framesLog}, {"--wav", &o.wav}, {"--video", &o.video},
-        {"--text-dump", &o.textDump}};
+    const std::pair<const char*, const fs::path*> asked[] = {{"--frames-log", &o.framesLog},
+                                                             {"--wav", &o.wav},
+                                                             {"--video", &o.video},
+                                                             {"--text-dump", &o.textDump}};
     for (const auto& [option, path] : asked) {
         if (!path->empty()) files.push_back({option, Resolved(o, *path)});
     }
@@ -419,7 +436,6 @@ bool ParsePictureSize(std::string_view text, Size& out) {
     out = Size{static_cast<int>(w), static_cast<int>(h)};
     return true;
 }
-
 
 ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOptions& o,
                              std::string* error) {

@@ -38,7 +38,7 @@ struct CaptureOptions {
     Aspect windowAspect = Aspect::FourByThree;
     std::filesystem::path framesLog, wav, video, textDump;
     std::filesystem::path stems;  // a folder: one WAV for each card voice that sounds
-    Size videoSize{960, 720};  // one size for the whole video, whatever the mode
+    Size videoSize{960, 720};     // one size for the whole video, whatever the mode
     VideoAspect videoAspect = VideoAspect::FourByThree;  // the picture's shape in it
     VideoCodec videoCodec = VideoCodec::H264;
     int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086

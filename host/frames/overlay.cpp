@@ -176,7 +176,8 @@ void ComposeOverlay(const uint8_t* rgb, int width, int height, const OverlayStat
                 std::memcpy(row + 6 * x, src + 3 * x, 3);
                 std::memcpy(row + 6 * x + 3, src + 3 * x, 3);
             }
-            std::memcpy(row + static_cast<size_t>(outWidth) * 3, row, static_cast<size_t>(outWidth) * 3);
+            std::memcpy(row + static_cast<size_t>(outWidth) * 3, row,
+                        static_cast<size_t>(outWidth) * 3);
         }
     }
     DrawOverlay({out.data(), outWidth, outHeight}, s);

@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "host/frames/screenshot.h"
 #include "host/frames/frame_log.h"
+#include "host/frames/screenshot.h"
 #include "host/keys/controls.h"
 #include "host/keys/keymap.h"
 #include "host/keys/pc_keys.h"
@@ -403,8 +403,8 @@ void LiveHost::PresentLoop(const std::atomic<bool>& done) {
             if (overlay) {
                 pc::Frame composed;
                 composed.number = onScreen.number;
-                ComposeOverlay(onScreen.rgb.data(), onScreen.width, onScreen.height,
-                               overlayState, composed.rgb, composed.width, composed.height);
+                ComposeOverlay(onScreen.rgb.data(), onScreen.width, onScreen.height, overlayState,
+                               composed.rgb, composed.width, composed.height);
                 window_.Draw(composed);
             } else {
                 window_.Draw(onScreen);

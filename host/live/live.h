@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "host/live/live_settings.h"
-#include "host/live/window.h"
 #include "host/frames/frame_crc.h"
 #include "host/keys/key_script.h"
+#include "host/live/live_settings.h"
+#include "host/live/window.h"
 #include "host/session/frame_queue.h"
-#include "host/session/replay.h"
-#include "host/session/viewer.h"
 #include "host/session/input_mailbox.h"
 #include "host/session/programs.h"
+#include "host/session/replay.h"
+#include "host/session/viewer.h"
 #include "host/sound/audio_output.h"
 #include "host/text/line_endings.h"
 #include "pc/machine.h"
@@ -97,15 +97,15 @@ class LiveHost : public pc::Host {
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
     std::atomic<bool> quitting_{false};  // the viewer asked to leave
-    bool stopSent_ = false;  // a stop signal passed on to the machine
+    bool stopSent_ = false;              // a stop signal passed on to the machine
 
     std::atomic<int64_t> largestLagPs_{0};
     uint64_t framesDone_ = 0;  // frames the machine finished (machine's thread)
     uint64_t presented_ = 0;   // frames presented as they came
 
     // Following the display.
-    mutable std::mutex mutex_;  // guards the frames, shared by the two threads
-    mutable std::mutex machineMutex_;  // guards machine_ for the window's thread's clock reads
+    mutable std::mutex mutex_;             // guards the frames, shared by the two threads
+    mutable std::mutex machineMutex_;      // guards machine_ for the window's thread's clock reads
     std::atomic<bool> showNewest_{false};  // not at normal speed: a refresh shows the newest frame
     FrameQueue frames_;
     InputMailbox input_;  // keys and a quit from the window, for the machine's thread

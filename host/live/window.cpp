@@ -152,8 +152,7 @@ void Window::Draw(const pc::Frame& f) {
     const int kx = std::max(1, (picture.w + f.width - 1) / f.width);
     const int ky = std::max(1, (picture.h + f.height - 1) / f.height);
     const bool exact = kx * f.width == picture.w && ky * f.height == picture.h;
-    const bool smooth =
-        scaling_ == Scaling::Sharp || scaling_ == Scaling::Stretch;
+    const bool smooth = scaling_ == Scaling::Sharp || scaling_ == Scaling::Stretch;
     if (smooth && !exact) {
         if (!scaledTexture_ || scaledWidth_ != kx * f.width || scaledHeight_ != ky * f.height) {
             if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);

@@ -46,7 +46,8 @@ const std::vector<Option>& Options() {
              return std::string();
          }},
         {"--trace", "FILE",
-         "write one line per song tick: TICK POSITION ROW and per channel SAMPLE:PERIOD:FREQ:VOLUME",
+         "write one line per song tick: TICK POSITION ROW and per channel "
+         "SAMPLE:PERIOD:FREQ:VOLUME",
          [](CommandLine& c, const std::string& v) {
              c.trace = v;
              return std::string();

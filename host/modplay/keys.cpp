@@ -16,15 +16,39 @@ constexpr int kEscapeGraceMs = 30;
 
 void KeyDecoder::Plain(char c, std::vector<KeyPress>& out) {
     switch (c) {
-        case ' ': out.push_back({Command::Pause}); return;
-        case 'n': case 'N': out.push_back({Command::NextFile}); return;
-        case 'p': case 'P': out.push_back({Command::PreviousFile}); return;
-        case '+': case '=': out.push_back({Command::VolumeUp}); return;
-        case '-': case '_': out.push_back({Command::VolumeDown}); return;
-        case 'l': case 'L': out.push_back({Command::ToggleLoop}); return;
-        case 'i': case 'I': out.push_back({Command::ShowSamples}); return;
-        case 'q': case 'Q': out.push_back({Command::Quit}); return;
-        default: break;
+        case ' ':
+            out.push_back({Command::Pause});
+            return;
+        case 'n':
+        case 'N':
+            out.push_back({Command::NextFile});
+            return;
+        case 'p':
+        case 'P':
+            out.push_back({Command::PreviousFile});
+            return;
+        case '+':
+        case '=':
+            out.push_back({Command::VolumeUp});
+            return;
+        case '-':
+        case '_':
+            out.push_back({Command::VolumeDown});
+            return;
+        case 'l':
+        case 'L':
+            out.push_back({Command::ToggleLoop});
+            return;
+        case 'i':
+        case 'I':
+            out.push_back({Command::ShowSamples});
+            return;
+        case 'q':
+        case 'Q':
+            out.push_back({Command::Quit});
+            return;
+        default:
+            break;
     }
     if (c >= '1' && c <= '8') out.push_back({Command::Mute, c - '1'});
 }
@@ -33,11 +57,20 @@ void KeyDecoder::Plain(char c, std::vector<KeyPress>& out) {
 // do not change what the arrows do here.
 void KeyDecoder::Final(char c, std::vector<KeyPress>& out) {
     switch (c) {
-        case 'A': out.push_back({Command::NextFile}); break;
-        case 'B': out.push_back({Command::PreviousFile}); break;
-        case 'C': out.push_back({Command::Forward}); break;
-        case 'D': out.push_back({Command::Back}); break;
-        default: break;  // Home, End, function keys: nothing here
+        case 'A':
+            out.push_back({Command::NextFile});
+            break;
+        case 'B':
+            out.push_back({Command::PreviousFile});
+            break;
+        case 'C':
+            out.push_back({Command::Forward});
+            break;
+        case 'D':
+            out.push_back({Command::Back});
+            break;
+        default:
+            break;  // Home, End, function keys: nothing here
     }
 }
 

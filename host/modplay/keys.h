@@ -11,17 +11,17 @@
 namespace modplay {
 
 enum class Command {
-    Pause,          // Space: pause or go on
-    Back,           // Left: one order position back
-    Forward,        // Right: one order position on
-    NextFile,       // Up, n
-    PreviousFile,   // Down, p
-    VolumeUp,       // +, =
-    VolumeDown,     // -, _
-    ToggleLoop,     // l: loop the current song, or stop at its end
-    ShowSamples,    // i: the sample list again
-    Mute,           // 1..8: mute or unmute that channel
-    Quit,           // q, Esc
+    Pause,         // Space: pause or go on
+    Back,          // Left: one order position back
+    Forward,       // Right: one order position on
+    NextFile,      // Up, n
+    PreviousFile,  // Down, p
+    VolumeUp,      // +, =
+    VolumeDown,    // -, _
+    ToggleLoop,    // l: loop the current song, or stop at its end
+    ShowSamples,   // i: the sample list again
+    Mute,          // 1..8: mute or unmute that channel
+    Quit,          // q, Esc
 };
 
 struct KeyPress {

@@ -23,7 +23,7 @@ void SeekPosition(intro::music::Player& p, int delta) {
     e.SongPosition = static_cast<uint16_t>(target);
     e.BreakRow = 0;
     e.Row = intro::music::kRowsPerPattern;  // start that position's pattern
-    e.TickCountdown = 1;                     // on the next song tick
+    e.TickCountdown = 1;                    // on the next song tick
     // The song's end is counted from here as if it had been played from its start: the rows
     // of the positions before count as played, the ones from here on not yet.
     e.songEnd.Reset();
@@ -36,25 +36,37 @@ void SeekPosition(intro::music::Player& p, int delta) {
 
 RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state) {
     switch (key.command) {
-        case Command::Pause: state.paused = !state.paused; break;
-        case Command::Back: SeekPosition(p, -1); break;
-        case Command::Forward: SeekPosition(p, +1); break;
+        case Command::Pause:
+            state.paused = !state.paused;
+            break;
+        case Command::Back:
+            SeekPosition(p, -1);
+            break;
+        case Command::Forward:
+            SeekPosition(p, +1);
+            break;
         case Command::VolumeUp:
             state.volumePercent = std::min(kMaxVolumePercent, state.volumePercent + kVolumeStep);
             break;
         case Command::VolumeDown:
             state.volumePercent = std::max(0, state.volumePercent - kVolumeStep);
             break;
-        case Command::ToggleLoop: state.loop = !state.loop; break;
+        case Command::ToggleLoop:
+            state.loop = !state.loop;
+            break;
         case Command::Mute:
             if (key.channel < 0 || key.channel >= p.module.ChannelCount) break;
             state.muted ^= 1u << key.channel;
             p.m->ultrasound().SetVoiceMuted(key.channel, (state.muted >> key.channel) & 1);
             break;
-        case Command::NextFile: return RunRequest::NextFile;
-        case Command::PreviousFile: return RunRequest::PreviousFile;
-        case Command::ShowSamples: return RunRequest::ShowSamples;
-        case Command::Quit: return RunRequest::Quit;
+        case Command::NextFile:
+            return RunRequest::NextFile;
+        case Command::PreviousFile:
+            return RunRequest::PreviousFile;
+        case Command::ShowSamples:
+            return RunRequest::ShowSamples;
+        case Command::Quit:
+            return RunRequest::Quit;
     }
     return RunRequest::None;
 }

@@ -15,9 +15,9 @@ namespace modplay {
 // What the keys have set for the song playing.
 struct LiveState {
     bool paused = false;
-    bool loop = false;         // the song plays on past its end
-    unsigned muted = 0;        // bit n: channel n muted
-    int volumePercent = 100;   // the player's own volume, 0..200
+    bool loop = false;        // the song plays on past its end
+    unsigned muted = 0;       // bit n: channel n muted
+    int volumePercent = 100;  // the player's own volume, 0..200
 };
 
 // What a key asks of the run beyond the song itself.

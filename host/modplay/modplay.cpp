@@ -12,7 +12,6 @@
 #include "host/sound/audio_output.h"
 #endif
 
-
 int main(int argc, char** argv) {
     const modplay::ParsedCommandLine parsed =
         modplay::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

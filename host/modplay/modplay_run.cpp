@@ -24,7 +24,8 @@ namespace modplay {
 
 namespace {
 
-constexpr size_t kWavBatchFrames = 16384;  // the card's output resampled a third of a second at a time
+constexpr size_t kWavBatchFrames =
+    16384;  // the card's output resampled a third of a second at a time
 // Live: emulate in slices this long, keeping at most kLiveQueueSeconds of sound queued ahead.
 constexpr pc::Time kSlice = 20 * pc::kMillisecond;
 constexpr double kLiveQueueSeconds = 0.12;
@@ -89,7 +90,7 @@ class ModplayHost : public pc::Host {
         wavFrames += converted.size() / frameBytes;
     }
 
-    bool recording = false;  // from the start of the music on
+    bool recording = false;   // from the start of the music on
     bool wavStopped = false;  // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::SoundOutput* live = nullptr;
@@ -227,9 +228,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     // sound (the shape is linear: the shaped stems sum to the shaped mix).
     host::StemWriter stems(wavRate, kWavBatchFrames);
     if (!o.shape.identity()) {
-        stems.SetShape([shape = o.shape](float* stereo, size_t frames) {
-            shape.Apply(stereo, frames);
-        });
+        stems.SetShape(
+            [shape = o.shape](float* stereo, size_t frames) { shape.Apply(stereo, frames); });
     }
     std::FILE* trace = nullptr;
     bool traceFailed = false;  // a write did not go through (a full disk): the run ends
@@ -243,8 +243,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                 return false;
             }
             hostSink.wav = &wav;
-            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16,
-                                                                   wavRate, kWavBatchFrames);
+            hostSink.resampler = std::make_unique<host::Resampler>(host::SampleFormat::S16, wavRate,
+                                                                   kWavBatchFrames);
         }
         if (!o.trace.empty()) {
             trace = std::fopen(o.trace.string().c_str(), "w");
@@ -351,7 +351,8 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         traceFailed = std::fclose(trace) != 0 || traceFailed;
         if (traceFailed && r.exitCode == 0) {
             r.exitCode = 1;
-            r.error = o.trace.string() + ": writing the trace failed (" + std::strerror(errno) + ")";
+            r.error =
+                o.trace.string() + ": writing the trace failed (" + std::strerror(errno) + ")";
         }
     }
     if (wav.isOpen() && (!wav.Close() || wav.full()) && r.exitCode == 0) {

@@ -30,8 +30,8 @@ struct Options {
     // Live: the sound device, opened once the module is accepted; without one (or when it does
     // not open) the run plays silently, paced by the wall clock.
     host::SoundOutput* live = nullptr;
-    int rate = 44100;             // the WAV's rate; 0: the card's own
-    OutputShape shape;            // stereo width and gain, on the WAV and the live sound
+    int rate = 44100;   // the WAV's rate; 0: the card's own
+    OutputShape shape;  // stereo width and gain, on the WAV and the live sound
     // Live: called after every slice of music with the player and the seconds played; it reads
     // keys, draws the status line and may wait (a pause). False ends the run. When set, it
     // replaces the plain status line.

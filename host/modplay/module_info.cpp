@@ -55,8 +55,8 @@ std::string Cell(const SampleInfo& s, int nameWidth) {
 
 std::string HeaderCell(int nameWidth) {
     char line[128];
-    std::snprintf(line, sizeof line, "%2s %-*s %6s %-11s %3s %4s", "#", nameWidth, "name",
-                  "length", "loop", "vol", "fine");
+    std::snprintf(line, sizeof line, "%2s %-*s %6s %-11s %3s %4s", "#", nameWidth, "name", "length",
+                  "loop", "vol", "fine");
     return line;
 }
 
@@ -144,8 +144,7 @@ std::string FormatSampleList(const ModuleInfo& info, int width) {
     return out;
 }
 
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds,
-                             int width) {
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width) {
     std::string out;
     out += "title    " + (info.title.empty() ? std::string("(none)") : info.title) + '\n';
     char line[160];

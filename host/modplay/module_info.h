@@ -10,23 +10,23 @@
 namespace modplay {
 
 struct SampleInfo {
-    int number = 0;          // 1..31
-    std::string name;        // up to 22 characters, unprintable bytes as '.'
-    uint32_t length = 0;     // bytes
-    uint32_t loopStart = 0;  // bytes
-    uint32_t loopLength = 0; // bytes; 0 or 2 (one word) is no loop
-    int volume = 0;          // 0..64 as stored
-    int finetune = 0;        // -8..7
+    int number = 0;           // 1..31
+    std::string name;         // up to 22 characters, unprintable bytes as '.'
+    uint32_t length = 0;      // bytes
+    uint32_t loopStart = 0;   // bytes
+    uint32_t loopLength = 0;  // bytes; 0 or 2 (one word) is no loop
+    int volume = 0;           // 0..64 as stored
+    int finetune = 0;         // -8..7
     bool looped() const { return loopLength > 2; }
 };
 
 struct ModuleInfo {
-    std::string title;  // up to 20 characters
-    std::string tag;    // "M.K.", "FLT4", "6CHN", "8CHN", "OCTA"; empty for the 15-sample format
+    std::string title;     // up to 20 characters
+    std::string tag;       // "M.K.", "FLT4", "6CHN", "8CHN", "OCTA"; empty for the 15-sample format
     int sampleSlots = 31;  // 31, or 15 for the old format
     int channels = 4;
-    int songLength = 0;    // positions in the order list
-    int patterns = 0;      // patterns stored in the file
+    int songLength = 0;               // positions in the order list
+    int patterns = 0;                 // patterns stored in the file
     std::vector<SampleInfo> samples;  // every slot with a name or data, in slot order
 };
 
@@ -40,8 +40,7 @@ std::string FormatDuration(std::optional<double> seconds);
 
 // The start screen: title, format, channels, positions, the song's length in time (when known),
 // and the sample list in as many columns as fit `width` characters. Ends with a newline.
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds,
-                             int width);
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width);
 
 // Only the sample list, in columns that fit `width` (what the `i` key shows again).
 std::string FormatSampleList(const ModuleInfo& info, int width);

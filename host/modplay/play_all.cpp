@@ -162,8 +162,12 @@ class LivePlayer {
   public:
     LivePlayer(const CommandLine& line, host::SoundOutput* device,
                const std::function<bool()>& stop)
-        : line_(line), device_(device), stop_(stop), terminal_(STDIN_FILENO),
-          status_(!line.quiet && isatty(STDERR_FILENO)), utf8_(Utf8Terminal()) {}
+        : line_(line),
+          device_(device),
+          stop_(stop),
+          terminal_(STDIN_FILENO),
+          status_(!line.quiet && isatty(STDERR_FILENO)),
+          utf8_(Utf8Terminal()) {}
 
     int Play() {
         Playlist list(line_.modules, line_.shuffle, std::random_device{}());
@@ -193,9 +197,7 @@ class LivePlayer {
             o.module = path;
             o.live = device_;
             o.liveVolumePercent = &state_.volumePercent;
-            o.onSlice = [this](intro::music::Player& p, double played) {
-                return Slice(p, played);
-            };
+            o.onSlice = [this](intro::music::Player& p, double played) { return Slice(p, played); };
             // Without --seconds the song stops at its end (after --loops times round), unless
             // it loops; a song that looped a while ends at the end after the loop is switched off.
             loopBase_ = 0;
@@ -303,8 +305,7 @@ class LivePlayer {
 
 }  // namespace
 
-int PlayAll(const CommandLine& line, host::SoundOutput* device,
-            const std::function<bool()>& stop) {
+int PlayAll(const CommandLine& line, host::SoundOutput* device, const std::function<bool()>& stop) {
     if (line.info) return Describe(line);
     if (line.headless()) return Headless(line, stop);
     LivePlayer player(line, device, stop);

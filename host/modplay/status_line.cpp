@@ -12,7 +12,7 @@ namespace modplay {
 namespace {
 
 // Lowest to highest; the first is silence.
-constexpr const char* kBlocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+constexpr const char* kBlocks[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                    "\u2585", "\u2586", "\u2587", "\u2588"};
 constexpr char kAscii[] = " .:-=+*#";
 

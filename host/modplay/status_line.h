@@ -9,14 +9,14 @@
 namespace modplay {
 
 struct StatusState {
-    int position = 0;     // order-list index playing
-    int songLength = 0;   // positions
+    int position = 0;    // order-list index playing
+    int songLength = 0;  // positions
     int pattern = 0;
     int row = 0;
     int speed = 6;
     int tempo = 125;
-    double elapsed = 0;             // seconds of this song played
-    std::optional<double> total;    // the song's length, when known
+    double elapsed = 0;           // seconds of this song played
+    std::optional<double> total;  // the song's length, when known
     int channels = 4;
     std::array<double, 8> levels{};  // 0..1 per channel: the voice's volume as the card has it
     unsigned muted = 0;              // bit n: channel n muted

@@ -26,7 +26,7 @@ std::map<std::string, std::string> DosEnvironment() {
 
 bool ReadSwitch(const char* name, bool& value, std::string* error) {
     static const std::pair<const char*, bool> kWords[] = {
-        {"1", true},  {"0", false},  {"yes", true},  {"no", false},
+        {"1", true},  {"0", false},   {"yes", true},  {"no", false},
         {"on", true}, {"off", false}, {"true", true}, {"false", false},
     };
     const char* text = std::getenv(name);
@@ -38,7 +38,8 @@ bool ReadSwitch(const char* name, bool& value, std::string* error) {
         }
     }
     if (error) {
-        *error = std::string(name) + "=" + text + ": expected 1, 0, yes, no, on, off, true or false";
+        *error =
+            std::string(name) + "=" + text + ": expected 1, 0, yes, no, on, off, true or false";
     }
     return false;
 }

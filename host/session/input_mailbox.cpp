@@ -30,8 +30,7 @@ void InputMailbox::Deliver(pc::Machine& m) {
     }
 }
 
-void InputMailbox::Deliver(pc::Machine& m,
-                           const std::function<void(uint8_t, uint8_t)>& entered) {
+void InputMailbox::Deliver(pc::Machine& m, const std::function<void(uint8_t, uint8_t)>& entered) {
     std::lock_guard lock(mutex_);
     for (const auto& [scanCode, character] : keys_) {
         m.keyboard().Press(scanCode, character);

@@ -32,7 +32,8 @@ bool ParseSeconds(std::string_view text, double& seconds) {
 }
 
 bool ParseTime(std::string_view text, double& seconds) {
-    if (!text.empty() && text.back() == 's') return ParseSeconds(text.substr(0, text.size() - 1), seconds);
+    if (!text.empty() && text.back() == 's')
+        return ParseSeconds(text.substr(0, text.size() - 1), seconds);
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return false;
     uint64_t minutes = 0;
@@ -65,8 +66,9 @@ bool ParsePosition(std::string_view text, RunPosition& out, std::string* error) 
         out.kind = RunPosition::Kind::Time;
         return true;
     }
-    const bool named = std::any_of(text.begin(), text.end(),
-                                   [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool named = std::any_of(text.begin(), text.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c));
+    });
     if (!named) {
         return Fail(error, "\"" + std::string(text) +
                                "\" is no frame (3165), time (45.2s, 1:05.3) or chapter name");
@@ -86,7 +88,8 @@ bool StartFrame(const RunPosition& p, const RunOutline& outline, uint64_t& frame
             break;
         case RunPosition::Kind::Chapter: {
             const Chapter* c = outline.chapters.Find(p.text);
-            if (!c) return Fail(error, "no chapter \"" + p.text + "\" (capture --chapters lists them)");
+            if (!c)
+                return Fail(error, "no chapter \"" + p.text + "\" (capture --chapters lists them)");
             frame = c->firstFrame;
             break;
         }
@@ -112,7 +115,8 @@ bool EndFrame(const RunPosition& p, const RunOutline& outline, uint64_t& frame,
         }
         case RunPosition::Kind::Chapter: {
             const Chapter* c = outline.chapters.Find(p.text);
-            if (!c) return Fail(error, "no chapter \"" + p.text + "\" (capture --chapters lists them)");
+            if (!c)
+                return Fail(error, "no chapter \"" + p.text + "\" (capture --chapters lists them)");
             frame = c->firstFrame - 1;
             break;
         }

@@ -31,7 +31,6 @@ bool StartFrame(const RunPosition& p, const RunOutline& outline, uint64_t& frame
                 std::string* error);
 // The last frame before a position ends a segment: the frame itself when a frame is named (it is
 // included), else the last frame begun before the time, the last frame before the chapter.
-bool EndFrame(const RunPosition& p, const RunOutline& outline, uint64_t& frame,
-              std::string* error);
+bool EndFrame(const RunPosition& p, const RunOutline& outline, uint64_t& frame, std::string* error);
 
 }  // namespace host

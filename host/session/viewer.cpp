@@ -24,7 +24,8 @@ uint64_t Viewer::Moved(uint64_t frame, double seconds) const {
     if (outline_.frameStarts.empty()) {
         return Clamp(static_cast<int64_t>(frame) + std::llround(seconds * kFramesPerSecond));
     }
-    const pc::Time t = outline_.TimeOf(frame) + static_cast<pc::Time>(std::llround(seconds * pc::kSecond));
+    const pc::Time t =
+        outline_.TimeOf(frame) + static_cast<pc::Time>(std::llround(seconds * pc::kSecond));
     return Clamp(static_cast<int64_t>(outline_.FrameAt(std::max<pc::Time>(0, t))));
 }
 
@@ -87,8 +88,8 @@ Viewer::Effect Viewer::Act(const ControlAction& a, uint64_t onScreen, int64_t no
         case Control::ToTenth:
             if (outline_.frames > 0) {
                 e.seekTo = a.value == 0 ? 1
-                                        : Clamp(static_cast<int64_t>(outline_.FrameAt(
-                                              outline_.end / 10 * a.value)));
+                                        : Clamp(static_cast<int64_t>(
+                                              outline_.FrameAt(outline_.end / 10 * a.value)));
             }
             break;
         case Control::Rewind:
@@ -143,9 +144,9 @@ OverlayState Viewer::Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const {
     for (const Chapter& c : outline_.chapters.chapters()) s.chapterFrames.push_back(c.firstFrame);
     // A rewind shows as such for the moment its key repeats.
     const bool rewinding = rewinding_ && nowMs - rewoundMs_ < 600;
-    s.state = paused_       ? PlayState::Paused
-              : rewinding   ? PlayState::Rewinding
-              : fastForward_ ? PlayState::FastForward
+    s.state = paused_            ? PlayState::Paused
+              : rewinding        ? PlayState::Rewinding
+              : fastForward_     ? PlayState::FastForward
               : slowDivisor_ > 1 ? PlayState::Slow
                                  : PlayState::Playing;
     s.slowDivisor = slowDivisor_;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,15 +22,15 @@
 #include "host/frames/frame_crc.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/picture_layout.h"
-#include "host/keys/key_script.h"
 #include "host/keys/controls.h"
+#include "host/keys/key_script.h"
 #include "host/keys/pc_keys.h"
 #include "host/session/chapters.h"
-#include "host/session/replay.h"
-#include "host/session/viewer.h"
 #include "host/session/frame_queue.h"
 #include "host/session/input_mailbox.h"
+#include "host/session/replay.h"
 #include "host/session/session.h"
+#include "host/session/viewer.h"
 #include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
 #include "host/web/module_file.h"
@@ -264,8 +264,9 @@ class WebHost : public pc::Host {
             return;
         }
         if (divisor > 1) {
-            const double due = slowFromWallMs_ + static_cast<double>(machine_->Now() - slowFromMachine_) /
-                                                     pc::kMillisecond * divisor;
+            const double due =
+                slowFromWallMs_ + static_cast<double>(machine_->Now() - slowFromMachine_) /
+                                      pc::kMillisecond * divisor;
             const double wait = due - emscripten_get_now();
             if (wait >= 1) PageSleep(static_cast<unsigned>(wait));
             return;
@@ -410,8 +411,10 @@ int vortane_run(const char* program, const char* tail, int test, const char* key
     if (test) from = std::max<uint64_t>(1, host::web::startFrame);
     host::web::startFrame = 1;
     host::web::startSeconds = -1;
-    host::web::viewer = std::make_unique<host::Viewer>(std::move(outline), host::web::programReadsKeys);
-    webHost = std::make_unique<host::web::WebHost>(test != 0, std::move(script), *host::web::viewer);
+    host::web::viewer =
+        std::make_unique<host::Viewer>(std::move(outline), host::web::programReadsKeys);
+    webHost =
+        std::make_unique<host::web::WebHost>(test != 0, std::move(script), *host::web::viewer);
     webHost->SetSound(sound != 0);
     int code = 0;
     // Each seek ends a run and starts the next from the beginning, up to the frame sought.
@@ -519,11 +522,12 @@ EMSCRIPTEN_KEEPALIVE const int* vortane_picture_rect(int scaling, int square, in
 // Full screen, screenshot and quit are the page's to do; the others go to the run.
 EMSCRIPTEN_KEEPALIVE int vortane_control_key(const char* code, unsigned modifiers, int released) {
     const int usage = host::web::UsageForDomCode(code);
-    const auto a = usage ? host::ControlFor(usage, modifiers, host::web::programReadsKeys)
-                         : std::nullopt;
+    const auto a =
+        usage ? host::ControlFor(usage, modifiers, host::web::programReadsKeys) : std::nullopt;
     if (!a) return -1;
     const bool pageOwn = a->control == host::Control::FullScreen ||
-                         a->control == host::Control::Screenshot || a->control == host::Control::Quit;
+                         a->control == host::Control::Screenshot ||
+                         a->control == host::Control::Quit;
     if (webHost && !pageOwn && (!released || a->whileHeld)) webHost->Control(*a, released != 0);
     return static_cast<int>(a->control);
 }

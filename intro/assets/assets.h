@@ -24,10 +24,10 @@ using BlockByte = const uint8_t;
 extern BlockByte TitleCard4[kPictureBytes];
 extern BlockByte TitleCard3[kPictureBytes];
 extern BlockByte TitleCard2[kPictureBytes];
-extern BlockByte TitleBlock[kTitleBlockBytes];     // title palette, then title card 1
-extern BlockByte FanBlock[kFanBlockBytes];         // fan table, then fan image
+extern BlockByte TitleBlock[kTitleBlockBytes];  // title palette, then title card 1
+extern BlockByte FanBlock[kFanBlockBytes];      // fan table, then fan image
 extern BlockByte CreditsBlob[kCreditsBlobBytes];
-extern BlockByte TunnelBlock[kTunnelBlockBytes];   // tunnel texture, then tunnel palette
+extern BlockByte TunnelBlock[kTunnelBlockBytes];  // tunnel texture, then tunnel palette
 
 // The seven blocks one after the other, in the order above.
 constexpr size_t kAllBlocksBytes =
@@ -49,21 +49,21 @@ constexpr size_t kTable = 0;
 constexpr size_t kImage = 64;  // 129 rows of 320, no header
 }  // namespace fan
 namespace credits {
-constexpr size_t kNameCaption1 = 0;      // 38x16
-constexpr size_t kNameCaption2 = 612;    // 66x16
-constexpr size_t kNameCaption3 = 1672;   // 40x16
-constexpr size_t kBackground = 2316;     // 320x128 picture
+constexpr size_t kNameCaption1 = 0;     // 38x16
+constexpr size_t kNameCaption2 = 612;   // 66x16
+constexpr size_t kNameCaption3 = 1672;  // 40x16
+constexpr size_t kBackground = 2316;    // 320x128 picture
 constexpr size_t kPalette = 43280;
-constexpr size_t kRoleCode = 44048;      // 52x18
-constexpr size_t kRoleMusic = 44988;     // 60x18
-constexpr size_t kRoleGraphics = 46072;  // 86x24
-constexpr size_t kRoleSupport = 48140;   // 78x24
-constexpr size_t kPlasmaCaption = 50016; // 104x23
-constexpr size_t kPanel = 52412;         // 66x47
-constexpr size_t kSwingTable = 55518;    // 64 entries
+constexpr size_t kRoleCode = 44048;       // 52x18
+constexpr size_t kRoleMusic = 44988;      // 60x18
+constexpr size_t kRoleGraphics = 46072;   // 86x24
+constexpr size_t kRoleSupport = 48140;    // 78x24
+constexpr size_t kPlasmaCaption = 50016;  // 104x23
+constexpr size_t kPanel = 52412;          // 66x47
+constexpr size_t kSwingTable = 55518;     // 64 entries
 }  // namespace credits
 namespace tunnel {
-constexpr size_t kTexture = 0;   // 120x120 picture
+constexpr size_t kTexture = 0;  // 120x120 picture
 constexpr size_t kPalette = 14404;
 }  // namespace tunnel
 

@@ -36,13 +36,13 @@ void RainbowWobble(Intro& in) {
     // Rainbow palette: eight bands of 32 entries.
     for (int s = 0; s < 32; ++s) {
         const uint8_t up = static_cast<uint8_t>(2 * s), down = static_cast<uint8_t>(63 - 2 * s);
-        SetColor(in, static_cast<uint8_t>(s), up, 0, 0);              // black to red
-        SetColor(in, static_cast<uint8_t>(32 + s), 63, 0, up);        // red to magenta
-        SetColor(in, static_cast<uint8_t>(64 + s), down, 0, 63);      // magenta to blue
-        SetColor(in, static_cast<uint8_t>(96 + s), 0, up, 63);        // blue to cyan
-        SetColor(in, static_cast<uint8_t>(128 + s), 0, 63, down);     // cyan to green
-        SetColor(in, static_cast<uint8_t>(160 + s), up, 63, 0);       // green to yellow
-        SetColor(in, static_cast<uint8_t>(192 + s), 63, 63, up);      // yellow to white
+        SetColor(in, static_cast<uint8_t>(s), up, 0, 0);                // black to red
+        SetColor(in, static_cast<uint8_t>(32 + s), 63, 0, up);          // red to magenta
+        SetColor(in, static_cast<uint8_t>(64 + s), down, 0, 63);        // magenta to blue
+        SetColor(in, static_cast<uint8_t>(96 + s), 0, up, 63);          // blue to cyan
+        SetColor(in, static_cast<uint8_t>(128 + s), 0, 63, down);       // cyan to green
+        SetColor(in, static_cast<uint8_t>(160 + s), up, 63, 0);         // green to yellow
+        SetColor(in, static_cast<uint8_t>(192 + s), 63, 63, up);        // yellow to white
         SetColor(in, static_cast<uint8_t>(224 + s), down, down, down);  // white to black
     }
     // The stripe picture fills BUF from its first byte: 128 rows and a black row.

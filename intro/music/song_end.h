@@ -37,10 +37,10 @@ class SongEnd {
 
 // A song's length, found by playing it headless.
 struct SongLength {
-    bool ended = false;  // false: the file could not be loaded, or the limit came first
-    double seconds = 0;  // from the start of the music to the row that starts it again
+    bool ended = false;      // false: the file could not be loaded, or the limit came first
+    double seconds = 0;      // from the start of the music to the row that starts it again
     uint64_t songTicks = 0;  // song ticks played by then
-    std::string error;   // why the length could not be found
+    std::string error;       // why the length could not be found
 };
 
 // Plays the song loaded into `p` (its machine set up, the module loaded, the music not started)

@@ -10,7 +10,7 @@
 namespace testing_support {
 
 class RecordingHost : public pc::Host {
-public:
+  public:
     // Keep the RGB of every frame (memory heavy) or only their sizes.
     explicit RecordingHost(bool keepPixels = true) : keepPixels_(keepPixels) {}
     void FrameDone(const pc::Frame& f) override {
@@ -37,7 +37,7 @@ public:
     size_t audioFrames = 0;
     uint32_t audioRate = 0;
 
-private:
+  private:
     bool keepPixels_;
 };
 

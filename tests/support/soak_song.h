@@ -83,7 +83,7 @@ inline double ResidentBytes() {
 
 // What a soak of the song measured.
 struct SoakFigures {
-    double seconds = 0;         // emulated, from the timer's start
+    double seconds = 0;  // emulated, from the timer's start
     double biosTicksPerSecond = 0;
     uint64_t maxTickDrift = 0;  // song ticks against the accumulator's carries, at each minute
     uint64_t songTicks = 0;
