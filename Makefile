@@ -41,6 +41,7 @@ CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
 CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
 
 .PHONY: all deps test-deps fuzz-deps configure build run run-built test test-long test-sanitize fuzz bench clean web \
+        format-check \
         web-deps
 
 all: build
@@ -146,6 +147,12 @@ fuzz: fuzz-deps
 	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
 	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
 	done
+
+# Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
+# tools; Debian's package otherwise).
+format-check:
+	@$(MAKE) --no-print-directory deps PACKAGES="clang-format"
+	@tools/check_format/check_format.sh
 
 bench: test-deps build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
