@@ -23,6 +23,13 @@ function sleep(ms) {
   });
 }
 
+// A file of the page that could not be had, in words for the page's reader.
+class LoadFailure extends Error {}
+function HttpFailure(name, response) {
+  return name + ': HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : '') +
+         (response.status === 404 ? ' (it belongs in this folder beside index.html)' : '');
+}
+
 // The loader's import and export names are shortened in a release build: the sleep is found by
 // being the very function PageSleep (web_main.cpp), the run by its place in the function table.
 Module['instantiateWasm'] = function(imports, receive) {
@@ -31,17 +38,35 @@ Module['instantiateWasm'] = function(imports, receive) {
       if (space[name] === PageSleep) space[name] = new WebAssembly.Suspending(sleep);
     }
   }
-  const whole = () => fetch(wasmBinaryFile, {credentials: 'same-origin'})
-                          .then((response) => response.arrayBuffer())
-                          .then((bytes) => WebAssembly.instantiate(bytes, imports));
-  // Compiled as it arrives where the server names it application/wasm; taken whole otherwise.
-  const compiled = typeof WebAssembly.instantiateStreaming === 'function'
-      ? WebAssembly.instantiateStreaming(fetch(wasmBinaryFile, {credentials: 'same-origin'}),
-                                         imports).catch(whole)
-      : whole();
+  // The file is fetched once and checked before it is compiled, so that a missing or damaged
+  // file is named for what it is: an HTTP status, a page sent in its place, or a file cut short.
+  const compiled = fetch(wasmBinaryFile, {credentials: 'same-origin'}).then((response) => {
+    if (!response.ok) throw new LoadFailure(HttpFailure('vortane.wasm', response));
+    // Compiled as it arrives where the server names it application/wasm; taken whole otherwise,
+    // and whole again to say what is wrong with it when compiling it as it came failed.
+    const streamed = typeof WebAssembly.instantiateStreaming === 'function' &&
+                     /^application\/wasm\b/.test(response.headers.get('Content-Type') || '');
+    const copy = streamed ? response.clone() : response;
+    const whole = () => copy.arrayBuffer().then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      if (bytes.length < 4 || bytes[0] !== 0 || bytes[1] !== 0x61 || bytes[2] !== 0x73 ||
+          bytes[3] !== 0x6d) {
+        throw new LoadFailure('vortane.wasm is not the machine\'s program (the server sent ' +
+                              bytes.length + ' bytes of something else): copy it again from ' +
+                              'the build');
+      }
+      if (!WebAssembly.validate(bytes)) {
+        throw new LoadFailure('vortane.wasm is cut short or damaged (' + bytes.length +
+                              ' bytes): copy it again from the build');
+      }
+      return WebAssembly.instantiate(bytes, imports);
+    });
+    return streamed ? WebAssembly.instantiateStreaming(response, imports).catch(whole) : whole();
+  });
   compiled.then((result) => receive(result.instance, result.module), (e) => {
-    err('vortane.wasm could not be started: ' + e);
-    abort(e);
+    Module['loadFailure'] = e instanceof LoadFailure
+        ? e.message : 'vortane.wasm could not be started (' + e.message + ')';
+    abort(Module['loadFailure']);
   });
   return {};  // the exports come through receive
 };

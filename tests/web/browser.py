@@ -23,8 +23,13 @@ class StaticServer:
         handler = functools.partial(_QuietHandler, directory=folder)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.httpd.paths = []  # every path asked for, in order, whoever asked
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
+
+    @property
+    def paths(self):
+        return list(self.httpd.paths)
 
     def close(self):
         self.httpd.shutdown()
@@ -33,10 +38,14 @@ class StaticServer:
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".webmanifest": "application/manifest+json"}
 
     def log_message(self, *args):
         pass
+
+    def log_request(self, code="-", size="-"):
+        self.server.paths.append(self.path)
 
 
 def chromium_binary():

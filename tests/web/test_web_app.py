@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The page as an app, in headless Chromium: what it says when one of its files is missing, cut
+short or something else, its icon, and a reload with the server gone once the page was loaded.
+
+usage: test_web_app.py --web BUILD-WEB --work DIR
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, StaticServer  # noqa: E402
+
+MESSAGE = "document.getElementById('message').textContent"
+READY = "!document.getElementById('start').disabled"
+# Words that belong to the program's builder, not to the page's reader, and advice that is wrong
+# for a page that is served.
+NEVER_SAID = ("ASSERTIONS", "Aborted(", "magic word", "Serve this folder")
+
+
+def folder_with(web, work, name, replaced):
+    """A copy of the page (links to its files) with `replaced` file names given other bytes
+    (None: the file is missing)."""
+    folder = os.path.join(work, "app-" + name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for entry in os.listdir(web):
+        path = os.path.join(os.path.abspath(web), entry)
+        if os.path.isfile(path) and entry not in replaced:
+            os.symlink(path, os.path.join(folder, entry))
+    for entry, data in replaced.items():
+        if data is not None:
+            with open(os.path.join(folder, entry), "wb") as f:
+                f.write(data)
+    return folder
+
+
+# Each broken file: the page says in one line what is wrong with which file, offers no Start, and
+# says nothing of emscripten's.
+def load_failures(web, work):
+    failures = []
+    with open(os.path.join(web, "vortane.wasm"), "rb") as f:
+        wasm = f.read()
+    html = b"<!DOCTYPE html><html><body>Not here</body></html>\n"
+    cases = [("wasm-missing", {"vortane.wasm": None}, "vortane.wasm: HTTP 404"),
+             ("wasm-cut", {"vortane.wasm": wasm[:len(wasm) // 3]}, "vortane.wasm is cut short"),
+             ("wasm-page", {"vortane.wasm": html}, "vortane.wasm is not the machine's program"),
+             ("js-missing", {"vortane.js": None}, "vortane.js: HTTP 404"),
+             ("data-missing", {"vortane-data.gz": None}, "vortane-data.gz: HTTP 404")]
+    browser = Browser()
+    try:
+        for name, replaced, said in cases:
+            server = StaticServer(folder_with(web, work, name, replaced))
+            try:
+                browser.navigate(server.url + "index.html")
+                browser.wait_for("%s.includes(%r) || %s" % (MESSAGE, said.split(":")[0], READY),
+                                 60)
+                time.sleep(0.3)  # a later message would take this one's place
+                message = browser.evaluate(MESSAGE)
+                ready = browser.evaluate(READY)
+            finally:
+                server.close()
+            if said not in message or ready or any(w in message for w in NEVER_SAID):
+                failures.append("%s: Start %s, the page says %r (wanted %r)" %
+                                (name, "offered" if ready else "withheld", message, said))
+            else:
+                print("%s: %s" % (name, message))
+    finally:
+        browser.close()
+    return failures
+
+
+# The tab's icon is the page's own, not a /favicon.ico the folder does not have; the manifest
+# names icons that are there.
+def icons(web, server):
+    failures = []
+    browser = Browser()
+    try:
+        browser.navigate(server.url + "index.html")
+        browser.wait_for(READY, 60)
+        manifest = browser.evaluate(
+            "fetch('manifest.webmanifest').then((r) => r.json())", await_promise=True)
+        time.sleep(0.5)
+        paths = server.paths
+    finally:
+        browser.close()
+    if "/favicon.ico" in paths:
+        failures.append("the page asked for /favicon.ico")
+    if "/icon-32.png" not in paths:
+        failures.append("the page's icon icon-32.png was not asked for: %s" % paths)
+    for icon in manifest.get("icons", []):
+        if not os.path.isfile(os.path.join(web, icon["src"])):
+            failures.append("the manifest names %s, which the page's folder lacks" % icon["src"])
+    if not any(icon.get("sizes") == "512x512" for icon in manifest.get("icons", [])):
+        failures.append("the manifest has no 512x512 icon, which an app install needs")
+    return failures
+
+
+# Loaded once, the page runs the intro again with its server gone: its service worker answers
+# from what it kept.
+def offline(web):
+    failures = []
+    server = StaticServer(web)
+    browser = Browser()
+    try:
+        browser.navigate(server.url + "index.html")
+        browser.wait_for(READY, 60)
+        browser.wait_for("navigator.serviceWorker.controller !== null", 30)
+        # Everything the service worker keeps is in its cache before the server goes.
+        kept = "caches.open('vortane').then((c) => c.keys()).then((k) => k.length)"
+        deadline = time.monotonic() + 30
+        while browser.evaluate(kept, await_promise=True) < 11:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the service worker kept only %d files" %
+                                   browser.evaluate(kept, await_promise=True))
+            time.sleep(0.25)
+        server.close()
+        server = None
+        browser.navigate(browser.evaluate("location.href"))
+        browser.wait_for("%s || %s" % (READY, MESSAGE), 60)
+        if not browser.evaluate(READY):
+            failures.append("offline: no Start after the reload; the page says %r" %
+                            browser.evaluate(MESSAGE))
+            return failures
+        browser.evaluate("document.getElementById('program').value = 'intro';"
+                         "document.getElementById('start').click()")
+        browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 30", 60)
+        print("offline: the page reloaded with the server gone and ran the intro")
+    except TimeoutError as e:
+        failures.append("offline: %s" % e)
+    finally:
+        browser.close()
+        if server:
+            server.close()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web", required=True)
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
+        print("no web build in %s: run make web first" % args.web)
+        return 1
+    work = args.work or tempfile.mkdtemp(prefix="vortane-web-app-")
+    os.makedirs(work, exist_ok=True)
+    server = StaticServer(args.web)
+    try:
+        failures = icons(args.web, server) + load_failures(args.web, work) + offline(args.web)
+    finally:
+        server.close()
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
