@@ -17,6 +17,7 @@
 #include "host/session/chapters.h"
 #include "host/session/programs.h"
 #include "host/session/session.h"
+#include "tests/support/lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -53,14 +54,8 @@ CaptureRun Capture(std::vector<std::string> args) {
     return r;
 }
 
+using testing_support::Lines;
 using testing_support::ReadAll;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The intro's outline as capture makes it, for the frames and times the tests expect.
 host::RunOutline IntroOutline() {

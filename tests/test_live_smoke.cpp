@@ -18,35 +18,12 @@
 #include "gtest/gtest.h"
 #include "tests/support/needs.h"
 #include "tests/support/png_read.h"
+#include "tests/support/shell.h"
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string output;
-    double seconds = 0;
-};
-
-// Runs a shell command from the build directory, with standard error joined to the output.
-// In a sanitizer build the leak check is off for the programs run: the window's system libraries
-// (D-Bus, the GL driver) keep allocations of their own until the process ends. Our code's own
-// runs are leak-checked in process by the capture tests.
-Result Shell(const std::string& command) {
-    const std::string full = "cd '" VORTANE_BINARY_DIR
-                             "' && export ASAN_OPTIONS=detect_leaks=0 && ( " +
-                             command + " ) 2>&1";
-    const auto start = std::chrono::steady_clock::now();
-    Result r;
-    std::FILE* p = popen(full.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return r;
-}
+using Result = testing_support::ShellResult;
+using testing_support::Shell;
 
 // The tests here may run side by side; each starts its own X server and searches for a free
 // display number from its own starting point (-n), so that two searches do not collide.

@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "host/live/live_usage.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -45,14 +46,8 @@ ProgramRun RunProgram(const std::string& command) {
         "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
         "SDL_AUDIODRIVER=dummy " +
         command + " 2>/dev/null";
-    ProgramRun r;
-    std::FILE* p = popen(full.c_str(), "r");
-    if (!p) return r;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const testing_support::ShellResult r = testing_support::RunCommand(full);
+    return {r.code, r.output};
 }
 
 TEST(LiveUsage, HelpPrintsTheUsageAndExitsWithoutRunning) {

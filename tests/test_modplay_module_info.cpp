@@ -9,18 +9,14 @@
 
 #include "host/modplay/module_info.h"
 #include "tests/fixtures/mod_builder.h"
+#include "tests/support/lines.h"
 
 namespace {
 
 using modfixture::Mod;
 using modfixture::Sample;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
+using testing_support::Lines;
 
 TEST(ModplayModuleInfo, ReadsTheHeaderOfEachFormat) {
     struct Case {

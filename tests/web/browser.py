@@ -5,6 +5,7 @@ when started with --remote-debugging-pipe: one JSON message per NUL-terminated c
 no websocket library, and unlike --dump-dom it lets the caller wait for real computation.
 """
 
+import fcntl
 import functools
 import http.server
 import json
@@ -56,6 +57,22 @@ def chromium_binary():
     return None
 
 
+def start_with_pipes(args, child_reads, child_writes, **popen_args):
+    """Starts args with child_reads as its descriptor 3 and child_writes as its 4, whatever their
+    numbers here; both stay open here for the caller to close."""
+    def setup():
+        # In the child, both ends first go above 4: placing one then cannot overwrite the other
+        # (the write end may itself be 3), and each dup2 below changes its descriptor's number.
+        # A dup2 onto the same number does nothing at all, and would leave os.pipe's close-on-exec
+        # flag set: the pipe would close as Chromium starts.
+        reads = fcntl.fcntl(child_reads, fcntl.F_DUPFD_CLOEXEC, 5)
+        writes = fcntl.fcntl(child_writes, fcntl.F_DUPFD_CLOEXEC, 5)
+        # The pipes are not inheritable (os.pipe), nor these copies; the duplicates on 3 and 4 are.
+        os.dup2(reads, 3)
+        os.dup2(writes, 4)
+    return subprocess.Popen(args, preexec_fn=setup, close_fds=False, **popen_args)
+
+
 class Browser:
     """One headless Chromium with one page attached; evaluate() runs script in the page."""
 
@@ -67,18 +84,13 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="vortane-chromium-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
-        # The child's fds 3 and 4 must be exactly these pipe ends.
-        def setup():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
         args = [binary, "--headless=new", "--no-sandbox", "--remote-debugging-pipe",
                 "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
                 "--disable-gpu", "--mute-audio", "--window-size=%d,%d" % window]
         if autoplay:
             args.append("--autoplay-policy=no-user-gesture-required")
         args += [*extra_args, "about:blank"]
-        # The pipes are not inheritable (os.pipe), the duplicates on 3 and 4 are.
-        self.process = subprocess.Popen(args, preexec_fn=setup, close_fds=False,
+        self.process = start_with_pipes(args, to_browser_r, from_browser_w,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser_r)
         os.close(from_browser_w)
@@ -86,14 +98,18 @@ class Browser:
         self._next_id = 0
         self.events = []
         self.session = None
-        self.target = self.command("Target.createTarget", {"url": "about:blank"})["targetId"]
-        self.session = self.command("Target.attachToTarget",
-                                    {"targetId": self.target, "flatten": True})["sessionId"]
         self._other = None
-        self.command("Page.enable")
-        self.command("Runtime.enable")
-        self.command("Network.enable")
         self.requested = []  # every URL the page asked for
+        try:
+            self.target = self.command("Target.createTarget", {"url": "about:blank"})["targetId"]
+            self.session = self.command("Target.attachToTarget",
+                                        {"targetId": self.target, "flatten": True})["sessionId"]
+            self.command("Page.enable")
+            self.command("Runtime.enable")
+            self.command("Network.enable")
+        except BaseException:
+            self.close()  # no browser left running, nor its profile
+            raise
 
     def _send(self, message):
         data = json.dumps(message).encode() + b"\0"

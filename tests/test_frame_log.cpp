@@ -1,0 +1,109 @@
+// links: host_live_lib host_lib intro_lib reader_lib pc_lib
+// The frame log's lines and the CRC they carry: zlib's CRC-32, made row by row or by table.
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/frames/frame_crc.h"
+#include "host/frames/frame_log.h"
+#include "intro/intro.h"
+#include "pc/machine.h"
+
+namespace {
+
+TEST(FrameLog, LineIsNumberSizeAndZlibCrc) {
+    pc::Frame f;
+    f.number = 7;
+    f.width = 3;
+    f.height = 1;
+    const std::string check = "123456789";  // CRC-32's published check input
+    f.rgb.assign(check.begin(), check.end());
+    EXPECT_EQ(host::FrameLogLine(f), "7 3x1 cbf43926");
+    f.number = 123456;
+    f.width = 320;
+    f.height = 200;
+    f.rgb.assign(320 * 200 * 3, 0);
+    const std::string line = host::FrameLogLine(f);
+    EXPECT_EQ(line.substr(0, 15), "123456 320x200 ");
+    EXPECT_EQ(line.size(), 15u + 8u);  // eight lower-case hex digits, leading zeros kept
+    EXPECT_EQ(line.find_first_not_of("0123456789abcdef", 15), std::string::npos);
+}
+
+// The frame log's CRC made row by row, reusing the CRC of each row the VGA did not draw anew,
+// equals the CRC of the whole frame for every frame of the intro's first effects (title cards,
+// the rainbow's palette rolls, square plasma's partial updates, text mode before them), and
+// through frames of other sizes and frames that say nothing of their rows.
+TEST(FrameLog, RowByRowCrcEqualsTheWholeFramesCrc) {
+    class Checker : public pc::Host {
+      public:
+        void FrameDone(const pc::Frame& f) override {
+            ++frames;
+            if (f.graphics) {
+                for (uint8_t c : f.changedRows) reused += c == 0;
+            }
+            if (crc.Of(f) != host::WholeFrameCrc(f)) ++wrong;
+            if (f.number == 1600) machine->RequestQuit();
+        }
+        pc::Machine* machine = nullptr;
+        host::FrameCrc crc;
+        int frames = 0, wrong = 0;
+        uint64_t reused = 0;
+    };
+    pc::Machine m;
+    Checker checker;
+    checker.machine = &m;
+    m.SetHost(&checker);
+    try {
+        m.Run(intro::Main);
+    } catch (const pc::HostQuit&) {
+    }
+    EXPECT_EQ(checker.frames, 1600);
+    EXPECT_EQ(checker.wrong, 0);
+    EXPECT_GT(checker.reused, 10'000u);  // the reuse really happens
+
+    // Sizes that change, and a frame without row marks in between.
+    host::FrameCrc crc;
+    pc::Frame f;
+    for (const auto& [w, h, marks] : {std::tuple{320, 200, true},
+                                      {720, 400, true},
+                                      {4, 3, false},
+                                      {320, 200, true},
+                                      {320, 200, true}}) {
+        f.width = w;
+        f.height = h;
+        f.rgb.resize(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < f.rgb.size(); ++i) f.rgb[i] = static_cast<uint8_t>(i * 7 + w);
+        f.changedRows.assign(marks ? static_cast<size_t>(h) : 0, 1);
+        EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f)) << w << "x" << h;
+    }
+    f.rgb[5 * 960 + 17] ^= 0x40;  // one row changes, and says so
+    f.changedRows.assign(200, 0);
+    f.changedRows[5] = 1;
+    EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f));
+}
+
+// The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for
+// the frame logs to compare.
+TEST(FrameLog, TableCrcMatchesZlib) {
+    std::vector<uint8_t> bytes(720 * 400 * 3);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{320 * 200 * 3}, bytes.size()}) {
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(n));
+        EXPECT_EQ(host::TableCrc32(bytes.data(), n), expected) << n << " bytes";
+        const size_t half = n / 2;
+        EXPECT_EQ(
+            host::TableCrc32(bytes.data() + half, n - half, host::TableCrc32(bytes.data(), half)),
+            expected)
+            << n << " bytes in two pieces";
+    }
+    const std::string check = "123456789";
+    EXPECT_EQ(host::TableCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xcbf43926u);
+}
+
+}  // namespace
