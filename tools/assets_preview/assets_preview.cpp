@@ -179,10 +179,33 @@ int WriteIcons(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     const RgbImage x = Blob(assets::TunnelBlock + assets::tunnel::kTexture,
                             StoredPalette(assets::TunnelBlock + assets::tunnel::kPalette));
+    // Each icon keeps to the texture's own colours, so its PNG is indexed: a tenth of the bytes
+    // of the smoothed colours, and the same look.
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < x.rgb.size(); i += 3) {
+        const uint32_t c = uint32_t(x.rgb[i]) << 16 | x.rgb[i + 1] << 8 | x.rgb[i + 2];
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    auto nearest = [&](const uint8_t* p) {
+        uint32_t best = 0;
+        int bestDistance = 1 << 30;
+        for (uint32_t c : colours) {
+            const int dr = int(c >> 16) - p[0], dg = int(c >> 8 & 255) - p[1],
+                      db = int(c & 255) - p[2];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) bestDistance = d, best = c;
+        }
+        return best;
+    };
     bool ok = true;
     for (int size : {16, 32, 48, 64, 128, 192, 256, 512}) {
-        ok &= WritePng((dir / ("icon-" + std::to_string(size) + ".png")).string(),
-                       Resampled(x, size));
+        RgbImage icon = Resampled(x, size);
+        for (int y = 0; y < size; ++y) {
+            for (int i = 0; i < size; ++i) {
+                icon.Set(i, y, nearest(&icon.rgb[size_t(y * size + i) * 3]));
+            }
+        }
+        ok &= WritePng((dir / ("icon-" + std::to_string(size) + ".png")).string(), icon);
     }
     if (ok) std::printf("wrote the icons to %s\n", dir.c_str());
     return ok ? 0 : 1;
