@@ -296,8 +296,9 @@
     },
   };
 
-  // Each animation frame shows the newest whole frame the machine had finished by then; the
-  // frame picker in the module decides which that is.
+  // Each animation frame shows the frame the frame picker in the module picks for it: the newest
+  // whole frame the machine had finished by then. The module counts the pictures it hands out, so
+  // a picture that is not the last one drawn is drawn.
   function draw(now) {
     if (!module) return;
     const number = module._vortane_refresh(now);
@@ -430,12 +431,14 @@
     return null;
   }
 
-  // A key of the viewer's, asked of the module: its control's number, or -1 for the PC's keys.
-  function controlKey(code, modifiers, released) {
+  // A key pressed or let go, to the viewer's session: the viewer's control's number for one of
+  // its keys, -2 for a key that went to the PC, -1 for one neither has. Its name travels in the
+  // heap.
+  function keyEvent(code, modifiers, down, repeat) {
     const size = module.lengthBytesUTF8(code) + 1;
     const name = module._malloc(size);
     module.stringToUTF8(code, name, size);
-    const number = module._vortane_control_key(name, modifiers, released ? 1 : 0);
+    const number = module._vortane_key(name, modifiers, down ? 1 : 0, repeat ? 1 : 0);
     module._free(name);
     return number;
   }
@@ -447,7 +450,7 @@
 
   window.addEventListener('keyup', (e) => {
     if (!running || !module || testProgram) return;
-    if (controlKey(e.code, modifiersOf(e), true) >= 0) e.preventDefault();
+    if (keyEvent(e.code, modifiersOf(e), false, false) !== -1) e.preventDefault();
   });
 
   function animate(now) {
@@ -478,16 +481,6 @@
     return module.UTF8ToString(module._vortane_text_dump());
   }
 
-  // The key's name travels in the heap.
-  function typeKey(code, modifiers) {
-    const size = module.lengthBytesUTF8(code) + 1;
-    const name = module._malloc(size);
-    module.stringToUTF8(code, name, size);
-    const known = module._vortane_key(name, modifiers);
-    module._free(name);
-    return known;
-  }
-
   // Keys go to the PC while a program runs; F11 and Alt+Enter stay the page's own.
   window.addEventListener('keydown', (e) => {
     if (e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'))) {
@@ -496,20 +489,16 @@
       return;
     }
     if (!running || !module || testProgram) return;
-    const modifiers = modifiersOf(e);
-    // The viewer's keys first: they never reach the PC.
-    const number = controlKey(e.code, modifiers, false);
-    if (number >= 0) {
-      e.preventDefault();
-      if (number === C.quit) module._vortane_quit();
-      if (number === C.overlay && !e.repeat) {
-        controlsPinned = !controlsPinned;
-        controlsBar.hidden = !controlsPinned;
-      }
-      if (number !== C.overlay) showControls();
-      return;
+    // The viewer's keys never reach the PC; the session tells them apart.
+    const number = keyEvent(e.code, modifiersOf(e), true, e.repeat);
+    if (number === -1) return;
+    e.preventDefault();
+    if (number === C.overlay && !e.repeat) {
+      controlsPinned = !controlsPinned;
+      controlsBar.hidden = !controlsPinned;
+    } else if (number >= 0) {
+      showControls();
     }
-    if (typeKey(e.code, modifiers)) e.preventDefault();
   });
 
   // A hidden tab stops the machine and the sound together; both go on from where they were.

@@ -270,6 +270,29 @@ def run_yields(browser, url):
     return []
 
 
+# Every display refresh paints a new frame, the one the frame picker picks for it: at 60 Hz one of
+# the machine's frames in seven is left out, never two in a row. Counted from the pictures put on
+# the canvas, placed on capture's frame log by their CRCs, over 600 refreshes of the rainbow's
+# and the plasma's ever-changing frames. A refresh the browser itself lets go by (a loaded
+# machine) may leave out two, so a few are allowed.
+def every_frame(browser, url, work):
+    from painted import PROBE, measure, read_log
+    crcs = read_log(os.path.join(work, "intro.capture.log"))
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    try:
+        counts = measure(browser, url, crcs, 1500, 600)
+    finally:
+        browser.command("Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": script["identifier"]})
+    print("every frame: %s" % counts)
+    if (counts["painted"] < 0.97 * counts["refreshes"] or
+            counts["two_in_a_row"] > counts["refreshes"] // 100 or counts["unknown"]):
+        return ["the page painted %(painted)d different frames in %(refreshes)d refreshes, "
+                "leaving out two or more at once %(two_in_a_row)d times (at most "
+                "%(largest_jump)d), %(unknown)d pictures not in the run" % counts]
+    return []
+
+
 def frames(browser):
     return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
 
@@ -658,6 +681,7 @@ def main():
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
         failures += run_yields(browser, server.url)
+        failures += every_frame(browser, server.url, work)
         failures += live_run(browser, server.url)
         failures += seeks(browser, server.url, args.capture, work)
         failures += full_screen(browser, server.url)

@@ -1,0 +1,346 @@
+#include "host/session/viewer_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/frames/frame_log.h"
+#include "host/keys/pc_keys.h"
+
+namespace host {
+
+namespace {
+
+// Fast forward presents a frame at most this often (the display's rate, about), and hands the
+// front-end its turn as often.
+constexpr int64_t kFastPresentNs = 16'000'000;
+// A held run looks for the next control this often.
+constexpr int64_t kHeldPollNs = 10'000'000;
+
+}  // namespace
+
+ViewerSession::ViewerSession(const Program& program, ViewerFrontEnd& frontEnd, PaceClock& clock,
+                             ViewerOptions options)
+    : program_(program),
+      frontEnd_(frontEnd),
+      clock_(clock),
+      options_(options),
+      viewer_(RunOutline{}, program.readsKeys),
+      frames_(options.queueLength) {}
+
+int ViewerSession::Play(const pc::Config& config, uint64_t from) {
+    int code = 0;
+    // Each seek ends a run and starts the next from the beginning, up to the frame sought; the
+    // last run is the one that ends the session.
+    for (;;) {
+        run_ = std::make_unique<Session>(program_, config, this);
+        Begin(run_->machine(), from);
+        code = run_->Run().exitCode;
+        const auto next = TakeSeek();
+        if (!next) break;
+        from = *next;
+    }
+    return code;
+}
+
+void ViewerSession::Begin(pc::Machine& m, uint64_t from) {
+    machine_ = &m;
+    {
+        std::lock_guard lock(mutex_);
+        frames_ = FrameQueue(options_.queueLength);
+        refreshedCount_ = 0;
+    }
+    gate_ = ReplayGate(from, false, options_.frameLog);
+    gate_.Start(m);
+    replayKeys_ = std::make_unique<KeyFeeder>(recording_.keys());
+    seekTo_.reset();
+    abandoned_ = false;
+    crc_ = FrameCrc();
+    paceDivisor_ = 1;
+    clock_.Restart();
+}
+
+std::optional<uint64_t> ViewerSession::TakeSeek() {
+    if (quitting_ || input_.quitWaiting()) return std::nullopt;
+    return std::exchange(seekTo_, std::nullopt);
+}
+
+void ViewerSession::DoSeek(uint64_t frame) {
+    if (!machine_ || abandoned_ || quitting_) return;
+    seekTo_ = frame;
+    abandoned_ = true;
+    // A seek back: the keys from there on are the old future, and new ones take their place.
+    recording_.KeepBefore(frame);
+    if (frameLog_.size() >= frame) frameLog_.resize(frame - 1);
+    machine_->RequestQuit();
+}
+
+KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat) {
+    // The viewer's keys never reach the PC.
+    if (const auto a = ControlFor(usage, modifiers, program_.readsKeys)) {
+        if (!down) {
+            if (a->whileHeld) Control(*a, true);
+            return KeyUse::Viewer;
+        }
+        switch (a->control) {
+            case Control::Quit:
+                Quit();
+                return KeyUse::Quit;
+            case Control::FullScreen:
+                return repeat ? KeyUse::Viewer : KeyUse::FullScreen;
+            case Control::Screenshot:
+                return repeat ? KeyUse::Viewer : KeyUse::Screenshot;
+            default:
+                // Held keys repeat at the host's rate (a rewind goes on and on); a control that
+                // lasts while held starts once.
+                if (!(a->whileHeld && repeat)) Control(*a, false);
+                return KeyUse::Viewer;
+        }
+    }
+    // Held keys repeat at the host's rate, standing in for the keyboard's typematic.
+    if (!down) return KeyUse::None;
+    const auto key = PcKeyForUsage(usage, modifiers);
+    if (!key) return KeyUse::None;
+    input_.Press(key->scanCode, key->character);
+    return KeyUse::Program;
+}
+
+void ViewerSession::Control(const ControlAction& a, bool released) {
+    std::lock_guard lock(mutex_);
+    controls_.push_back({a, released});
+}
+
+void ViewerSession::Seek(uint64_t frame) {
+    std::lock_guard lock(mutex_);
+    pendingSeek_ = frame;
+}
+
+void ViewerSession::Quit() {
+    quitting_ = true;
+    input_.Quit();
+}
+
+void ViewerSession::Hold(bool held) {
+    held_ = held;
+}
+
+void ViewerSession::TakeInput(uint64_t frame) {
+    std::vector<PendingControl> pending;
+    std::optional<uint64_t> seek;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(controls_);
+        seek = std::exchange(pendingSeek_, std::nullopt);
+    }
+    if (seek && *seek != onScreen_) DoSeek(*seek);
+    const int64_t now = NowMs();
+    for (const PendingControl& c : pending) {
+        if (c.released) {
+            viewer_.Released(c.action.control, now);
+            continue;
+        }
+        const Viewer::Effect e = viewer_.Act(c.action, onScreen_, now);
+        if (e.quit) Quit();
+        if (e.seekTo) DoSeek(*e.seekTo);
+    }
+    // The keys enter as the frame is handed on, at the start of its retrace, where a replay
+    // enters them again; a quit waiting goes on to the machine.
+    if (machine_) {
+        input_.Deliver(*machine_, [&](uint8_t scanCode, uint8_t character) {
+            recording_.Add(frame, scanCode, character, true);
+        });
+    }
+}
+
+void ViewerSession::Publish(uint64_t frame) {
+    if (!options_.queued) return;
+    const int64_t now = NowMs();
+    const bool shown = viewer_.overlayVisible(now);
+    OverlayState s;
+    if (shown) s = viewer_.Overlay(frame, onScreenTime_, now);
+    std::lock_guard lock(mutex_);
+    overlayShown_ = shown;
+    if (shown) overlay_ = std::move(s);
+    showNewest_ = !viewer_.normalSpeed() || held_;
+}
+
+void ViewerSession::Show(const pc::Frame& f) {
+    const int64_t now = NowMs();
+    ++presented_;
+    lastPresentNs_ = frontEnd_.NowNs();
+    if (!viewer_.overlayVisible(now)) {
+        frontEnd_.Present(f, f);
+        return;
+    }
+    composed_.number = f.number;
+    composed_.graphics = f.graphics;
+    ComposeOverlay(f.rgb.data(), f.width, f.height, viewer_.Overlay(f.number, onScreenTime_, now),
+                   composed_.rgb, composed_.width, composed_.height);
+    frontEnd_.Present(f, composed_);
+}
+
+bool ViewerSession::Refresh(std::optional<pc::Time> t, pc::Frame& frame, pc::Frame& picture,
+                            bool* changed) {
+    bool overlay = false;
+    OverlayState state;
+    {
+        std::lock_guard lock(mutex_);
+        // Away from normal speed the machine's time is not the clock's: the newest frame.
+        if (showNewest_) {
+            frames_.ShowNewest();
+        } else if (t) {
+            frames_.Refresh(std::max<pc::Time>(*t, 0));
+        }
+        const pc::Frame* chosen = frames_.shown();
+        if (!chosen) {
+            if (changed) *changed = false;
+            return false;
+        }
+        const bool isNew = frames_.shownCount() != refreshedCount_;
+        overlay = overlayShown_;
+        if (changed) *changed = isNew || overlay || refreshedOverlay_;
+        refreshedOverlay_ = overlay;
+        refreshedCount_ = frames_.shownCount();
+        if (isNew) frame = *chosen;
+        if (overlay) state = overlay_;
+    }
+    if (!overlay) {
+        picture.rgb.clear();
+        return true;
+    }
+    // The overlay speaks of the frame this refresh shows, which may be a frame or two behind the
+    // newest.
+    state.frame = frame.number;
+    const RunOutline& o = viewer_.outline();
+    if (!o.frameStarts.empty())
+        state.seconds = static_cast<double>(o.TimeOf(frame.number)) / pc::kSecond;
+    picture.number = frame.number;
+    picture.graphics = frame.graphics;
+    ComposeOverlay(frame.rgb.data(), frame.width, frame.height, state, picture.rgb, picture.width,
+                   picture.height);
+    return true;
+}
+
+void ViewerSession::HoldWhilePaused(const pc::Frame& f) {
+    if (!(viewer_.paused() || held_) || seekTo_) return;
+    bool overlayWas = viewer_.overlayVisible(NowMs());
+    while ((viewer_.paused() || held_) && !seekTo_ && !quitting_ && !input_.quitWaiting()) {
+        if (!held_ && viewer_.TakeStep()) break;
+        frontEnd_.Poll();
+        TakeInput(f.number);
+        Publish(f.number);
+        if (!options_.queued) {
+            // A picture presented as it comes shows the overlay's changes itself.
+            const bool overlayNow = viewer_.overlayVisible(NowMs());
+            if (overlayNow || overlayWas) Show(f);
+            overlayWas = overlayNow;
+        }
+        frontEnd_.Sleep(kHeldPollNs);
+    }
+    clock_.Restart();
+}
+
+void ViewerSession::Pace() {
+    const int divisor = viewer_.fastForward() ? 0 : viewer_.slowDivisor();
+    const int64_t now = frontEnd_.NowNs();
+    if (divisor != paceDivisor_) {
+        if (divisor == 1) clock_.Restart();
+        slowFromMachine_ = machine_->Now();
+        slowFromWallNs_ = now;
+        lastYieldNs_ = now;
+        paceDivisor_ = divisor;
+    }
+    if (divisor == 0) {
+        // As fast as it goes, handing the front-end its turn once a display refresh or so.
+        if (now - lastYieldNs_ >= kFastPresentNs) {
+            frontEnd_.Sleep(0);
+            lastYieldNs_ = frontEnd_.NowNs();
+        }
+        return;
+    }
+    if (divisor > 1) {
+        const int64_t due =
+            slowFromWallNs_ + (machine_->Now() - slowFromMachine_) / pc::kNanosecond * divisor;
+        if (due > now) frontEnd_.Sleep(due - now);
+        return;
+    }
+    // Normal speed: how far the machine stands behind the clock before it waits, for the
+    // statistics (a pause or a slow motion is no lag).
+    if (const auto at = clock_.PictureAt(now)) {
+        const int64_t lag = *at - machine_->Now();
+        if (lag > largestLagPs_.load()) largestLagPs_ = lag;
+    }
+    const int64_t wait = clock_.Wait(machine_->Now(), now);
+    if (wait > 0) frontEnd_.Sleep(wait);
+}
+
+void ViewerSession::FrameBegins(pc::Machine& m, uint64_t number) {
+    if (abandoned_) return;
+    gate_.FrameBegins(m, number);
+    replayKeys_->Feed(m, number);
+}
+
+void ViewerSession::FrameDone(const pc::Frame& f) {
+    if (!machine_ || abandoned_) return;
+    replayKeys_->FeedAtRetrace(*machine_, f.number);
+    gate_.FrameDone(*machine_, f.number);
+    if (options_.frameLog && !f.rgb.empty()) {
+        if (frameLog_.size() < f.number) frameLog_.resize(f.number);
+        frameLog_[f.number - 1] = FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
+    }
+    // The frames before a seek's frame only bring the run there.
+    if (!gate_.open()) return;
+    onScreen_ = f.number;
+    onScreenTime_ = machine_->Now();
+    if (!viewer_.outline().frameStarts.empty()) onScreenTime_ = viewer_.outline().TimeOf(f.number);
+    ++framesDone_;
+    frontEnd_.HandedOn(f.number);
+    if (options_.queued) {
+        std::lock_guard lock(mutex_);
+        frames_.Add(f, machine_->Now());
+    } else if (!viewer_.fastForward() || frontEnd_.NowNs() - lastPresentNs_ >= kFastPresentNs) {
+        // Fast forward shows a frame about once a display refresh; the rest are only run.
+        Show(f);
+    }
+    if (finished_) return;
+    frontEnd_.Poll();
+    TakeInput(f.number);
+    Publish(f.number);
+    HoldWhilePaused(f);
+    // A quit that came while held goes on to the machine now.
+    if (quitting_) TakeInput(f.number);
+    Publish(f.number);
+    if (seekTo_ || quitting_) return;
+    Pace();
+}
+
+void ViewerSession::Audio(const float* stereo, size_t frames, uint32_t rate) {
+    // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
+    // sound comes back with the picture at normal speed.
+    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed() || held_) return;
+    frontEnd_.Sound(stereo, frames, rate);
+}
+
+void ViewerSession::StandardOutput(std::string_view text) {
+    // What the program printed before a seek's frame was printed by the run before.
+    if (abandoned_ || !gate_.open()) return;
+    frontEnd_.Output(text);
+}
+
+ViewerStats ViewerSession::stats() const {
+    ViewerStats s;
+    if (options_.queued) {
+        std::lock_guard lock(mutex_);
+        const PickerStats& p = frames_.stats();
+        s.emulated = p.emulated;
+        s.shown = p.shown;
+        s.skipped = p.skipped;
+        s.repeated = p.repeated;
+    } else {
+        s.emulated = framesDone_;
+        s.shown = presented_;
+    }
+    s.largestLagPs = largestLagPs_.load();
+    return s;
+}
+
+}  // namespace host

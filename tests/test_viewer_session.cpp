@@ -1,0 +1,266 @@
+// links: host_lib intro_lib reader_lib pc_lib
+// The viewer's session as each front-end drives it: the live window without vertical sync has
+// every frame presented as it comes, the page (and the window following the display) takes its
+// pictures from the session's queue at its refreshes. One script of controls, run both ways on a
+// clock of the test's own, must give the same states and the same pictures frame by frame, and
+// every picture must be the straight run's frame of that number.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/frames/frame_crc.h"
+#include "host/session/chapters.h"
+#include "host/session/pace_clock.h"
+#include "host/session/programs.h"
+#include "host/session/session.h"
+#include "host/session/viewer_session.h"
+
+namespace {
+
+using host::Control;
+
+const host::Program& Intro() {
+    return *host::FindProgram("intro");
+}
+
+pc::Config IntroConfig() {
+    host::SessionSettings s;
+    s.program = &Intro();
+    return host::MakeConfig(s, nullptr);
+}
+
+const host::RunOutline& Outline() {
+    static const host::RunOutline outline =
+        host::OutlineOf(IntroConfig(), Intro().main, {}, 1'000'000);
+    return outline;
+}
+
+// The CRC of every frame of the straight run, frame 1 first, up to `frames`.
+class StraightCrcs : public pc::Host {
+  public:
+    explicit StraightCrcs(uint64_t frames) : frames_(frames) {}
+    void FrameDone(const pc::Frame& f) override {
+        crcs.push_back(host::WholeFrameCrc(f));
+        if (f.number >= frames_ && machine) machine->RequestQuit();
+    }
+    pc::Machine* machine = nullptr;
+    std::vector<uint32_t> crcs;
+
+  private:
+    uint64_t frames_;
+};
+
+const std::vector<uint32_t>& Straight() {
+    static const std::vector<uint32_t> crcs = [] {
+        StraightCrcs host(3200);
+        host::Session run(Intro(), IntroConfig(), &host);
+        host.machine = &run.machine();
+        run.Run();
+        return host.crcs;
+    }();
+    return crcs;
+}
+
+// One step of the script: a control pressed or let go, a click on the bar, quitting, or letting
+// the session go on for `polls` of its frame ends and held moments.
+struct Step {
+    enum Kind { Press, Release, Bar, Quit, Wait } kind;
+    host::ControlAction action{Control::Help};
+    uint64_t value = 0;  // the bar's frame, the polls to wait
+};
+
+Step Press(Control c, int value = 0) {
+    return {Step::Press, {c, value, c == Control::FastForward}};
+}
+Step Release(Control c) {
+    return {Step::Release, {c, 0, true}};
+}
+Step Wait(uint64_t polls) {
+    return {Step::Wait, {}, polls};
+}
+Step Bar(uint64_t frame) {
+    return {Step::Bar, {}, frame};
+}
+
+// What the viewer showed at one of its polls.
+struct Seen {
+    uint64_t onScreen;
+    bool paused;
+    bool fast;
+    int slow;
+    uint64_t picture;  // the number of the frame on screen
+    uint32_t crc;      // and its CRC
+    bool operator==(const Seen&) const = default;
+};
+
+std::string Describe(const Seen& s) {
+    return "frame " + std::to_string(s.onScreen) + (s.paused ? " paused" : "") +
+           (s.fast ? " fast" : "") + " 1/" + std::to_string(s.slow) + ", picture " +
+           std::to_string(s.picture);
+}
+
+// A front-end whose clock moves only when the session waits or a frame is handed on, which plays
+// the script at the session's polls and notes what is on screen at each.
+class ScriptedFrontEnd : public host::ViewerFrontEnd {
+  public:
+    ScriptedFrontEnd(std::vector<Step> script, bool queued)
+        : script_(std::move(script)), queued_(queued) {}
+    host::ViewerSession* session = nullptr;
+    std::vector<Seen> seen;
+
+    int64_t NowNs() override { return nowNs_; }
+    void Sleep(int64_t ns) override { nowNs_ += std::max<int64_t>(ns, 1000); }
+    // Each frame takes the host some time of its own.
+    void HandedOn(uint64_t) override { nowNs_ += 4'000'000; }
+    void Present(const pc::Frame& frame, const pc::Frame&) override {
+        shownNumber_ = frame.number;
+        shownCrc_ = host::WholeFrameCrc(frame);
+    }
+    void Poll() override {
+        if (queued_) {
+            // A refresh now, as the page's animation frame asks for one.
+            bool changed = false;
+            if (session->Refresh(session->PictureAt(nowNs_), frame_, picture_, &changed) &&
+                changed) {
+                shownNumber_ = frame_.number;
+                shownCrc_ = host::WholeFrameCrc(frame_);
+            }
+        }
+        host::Viewer& v = session->viewer();
+        seen.push_back({session->onScreen(), v.paused(), v.fastForward(), v.slowDivisor(),
+                        shownNumber_, shownCrc_});
+        if (waiting_ > 0) {
+            --waiting_;
+            return;
+        }
+        if (next_ == script_.size()) return;
+        const Step& s = script_[next_++];
+        switch (s.kind) {
+            case Step::Press:
+                session->Control(s.action, false);
+                break;
+            case Step::Release:
+                session->Control(s.action, true);
+                break;
+            case Step::Bar:
+                session->Seek(s.value);
+                break;
+            case Step::Quit:
+                session->Quit();
+                break;
+            case Step::Wait:
+                waiting_ = s.value;
+                break;
+        }
+    }
+
+  private:
+    std::vector<Step> script_;
+    bool queued_;
+    size_t next_ = 0;
+    uint64_t waiting_ = 0;
+    int64_t nowNs_ = 1'000'000'000;
+    pc::Frame frame_, picture_;
+    uint64_t shownNumber_ = 0;
+    uint32_t shownCrc_ = 0;
+};
+
+std::vector<Seen> Drive(const std::vector<Step>& script, bool queued) {
+    ScriptedFrontEnd front(script, queued);
+    host::WallClock clock;
+    host::ViewerOptions options;
+    options.queued = queued;
+    host::ViewerSession session(Intro(), front, clock, options);
+    session.viewer().SetOutline(Outline());
+    front.session = &session;
+    session.Play(IntroConfig(), 1);
+    return front.seen;
+}
+
+TEST(ViewerSession, TheWindowAndThePageShowTheSameRunForOneScriptOfControls) {
+    const std::vector<Step> script = {
+        Wait(100),
+        Press(Control::PauseResume),
+        Wait(3),
+        Press(Control::StepForward),
+        Wait(2),
+        Press(Control::StepForward),
+        Wait(2),
+        Press(Control::StepBack),
+        Wait(3),
+        Press(Control::Forward5Seconds),  // sought while paused: the sought frame shows
+        Wait(3),
+        Bar(900),  // a click on the bar while paused
+        Wait(3),
+        Press(Control::PauseResume),
+        Wait(40),
+        Press(Control::NextChapter),
+        Wait(40),
+        Bar(2000),
+        Wait(30),
+        Press(Control::Slower),
+        Wait(20),
+        Press(Control::Slower),
+        Wait(10),
+        Press(Control::NormalSpeed),
+        Wait(20),
+        Press(Control::FastForward),
+        Wait(40),
+        Release(Control::FastForward),
+        Wait(20),
+        Press(Control::Rewind),
+        Wait(20),
+        Press(Control::PreviousChapter),
+        Wait(20),
+        Press(Control::Back5Seconds),
+        Wait(20),
+        Press(Control::ToTenth, 3),
+        Wait(10),
+        {Step::Quit},
+    };
+    const std::vector<Seen> window = Drive(script, false);
+    const std::vector<Seen> page = Drive(script, true);
+    ASSERT_GT(window.size(), 400u);
+    ASSERT_EQ(window.size(), page.size());
+    const std::vector<uint32_t>& straight = Straight();
+    for (size_t i = 0; i < window.size(); ++i) {
+        SCOPED_TRACE("poll " + std::to_string(i) + ": window " + Describe(window[i]) + ", page " +
+                     Describe(page[i]));
+        const Seen& w = window[i];
+        const Seen& p = page[i];
+        EXPECT_EQ(w.onScreen, p.onScreen);
+        EXPECT_EQ(w.paused, p.paused);
+        EXPECT_EQ(w.fast, p.fast);
+        EXPECT_EQ(w.slow, p.slow);
+        // Fast forward presents in the window only once a display refresh; elsewhere the window
+        // presents every frame handed on. The page's refresh shows the frame whose time has
+        // come, two or three behind the newest with the clock's lead, and the frame itself
+        // while paused (the frame a step or a seek went to) or slowed down.
+        if (w.fast || p.fast) continue;
+        EXPECT_EQ(w.picture, w.onScreen);
+        if (p.paused || p.slow > 1) {
+            EXPECT_EQ(p.picture, p.onScreen);
+        } else if (i > 0 &&
+                   (page[i - 1].onScreen == p.onScreen || page[i - 1].onScreen + 1 == p.onScreen)) {
+            // (The first frame of a run at normal speed comes before its clock is set: its
+            // picture is the next refresh's.)
+            EXPECT_LE(p.picture, p.onScreen);
+            EXPECT_GE(p.picture + 3, p.onScreen);
+        }
+        ASSERT_LE(p.picture, straight.size());
+        if (p.picture > 0) EXPECT_EQ(p.crc, straight[p.picture - 1]);
+        EXPECT_EQ(w.crc, straight[w.picture - 1]);
+        if (testing::Test::HasFailure()) break;
+    }
+    // The script went where it says: paused after the bar's click at 900, and back to normal
+    // speed by its end.
+    EXPECT_TRUE(std::any_of(page.begin(), page.end(),
+                            [](const Seen& s) { return s.onScreen == 900 && s.paused; }));
+    EXPECT_FALSE(page.back().fast);
+    EXPECT_EQ(page.back().slow, 1);
+}
+
+}  // namespace
