@@ -172,11 +172,22 @@
   function toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      // The whole page, so that the program's choice and Run again stay within reach.
+      document.documentElement.requestFullscreen().catch(() => {});
     }
   }
   $('fullscreen').addEventListener('click', toggleFullscreen);
+  // The keys: the viewer's panel over the picture while a program runs, a line here before.
+  $('help').addEventListener('click', () => {
+    if (running) {
+      control(C.help);
+    } else {
+      showMessage('Press Start, then F1 (or H in the intro) lists every key over the picture. ' +
+                  'Space pauses, the arrows seek, Page Up and Page Down go by chapter, Esc ends.');
+    }
+    $('help').blur();  // the keys go on to the PC
+  });
   stage.addEventListener('dblclick', toggleFullscreen);
 
   // --- sound: the card's output through an AudioWorklet ---
@@ -328,7 +339,8 @@
   const timeText = $('time');
   // host::Control's numbers.
   const C = {quit: 0, help: 1, overlay: 2, pause: 3, step: 4, stepBack: 5, back5: 6, on5: 7,
-             toStart: 10, fast: 15, slower: 16, normal: 17, fullScreen: 18, screenshot: 19};
+             toStart: 10, previousChapter: 11, nextChapter: 12, fast: 15, slower: 16, normal: 17,
+             fullScreen: 18, screenshot: 19};
   let viewerState = null;
   let marksFor = -1;
   let controlsPinned = false;  // the overlay key keeps them up
@@ -456,6 +468,8 @@
   function animate(now) {
     draw(now);
     updateControls();
+    pollGamepads();
+    updateMediaSession();
     if (running) requestAnimationFrame(animate);
   }
 
@@ -501,6 +515,203 @@
     }
   });
 
+  // --- touch, gamepads and the system's media keys ---
+  //
+  // Each hands the viewer and the PC the very keys a keyboard would (keyEvent), through the BIOS
+  // key buffer like any typed key, so what they do is recorded and replayed as typed keys are.
+
+  const programNow = () => programChoice.value;
+  function pressKey(code, down, repeat) {
+    if (!running || !module || testProgram) return -1;
+    const number = keyEvent(code, 0, down, repeat);
+    if (down && number >= 0) showControls();
+    return number;
+  }
+  function tapKey(code) {
+    pressKey(code, true, false);
+    pressKey(code, false, false);
+  }
+  // A key held on the screen or a pad repeats as a keyboard's does: after half a second, 30 times
+  // a second.
+  function HeldKey(code) {
+    let delay = 0, every = 0;
+    this.down = () => {
+      this.up(false);
+      pressKey(code, true, false);
+      delay = setTimeout(() => {
+        every = setInterval(() => pressKey(code, true, true), 33);
+      }, 500);
+    };
+    this.up = (release = true) => {
+      clearTimeout(delay);
+      clearInterval(every);
+      if (release) pressKey(code, false, false);
+    };
+  }
+
+  // On-screen keys, on a device that has touch only, for the programs that read keys: the reader's
+  // arrows, status line switches and Esc, the game's Left, Right and Esc.
+  const touchKeys = $('touch-keys');
+  const TOUCH_KEYS = {
+    'reader': [['ArrowUp', '\u2191'], ['ArrowDown', '\u2193'], ['KeyG', 'G'], ['KeyB', 'B'],
+               ['KeyN', 'N'], ['Escape', 'Esc']],
+    'reader -poing': [['ArrowLeft', '\u2190'], ['ArrowRight', '\u2192'], ['Escape', 'Esc']],
+  };
+  TOUCH_KEYS['reader -bliep'] = TOUCH_KEYS['reader'];
+  let touchSeen = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  function showTouchKeys() {
+    const keys = running && touchSeen ? TOUCH_KEYS[programNow()] : null;
+    touchKeys.hidden = !keys;
+    if (!keys || touchKeys.dataset.program === programNow()) return;
+    touchKeys.dataset.program = programNow();
+    touchKeys.replaceChildren();
+    for (const [code, label] of keys) {
+      const key = document.createElement('button');
+      key.textContent = label;
+      key.dataset.code = code;
+      const held = new HeldKey(code);
+      key.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        key.setPointerCapture(e.pointerId);
+        held.down();
+      });
+      for (const end of ['pointerup', 'pointercancel']) {
+        key.addEventListener(end, (e) => {
+          e.stopPropagation();
+          held.up();
+        });
+      }
+      key.addEventListener('click', (e) => e.stopPropagation());
+      key.addEventListener('dblclick', (e) => e.stopPropagation());
+      touchKeys.append(key);
+    }
+  }
+  // A finger on the picture brings up the bar; in the game, dragging it left or right sends the
+  // bat that way, one key a change of direction, as the arrows do.
+  let drag = null;
+  stage.addEventListener('pointerdown', (e) => {
+    if (e.pointerType !== 'touch') return;
+    if (!touchSeen) {
+      touchSeen = true;
+      showTouchKeys();
+    }
+    showControls();
+    if (programNow() === 'reader -poing') drag = {x: e.clientX, way: 0};
+  });
+  stage.addEventListener('pointermove', (e) => {
+    if (!drag || e.pointerType !== 'touch') return;
+    const dx = e.clientX - drag.x;
+    if (Math.abs(dx) < 12) return;
+    const way = Math.sign(dx);
+    if (way !== drag.way) tapKey(way < 0 ? 'ArrowLeft' : 'ArrowRight');
+    drag = {x: e.clientX, way};
+  });
+  for (const end of ['pointerup', 'pointercancel']) {
+    stage.addEventListener(end, () => {
+      drag = null;
+    });
+  }
+
+  // Gamepads (the standard layout): the d-pad and the left stick are the arrows, A is Space (Enter
+  // in the reader), B is Esc, the shoulder buttons the intro's previous and next chapter. Read at
+  // every animation frame, a button's press and release become a key's.
+  const PAD_BUTTONS = {12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight',
+                       1: 'Escape'};
+  const padHeld = new Map();  // code -> HeldKey, while its button or stick is down
+  function padCodes(pad) {
+    const codes = new Set();
+    const pressed = (i) => pad.buttons[i] && pad.buttons[i].pressed;
+    for (const [i, code] of Object.entries(PAD_BUTTONS)) {
+      if (pressed(+i)) codes.add(code);
+    }
+    const [x = 0, y = 0] = pad.axes;
+    if (x < -0.5) codes.add('ArrowLeft');
+    if (x > 0.5) codes.add('ArrowRight');
+    if (y < -0.5) codes.add('ArrowUp');
+    if (y > 0.5) codes.add('ArrowDown');
+    if (pressed(0)) codes.add(programNow() === 'reader' ? 'Enter' : 'Space');
+    if (programNow() === 'intro') {
+      if (pressed(4)) codes.add('PageUp');
+      if (pressed(5)) codes.add('PageDown');
+    }
+    return codes;
+  }
+  function pollGamepads() {
+    if (!navigator.getGamepads) return;
+    const codes = new Set();
+    for (const pad of navigator.getGamepads()) {
+      if (pad && pad.connected) padCodes(pad).forEach((c) => codes.add(c));
+    }
+    for (const [code, held] of padHeld) {
+      if (!codes.has(code)) {
+        held.up();
+        padHeld.delete(code);
+      }
+    }
+    for (const code of codes) {
+      if (padHeld.has(code)) continue;
+      const held = new HeldKey(code);
+      padHeld.set(code, held);
+      held.down();
+    }
+  }
+
+  // The system's media controls (keyboard media keys, a lock screen, a headset): play and pause,
+  // 5 s either way or to a moment, the previous and next chapter; the run's name, art and place.
+  const media = navigator.mediaSession;
+  let mediaShown = {paused: null, frame: -1, frames: -1};
+  function startMediaSession() {
+    if (!media || !window.MediaMetadata) return;
+    media.metadata = new MediaMetadata({
+      title: programNow() === 'intro' ? 'Vortane' : 'Vortane: ' + programNow(),
+      artist: 'Tyndrel',
+      album: 'Kelmora\'98',
+      artwork: [{src: 'icon-192.png', sizes: '192x192', type: 'image/png'},
+                {src: 'icon-512.png', sizes: '512x512', type: 'image/png'}],
+    });
+    const paused = () => viewerState && viewerState.paused;
+    const actions = {
+      play: () => { if (paused()) control(C.pause); },
+      pause: () => { if (!paused()) control(C.pause); },
+      seekbackward: () => control(C.back5),
+      seekforward: () => control(C.on5),
+      previoustrack: () => control(C.previousChapter),
+      nexttrack: () => control(C.nextChapter),
+      seekto: (details) => {
+        if (!viewerState || !(viewerState.totalSeconds > 0)) return;
+        const share = Math.min(1, Math.max(0, details.seekTime / viewerState.totalSeconds));
+        module._vortane_seek(Math.max(1, Math.round(share * viewerState.frames)), 0);
+      },
+    };
+    for (const [action, handler] of Object.entries(actions)) {
+      try {
+        media.setActionHandler(action, handler);
+      } catch (e) {
+        // an action this browser does not know
+      }
+    }
+    mediaShown = {paused: null, frame: -1, frames: -1};
+  }
+  function updateMediaSession() {
+    if (!media || !viewerState) return;
+    const state = viewerState;
+    if (state.paused !== mediaShown.paused) media.playbackState = state.paused ? 'paused' : 'playing';
+    // The system moves its own position on between updates: told again only at a jump, a pause
+    // or a new length.
+    const expected = mediaShown.frame + (state.paused ? 0 : 1);
+    if (media.setPositionState && state.totalSeconds > 0 &&
+        (state.paused !== mediaShown.paused || state.frames !== mediaShown.frames ||
+         Math.abs(state.frame - expected) > 35)) {
+      media.setPositionState({duration: state.totalSeconds, playbackRate: 1,
+                              position: Math.min(state.totalSeconds, Math.max(0, state.seconds))});
+    }
+    mediaShown = {paused: state.paused, frame: state.frame, frames: state.frames};
+  }
+  function endMediaSession() {
+    if (media) media.playbackState = 'none';
+  }
+
   // A hidden tab stops the machine and the sound together; both go on from where they were.
   function onVisibility() {
     if (!module || !running || testProgram) return;
@@ -540,6 +751,8 @@
     marksFor = -1;
     const start = linkedStart();
     if (start) module._vortane_start_at(start.frame, start.seconds);
+    startMediaSession();
+    showTouchKeys();
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
@@ -552,6 +765,8 @@
     }
     running = false;
     controlsBar.hidden = true;
+    endMediaSession();
+    showTouchKeys();
     runStatus = '';
     draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The page as an app, in headless Chromium: what it says when one of its files is missing, cut
-short or something else, its icon, and a reload with the server gone once the page was loaded.
+short or something else, its icon, a reload with the server gone once the page was loaded, and
+its bar and picture in small windows.
 
 usage: test_web_app.py --web BUILD-WEB --work DIR
 """
@@ -139,6 +140,43 @@ def offline(web):
     return failures
 
 
+# Small windows: the bar stays one line, showing fewer controls, and the picture is the largest
+# 4:3 box in the rest of the window.
+SMALL_WINDOWS = [(300, 200), (480, 320), (412, 915)]
+PICTURE = ("(() => { const c = document.getElementById('screen').getBoundingClientRect(),"
+           " b = document.getElementById('bar').getBoundingClientRect();"
+           " return [Math.round(b.height), Math.round(c.width), Math.round(c.height)]; })()")
+
+
+def small_windows(url):
+    failures = []
+    browser = Browser()
+    try:
+        for width, height in SMALL_WINDOWS:
+            browser.command("Emulation.setDeviceMetricsOverride",
+                            {"width": width, "height": height, "deviceScaleFactor": 1,
+                             "mobile": False})
+            browser.navigate(url + "index.html")
+            browser.wait_for(READY, 60)
+            browser.evaluate("document.getElementById('program').value = 'intro';"
+                             "document.getElementById('start').click()")
+            browser.wait_for("+(document.getElementById('stage').dataset.frames || 0) >= 10", 60)
+            bar, w, h = browser.evaluate(PICTURE)
+            room_w, room_h = width, height - bar
+            largest = min(room_w, room_h * 4 // 3)
+            if bar > 40 or abs(w - largest) > 2 or abs(w * 3 - h * 4) > 4:
+                failures.append("a %dx%d window: a bar %d px high, the picture %dx%d (the "
+                                "largest 4:3 box is %d wide)" % (width, height, bar, w, h,
+                                                                 largest))
+            else:
+                print("%dx%d window: the bar %d px, the picture %dx%d" % (width, height, bar, w,
+                                                                          h))
+            browser.evaluate("document.getElementById('stop').click()")
+    finally:
+        browser.close()
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
@@ -151,7 +189,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     server = StaticServer(args.web)
     try:
-        failures = icons(args.web, server) + load_failures(args.web, work) + offline(args.web)
+        failures = (icons(args.web, server) + load_failures(args.web, work) +
+                    offline(args.web) + small_windows(server.url))
     finally:
         server.close()
     for f in failures:
