@@ -5,7 +5,7 @@ and gzip-compressed (what a server that compresses would send).
 The page is opened in headless Chromium until its machine is ready, so the list is what the page
 asks for rather than a list kept here; and audio.js, the sound's worklet, which the page loads at
 its first Start through the audio context, out of sight of the page's own network events. Exits 1 when the page weighs more than --limit
-bytes (400 000 unless told).
+bytes (300 000 unless told).
 
 usage: web_weight.py --web BUILD-WEB [--limit BYTES]
 """
@@ -23,7 +23,7 @@ from browser import Browser, StaticServer  # noqa: E402
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
-    parser.add_argument("--limit", type=int, default=400_000)
+    parser.add_argument("--limit", type=int, default=300_000)
     args = parser.parse_args()
     server = StaticServer(args.web)
     browser = Browser()

@@ -38,30 +38,33 @@ Module['instantiateWasm'] = function(imports, receive) {
       if (space[name] === PageSleep) space[name] = new WebAssembly.Suspending(sleep);
     }
   }
-  // The file is fetched once and checked before it is compiled, so that a missing or damaged
-  // file is named for what it is: an HTTP status, a page sent in its place, or a file cut short.
-  const compiled = fetch(wasmBinaryFile, {credentials: 'same-origin'}).then((response) => {
-    if (!response.ok) throw new LoadFailure(HttpFailure('vortane.wasm', response));
-    // Compiled as it arrives where the server names it application/wasm; taken whole otherwise,
-    // and whole again to say what is wrong with it when compiling it as it came failed.
-    const streamed = typeof WebAssembly.instantiateStreaming === 'function' &&
-                     /^application\/wasm\b/.test(response.headers.get('Content-Type') || '');
-    const copy = streamed ? response.clone() : response;
-    const whole = () => copy.arrayBuffer().then((buffer) => {
-      const bytes = new Uint8Array(buffer);
-      if (bytes.length < 4 || bytes[0] !== 0 || bytes[1] !== 0x61 || bytes[2] !== 0x73 ||
-          bytes[3] !== 0x6d) {
-        throw new LoadFailure('vortane.wasm is not the machine\'s program (the server sent ' +
-                              bytes.length + ' bytes of something else): copy it again from ' +
-                              'the build');
-      }
-      if (!WebAssembly.validate(bytes)) {
-        throw new LoadFailure('vortane.wasm is cut short or damaged (' + bytes.length +
-                              ' bytes): copy it again from the build');
-      }
-      return WebAssembly.instantiate(bytes, imports);
+  // The program comes gzip-compressed (vortane.wasm.gz, less than half the bytes) and is
+  // inflated by the browser itself, as the data file is; a server that sent it inflated already
+  // (naming gzip in Content-Encoding) hands over the program as it is. The file is checked before
+  // it is compiled, so that a missing or damaged one is named for what it is: an HTTP status, a
+  // page sent in its place, or a file cut short.
+  const name = 'vortane.wasm.gz';
+  const cut = (bytes) => new LoadFailure(name + ' is cut short or damaged (' + bytes.length +
+                                         ' bytes): copy it again from the build');
+  const compiled = fetch(wasmBinaryFile + '.gz', {credentials: 'same-origin'}).then((response) => {
+    if (!response.ok) throw new LoadFailure(HttpFailure(name, response));
+    return response.arrayBuffer();
+  }).then((buffer) => {
+    const bytes = new Uint8Array(buffer);
+    if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
+    const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Response(inflated).arrayBuffer().then((b) => new Uint8Array(b), () => {
+      throw cut(bytes);
     });
-    return streamed ? WebAssembly.instantiateStreaming(response, imports).catch(whole) : whole();
+  }).then((bytes) => {
+    if (bytes.length < 4 || bytes[0] !== 0 || bytes[1] !== 0x61 || bytes[2] !== 0x73 ||
+        bytes[3] !== 0x6d) {
+      throw new LoadFailure(name + ' is not the machine\'s program (the server sent ' +
+                            bytes.length + ' bytes of something else): copy it again from the ' +
+                            'build');
+    }
+    if (!WebAssembly.validate(bytes)) throw cut(bytes);
+    return WebAssembly.instantiate(bytes, imports);
   });
   compiled.then((result) => receive(result.instance, result.module), (e) => {
     Module['loadFailure'] = e instanceof LoadFailure

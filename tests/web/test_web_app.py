@@ -7,6 +7,7 @@ usage: test_web_app.py --web BUILD-WEB --work DIR
 """
 
 import argparse
+import gzip
 import os
 import shutil
 import sys
@@ -44,27 +45,39 @@ def folder_with(web, work, name, replaced):
 # says nothing of emscripten's.
 def load_failures(web, work):
     failures = []
-    with open(os.path.join(web, "vortane.wasm"), "rb") as f:
+    with open(os.path.join(web, "vortane.wasm.gz"), "rb") as f:
         wasm = f.read()
     html = b"<!DOCTYPE html><html><body>Not here</body></html>\n"
-    cases = [("wasm-missing", {"vortane.wasm": None}, "vortane.wasm: HTTP 404"),
-             ("wasm-cut", {"vortane.wasm": wasm[:len(wasm) // 3]}, "vortane.wasm is cut short"),
-             ("wasm-page", {"vortane.wasm": html}, "vortane.wasm is not the machine's program"),
+    wasm_name = "vortane.wasm.gz"
+    cases = [("wasm-missing", {wasm_name: None}, wasm_name + ": HTTP 404"),
+             ("wasm-cut", {wasm_name: wasm[:len(wasm) // 3]}, wasm_name + " is cut short"),
+             ("wasm-inflated-cut", {wasm_name: gzip.decompress(wasm)[:len(wasm)]},
+              wasm_name + " is cut short"),
+             ("wasm-page", {wasm_name: html}, wasm_name + " is not the machine's program"),
              ("js-missing", {"vortane.js": None}, "vortane.js: HTTP 404"),
-             ("data-missing", {"vortane-data.gz": None}, "vortane-data.gz: HTTP 404")]
+             ("data-missing", {"vortane-data.gz": None}, "vortane-data.gz: HTTP 404"),
+             # A server that inflates .gz files on the way (Content-Encoding) hands over the
+             # program itself: taken as it is.
+             ("wasm-inflated-by-server", {wasm_name: gzip.decompress(wasm)}, None)]
     browser = Browser()
     try:
         for name, replaced, said in cases:
             server = StaticServer(folder_with(web, work, name, replaced))
             try:
                 browser.navigate(server.url + "index.html")
-                browser.wait_for("%s.includes(%r) || %s" % (MESSAGE, said.split(":")[0], READY),
-                                 60)
+                browser.wait_for("%s.includes(%r) || %s" %
+                                 (MESSAGE, (said or "?").split(":")[0], READY), 60)
                 time.sleep(0.3)  # a later message would take this one's place
                 message = browser.evaluate(MESSAGE)
                 ready = browser.evaluate(READY)
             finally:
                 server.close()
+            if said is None:
+                if message or not ready:
+                    failures.append("%s: not taken; the page says %r" % (name, message))
+                else:
+                    print("%s: taken as it is" % name)
+                continue
             if said not in message or ready or any(w in message for w in NEVER_SAID):
                 failures.append("%s: Start %s, the page says %r (wanted %r)" %
                                 (name, "offered" if ready else "withheld", message, said))
@@ -182,7 +195,7 @@ def main():
     parser.add_argument("--web", required=True)
     parser.add_argument("--work")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
+    if not os.path.exists(os.path.join(args.web, "vortane.wasm.gz")):
         print("no web build in %s: run make web first" % args.web)
         return 1
     work = args.work or tempfile.mkdtemp(prefix="vortane-web-app-")

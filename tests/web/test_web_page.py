@@ -660,7 +660,7 @@ def main():
     parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
                         help="firefox: only the test mode's runs, under headless Firefox")
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.web, "vortane.wasm")):
+    if not os.path.exists(os.path.join(args.web, "vortane.wasm.gz")):
         print("no web build in %s: run make web first" % args.web)
         return 1
     work = args.work or tempfile.mkdtemp(prefix="vortane-web-test-")
@@ -696,8 +696,8 @@ def main():
         for requested in browser.requested:
             if not requested.startswith((server.url, "about:", "data:", "blob:")):
                 failures.append("the page fetched %s" % requested)
-        if not any(r.endswith("vortane.wasm") for r in browser.requested):
-            failures.append("no request for vortane.wasm was seen")
+        if not any(r.endswith("vortane.wasm.gz") for r in browser.requested):
+            failures.append("no request for vortane.wasm.gz was seen")
     finally:
         browser.close()
         server.close()
