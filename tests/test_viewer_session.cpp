@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,9 +68,10 @@ const std::vector<uint32_t>& Straight() {
 // One step of the script: a control pressed or let go, a click on the bar, quitting, or letting
 // the session go on for `polls` of its frame ends and held moments.
 struct Step {
-    enum Kind { Press, Release, Bar, Quit, Wait } kind;
+    enum Kind { Press, Release, Bar, Quit, Wait, Repeat } kind;
     host::ControlAction action{Control::Help};
-    uint64_t value = 0;  // the bar's frame, the polls to wait
+    uint64_t value = 0;     // the bar's frame, the polls to wait
+    bool withNext = false;  // the next step comes at the same moment
 };
 
 Step Press(Control c, int value = 0) {
@@ -115,6 +117,12 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
     void Sleep(int64_t ns) override { nowNs_ += std::max<int64_t>(ns, 1000); }
     // Each frame takes the host some time of its own.
     void HandedOn(uint64_t) override { nowNs_ += 4'000'000; }
+    void Output(std::string_view text) override { output.append(text); }
+    std::string output;
+    void Sound(const float* stereo, size_t frames, uint32_t) override {
+        for (size_t i = 0; i < frames * 2; ++i) soundLevel += std::abs(stereo[i]);
+    }
+    double soundLevel = 0;
     void Present(const pc::Frame& frame, const pc::Frame&) override {
         shownNumber_ = frame.number;
         shownCrc_ = host::WholeFrameCrc(frame);
@@ -136,11 +144,21 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
             --waiting_;
             return;
         }
-        if (next_ == script_.size()) return;
-        const Step& s = script_[next_++];
+        for (bool more = true; more && next_ < script_.size();) {
+            const Step& s = script_[next_++];
+            more = s.withNext;
+            Dispatch(s);
+        }
+    }
+
+  private:
+    void Dispatch(const Step& s) {
         switch (s.kind) {
             case Step::Press:
                 session->Control(s.action, false);
+                break;
+            case Step::Repeat:
+                session->Control(s.action, false, true);
                 break;
             case Step::Release:
                 session->Control(s.action, true);
@@ -157,7 +175,6 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
         }
     }
 
-  private:
     std::vector<Step> script_;
     bool queued_;
     size_t next_ = 0;
@@ -168,7 +185,15 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
     uint32_t shownCrc_ = 0;
 };
 
-std::vector<Seen> Drive(const std::vector<Step>& script, bool queued) {
+struct Driven {
+    std::vector<Seen> seen;
+    std::string output;
+    double soundLevel = 0;
+    host::ViewerStats stats;
+    int exitCode = -1;
+};
+
+Driven DriveAll(const std::vector<Step>& script, bool queued) {
     ScriptedFrontEnd front(script, queued);
     host::WallClock clock;
     host::ViewerOptions options;
@@ -176,8 +201,17 @@ std::vector<Seen> Drive(const std::vector<Step>& script, bool queued) {
     host::ViewerSession session(Intro(), front, clock, options);
     session.viewer().SetOutline(Outline());
     front.session = &session;
-    session.Play(IntroConfig(), 1);
-    return front.seen;
+    Driven d;
+    d.exitCode = session.Play(IntroConfig(), 1);
+    d.seen = front.seen;
+    d.output = front.output;
+    d.soundLevel = front.soundLevel;
+    d.stats = session.stats();
+    return d;
+}
+
+std::vector<Seen> Drive(const std::vector<Step>& script, bool queued) {
+    return DriveAll(script, queued).seen;
 }
 
 TEST(ViewerSession, TheWindowAndThePageShowTheSameRunForOneScriptOfControls) {
@@ -251,7 +285,9 @@ TEST(ViewerSession, TheWindowAndThePageShowTheSameRunForOneScriptOfControls) {
             EXPECT_GE(p.picture + 3, p.onScreen);
         }
         ASSERT_LE(p.picture, straight.size());
-        if (p.picture > 0) EXPECT_EQ(p.crc, straight[p.picture - 1]);
+        if (p.picture > 0) {
+            EXPECT_EQ(p.crc, straight[p.picture - 1]);
+        }
         EXPECT_EQ(w.crc, straight[w.picture - 1]);
         if (testing::Test::HasFailure()) break;
     }
@@ -261,6 +297,106 @@ TEST(ViewerSession, TheWindowAndThePageShowTheSameRunForOneScriptOfControls) {
                             [](const Seen& s) { return s.onScreen == 900 && s.paused; }));
     EXPECT_FALSE(page.back().fast);
     EXPECT_EQ(page.back().slow, 1);
+}
+
+// Fast forward that reaches the run's last frame stops there, paused, with the picture up, and a
+// step there goes nowhere; playing on ends the run as the program ends it (its farewell line).
+TEST(ViewerSession, TheRunsLastFrameHoldsFastForwardAndSteps) {
+    const uint64_t last = Outline().frames;
+    for (const Step& arrive : {Press(Control::FastForward), Press(Control::StepForward)}) {
+        std::vector<Step> script = {Bar(last - 30), Wait(2), arrive};
+        if (arrive.action.control == Control::StepForward) {
+            // Paused, then one step after another to the end and past it.
+            for (int i = 0; i < 40; ++i) script.push_back(Press(Control::StepForward));
+        }
+        script.insert(script.end(), {Wait(60), Press(Control::PauseResume), Wait(5)});
+        const Driven d = DriveAll(script, true);
+        SCOPED_TRACE(arrive.action.control == Control::FastForward ? "fast forward" : "steps");
+        ASSERT_FALSE(d.seen.empty());
+        size_t held = 0;
+        for (const Seen& s : d.seen) {
+            EXPECT_LE(s.onScreen, last);
+            if (s.onScreen == last && s.paused && !s.fast) ++held;
+        }
+        EXPECT_GE(held, 20u) << "the last frame was not held";
+        EXPECT_EQ(d.seen.back().picture, last);
+        EXPECT_EQ(d.exitCode, 0);
+        EXPECT_NE(d.output.find("Vortane, Tyndrel"), std::string::npos) << d.output;
+    }
+}
+
+// Each run after a seek goes through what the session already printed: the program's lines are
+// printed once, however often the run starts again.
+TEST(ViewerSession, TheProgramsLinesArePrintedOnceWhateverTheSeeks) {
+    const Driven d = DriveAll({Wait(20),
+                               Press(Control::ToStart),
+                               Wait(20),
+                               Press(Control::ToStart),
+                               Wait(20),
+                               Press(Control::ToStart),
+                               Wait(5),
+                               {Step::Quit}},
+                              true);
+    const std::string line = "Ultrasound";
+    size_t count = 0;
+    for (size_t at = d.output.find(line); at != std::string::npos;
+         at = d.output.find(line, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1u) << d.output;
+}
+
+// A held key's repeats that piled up while its seek ran, with the key let go after them, go no
+// further: held Right for one seek and let go is one 5 s step, not two.
+TEST(ViewerSession, RepeatsLetGoWhileASeekRanGoNoFurther) {
+    auto after = [](bool released) {
+        const host::ControlAction on{Control::Forward5Seconds};
+        std::vector<Step> script = {Wait(100), Press(Control::PauseResume), Wait(2),
+                                    Press(Control::Forward5Seconds)};
+        // The first moment of the run the seek made: the repeats that came meanwhile.
+        script.push_back({Step::Repeat, on, 0, true});
+        script.push_back({Step::Repeat, on, 0, released});
+        if (released) script.push_back({Step::Release, on});
+        script.insert(script.end(), {Wait(5), {Step::Quit}});
+        return DriveAll(script, true).seen.back().onScreen;
+    };
+    const uint64_t one = Outline().FrameAt(Outline().TimeOf(101) + 5 * pc::kSecond);
+    EXPECT_NEAR(static_cast<double>(after(true)), static_cast<double>(one), 1);
+    // Still held, the repeat goes on as a repeat does.
+    EXPECT_GT(after(false), one + 300);
+}
+
+// The sound reaches the device at the viewer's level: half after five steps down, silence (but
+// still samples) when muted.
+TEST(ViewerSession, TheSoundGoesOutAtTheViewersLevel) {
+    auto level = [&](std::vector<Step> presses) {
+        presses.insert(presses.end(), {Wait(300), {Step::Quit}});
+        return DriveAll(presses, false).soundLevel;
+    };
+    const double full = level({Wait(200)});
+    ASSERT_GT(full, 0);
+    const double half =
+        level({Press(Control::Softer), Press(Control::Softer), Press(Control::Softer),
+               Press(Control::Softer), Press(Control::Softer), Wait(200)});
+    // The presses come in the first five frames, before the tune starts.
+    EXPECT_NEAR(half / full, 0.5, 0.01);
+    EXPECT_EQ(level({Press(Control::Mute), Wait(200)}), 0);
+}
+
+// The statistics' lag is the machine behind the clock at normal speed: slow motion holds the
+// machine back on purpose and is none.
+TEST(ViewerSession, SlowMotionIsNoLag) {
+    const Driven d = DriveAll({Wait(20),
+                               Press(Control::Slower),
+                               Press(Control::Slower),
+                               Press(Control::Slower),
+                               Wait(60),
+                               Press(Control::NormalSpeed),
+                               Wait(20),
+                               {Step::Quit}},
+                              false);
+    EXPECT_LT(d.stats.largestLagPs, 20 * pc::kMillisecond);
+    EXPECT_GT(d.stats.emulated, 90u);
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ void LiveWindow::HandleEvents() {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) session_->Quit();
                 break;
+            case SDL_MOUSEMOTION:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEWHEEL:
+                Mouse(e);
+                break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 const KeyUse use =
@@ -143,6 +148,14 @@ void LiveWindow::HandleEvents() {
                 break;
         }
     }
+    // The cursor goes with the bar, two seconds after the mouse stood still: over the picture,
+    // and anywhere in full screen.
+    const bool still = SDL_GetTicks64() - movedTicks_ >= OverlayTimer::kShownMs;
+    const bool hide = still && (overPicture_ || window_.fullscreen());
+    if (hide != cursorHidden_) {
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+        cursorHidden_ = hide;
+    }
     // Ctrl+C, SIGTERM or SIGHUP from the terminal end the run as closing the window does.
     if (StopSignals::Requested() && !stopSent_) {
         stopSent_ = true;
@@ -152,6 +165,36 @@ void LiveWindow::HandleEvents() {
         static_cast<double>(SDL_GetTicks64() - startTicks_) >= settings_.quitAfterSeconds * 1000) {
         quitSent_ = true;
         session_->Quit();
+    }
+}
+
+void LiveWindow::Mouse(const SDL_Event& e) {
+    int px = 0, py = 0, width = 0, height = 0;
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            movedTicks_ = SDL_GetTicks64();
+            overPicture_ = window_.PointOnPicture(e.motion.x, e.motion.y, px, py, width, height);
+            if (overPicture_) {
+                session_->PointerMoved(px, py, width, height, e.motion.state & SDL_BUTTON_LMASK);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            movedTicks_ = SDL_GetTicks64();
+            if (!window_.PointOnPicture(e.button.x, e.button.y, px, py, width, height)) break;
+            session_->PointerClicked(px, py, width, height, e.button.clicks);
+            // A double click on the picture (not on the bar) is full screen, as a player's.
+            if (e.button.clicks == 2 &&
+                !BarShareAt(px, py, width, height, frame_.width, frame_.height)) {
+                window_.ToggleFullscreen();
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            movedTicks_ = SDL_GetTicks64();
+            session_->Wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+            break;
+        default:
+            break;
     }
 }
 

@@ -54,6 +54,7 @@ class LiveWindow : public ViewerFrontEnd {
   private:
     // The window's events, to the session.
     void HandleEvents();
+    void Mouse(const SDL_Event& e);
     void Screenshot();
 
     LiveSettings settings_;
@@ -64,9 +65,12 @@ class LiveWindow : public ViewerFrontEnd {
     ViewerSession* session_ = nullptr;
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
-    bool stopSent_ = false;  // a stop signal passed on
-    pc::Frame frame_;        // the frame on screen, for a screenshot
-    pc::Frame picture_;      // it with the overlay over it (empty while none shows)
+    bool stopSent_ = false;    // a stop signal passed on
+    pc::Frame frame_;          // the frame on screen, for a screenshot
+    pc::Frame picture_;        // it with the overlay over it (empty while none shows)
+    uint64_t movedTicks_ = 0;  // the mouse's last move
+    bool overPicture_ = false;
+    bool cursorHidden_ = false;
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves

@@ -1,6 +1,7 @@
 #include "host/session/viewer_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "host/frames/frame_log.h"
@@ -56,6 +57,7 @@ void ViewerSession::Begin(pc::Machine& m, uint64_t from) {
     abandoned_ = false;
     crc_ = FrameCrc();
     paceDivisor_ = 1;
+    replayedUntil_ = printedUntil_;
     clock_.Restart();
 }
 
@@ -78,7 +80,7 @@ KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat)
     // The viewer's keys never reach the PC.
     if (const auto a = ControlFor(usage, modifiers, program_.readsKeys)) {
         if (!down) {
-            if (a->whileHeld) Control(*a, true);
+            Control(*a, true);
             return KeyUse::Viewer;
         }
         switch (a->control) {
@@ -92,7 +94,7 @@ KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat)
             default:
                 // Held keys repeat at the host's rate (a rewind goes on and on); a control that
                 // lasts while held starts once.
-                if (!(a->whileHeld && repeat)) Control(*a, false);
+                if (!(a->whileHeld && repeat)) Control(*a, false, repeat);
                 return KeyUse::Viewer;
         }
     }
@@ -104,14 +106,65 @@ KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat)
     return KeyUse::Program;
 }
 
-void ViewerSession::Control(const ControlAction& a, bool released) {
+void ViewerSession::Control(const ControlAction& a, bool released, bool repeat) {
     std::lock_guard lock(mutex_);
-    controls_.push_back({a, released});
+    controls_.push_back({a, released, repeat});
 }
 
 void ViewerSession::Seek(uint64_t frame) {
     std::lock_guard lock(mutex_);
     pendingSeek_ = frame;
+}
+
+void ViewerSession::PointerMoved(int x, int y, int width, int height, bool held) {
+    std::lock_guard lock(mutex_);
+    // Only the latest of a run of moves matters.
+    if (!pointer_.empty() && pointer_.back().clicks == 0 && pointer_.back().held == held) {
+        pointer_.back() = {x, y, width, height, held, 0};
+    } else {
+        pointer_.push_back({x, y, width, height, held, 0});
+    }
+}
+
+void ViewerSession::PointerClicked(int x, int y, int width, int height, int clicks) {
+    std::lock_guard lock(mutex_);
+    pointer_.push_back({x, y, width, height, false, std::max(1, clicks)});
+}
+
+void ViewerSession::Wheel(int steps) {
+    for (int i = 0; i < std::abs(steps); ++i) {
+        Control({steps > 0 ? Control::Forward5Seconds : Control::Back5Seconds}, false);
+    }
+}
+
+void ViewerSession::SetVolume(int percent) {
+    std::lock_guard lock(mutex_);
+    pendingVolume_ = percent;
+}
+
+void ViewerSession::TakePointer(const PendingPointer& p, int64_t nowMs) {
+    const std::optional<double> share =
+        BarShareAt(p.x, p.y, p.width, p.height, frameWidth_, frameHeight_);
+    viewer_.Pointer(share.value_or(-1), nowMs);
+    if (p.clicks > 0) {
+        if (share) {
+            DoSeek(viewer_.FrameAtShare(*share));
+        } else {
+            // Both clicks of a double click (full screen, the front-end's) count: the pause
+            // comes back as it was.
+            const Viewer::Effect e = viewer_.Act({Control::PauseResume}, onScreen_, nowMs);
+            if (e.seekTo) DoSeek(*e.seekTo);
+        }
+        return;
+    }
+    // A drag along the bar scrubs, a picture at a time: a seek once the last one has been shown.
+    if (p.held && share && !seekTo_ && nowMs - scrubbedMs_ >= 50) {
+        const uint64_t to = viewer_.FrameAtShare(*share);
+        if (to != onScreen_) {
+            scrubbedMs_ = nowMs;
+            DoSeek(to);
+        }
+    }
 }
 
 void ViewerSession::Quit() {
@@ -125,19 +178,32 @@ void ViewerSession::Hold(bool held) {
 
 void ViewerSession::TakeInput(uint64_t frame) {
     std::vector<PendingControl> pending;
+    std::vector<PendingPointer> pointer;
     std::optional<uint64_t> seek;
     {
         std::lock_guard lock(mutex_);
         pending.swap(controls_);
+        pointer.swap(pointer_);
         seek = std::exchange(pendingSeek_, std::nullopt);
+        if (pendingVolume_) viewer_.SetVolume(*std::exchange(pendingVolume_, std::nullopt));
     }
     if (seek && *seek != onScreen_) DoSeek(*seek);
     const int64_t now = NowMs();
-    for (const PendingControl& c : pending) {
+    for (const PendingPointer& p : pointer) TakePointer(p, now);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const PendingControl& c = pending[i];
         if (c.released) {
             viewer_.Released(c.action.control, now);
             continue;
         }
+        // Repeats that piled up while a seek ran, with the key let go after them: the key was
+        // released before the session could act on them, and they would go a step too far.
+        const bool releasedAfter =
+            c.repeat &&
+            std::any_of(pending.begin() + i + 1, pending.end(), [&](const PendingControl& r) {
+                return r.released && r.action.control == c.action.control;
+            });
+        if (releasedAfter) continue;
         const Viewer::Effect e = viewer_.Act(c.action, onScreen_, now);
         if (e.quit) Quit();
         if (e.seekTo) DoSeek(*e.seekTo);
@@ -224,7 +290,9 @@ void ViewerSession::HoldWhilePaused(const pc::Frame& f) {
     if (!(viewer_.paused() || held_) || seekTo_) return;
     bool overlayWas = viewer_.overlayVisible(NowMs());
     while ((viewer_.paused() || held_) && !seekTo_ && !quitting_ && !input_.quitWaiting()) {
-        if (!held_ && viewer_.TakeStep()) break;
+        // At the run's last frame there is no frame to step on to.
+        const bool atEnd = viewer_.lastFrame() > 0 && f.number >= viewer_.lastFrame();
+        if (!held_ && viewer_.TakeStep() && !atEnd) break;
         frontEnd_.Poll();
         TakeInput(f.number);
         Publish(f.number);
@@ -290,8 +358,11 @@ void ViewerSession::FrameDone(const pc::Frame& f) {
     // The frames before a seek's frame only bring the run there.
     if (!gate_.open()) return;
     onScreen_ = f.number;
+    frameWidth_ = f.width;
+    frameHeight_ = f.height;
     onScreenTime_ = machine_->Now();
     if (!viewer_.outline().frameStarts.empty()) onScreenTime_ = viewer_.outline().TimeOf(f.number);
+    viewer_.Reached(f.number, onScreenTime_);
     ++framesDone_;
     frontEnd_.HandedOn(f.number);
     if (options_.queued) {
@@ -304,6 +375,13 @@ void ViewerSession::FrameDone(const pc::Frame& f) {
     if (finished_) return;
     frontEnd_.Poll();
     TakeInput(f.number);
+    // Fast forward, a step or a seek that reach the run's last frame stop there, paused, with
+    // its picture up; playing on from there ends the run as the program ends it.
+    const uint64_t last = viewer_.lastFrame();
+    if (last > 0 && f.number >= last && !seekTo_ &&
+        (viewer_.fastForward() || viewer_.paused() || gate_.from() == f.number)) {
+        viewer_.StopAtEnd();
+    }
     Publish(f.number);
     HoldWhilePaused(f);
     // A quit that came while held goes on to the machine now.
@@ -317,12 +395,22 @@ void ViewerSession::Audio(const float* stereo, size_t frames, uint32_t rate) {
     // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
     // sound comes back with the picture at normal speed.
     if (abandoned_ || !gate_.open() || !viewer_.normalSpeed() || held_) return;
-    frontEnd_.Sound(stereo, frames, rate);
+    // The viewer's level, on the way to the device (a muted run still feeds it, with silence).
+    const float gain = viewer_.muted() ? 0.0F : static_cast<float>(viewer_.volume()) / 100;
+    if (gain == 1.0F) {
+        frontEnd_.Sound(stereo, frames, rate);
+        return;
+    }
+    scaled_.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i) scaled_[i] = stereo[i] * gain;
+    frontEnd_.Sound(scaled_.data(), frames, rate);
 }
 
 void ViewerSession::StandardOutput(std::string_view text) {
-    // What the program printed before a seek's frame was printed by the run before.
-    if (abandoned_ || !gate_.open()) return;
+    // What the program printed before a seek's frame was printed by the run before, and so was
+    // what a run after a seek back prints again on its way to where the session had been.
+    if (abandoned_ || !gate_.open() || !machine_ || machine_->Now() <= replayedUntil_) return;
+    printedUntil_ = machine_->Now();
     frontEnd_.Output(text);
 }
 

@@ -104,9 +104,21 @@ class ViewerSession : public pc::Host {
 
     // Input, from any thread; acted on at the run's next frame end.
     KeyUse Key(int usage, unsigned modifiers, bool down, bool repeat);
-    void Control(const ControlAction& a, bool released);
+    // `repeat`: the key's own repeat while held (a press that a release right after it, in the
+    // same batch, makes one too many).
+    void Control(const ControlAction& a, bool released, bool repeat = false);
     void Seek(uint64_t frame);  // to this frame of the run (the bar)
     void Quit();
+    // The pointer over the picture the front-end shows, in that picture's pixels (`width` x
+    // `height`: the frame itself, or it with the overlay): moved, with the button held or not (a
+    // drag scrubs along the bar), or clicked (`clicks` 2 for the second of a double click). A
+    // click on the bar seeks there, elsewhere it pauses or plays.
+    void PointerMoved(int x, int y, int width, int height, bool held);
+    void PointerClicked(int x, int y, int width, int height, int clicks);
+    // The wheel: 5 s on a step up, back a step down.
+    void Wheel(int steps);
+    // The sound's level in percent (the page's slider), at the next frame end.
+    void SetVolume(int percent);
     // The run is held where it is (a hidden tab) until let go.
     void Hold(bool held);
     bool quitting() const { return quitting_; }
@@ -137,6 +149,8 @@ class ViewerSession : public pc::Host {
     void DoSeek(uint64_t frame);
     // The controls and keys waiting from the front-end, taken at a frame's end.
     void TakeInput(uint64_t frame);
+    struct PendingPointer;
+    void TakePointer(const PendingPointer& p, int64_t nowMs);
     // The overlay over the frame on screen, for the front-end's refreshes.
     void Publish(uint64_t frame);
     // Held at the frame's end while paused: the picture stays, the sound stops with the machine.
@@ -164,7 +178,11 @@ class ViewerSession : public pc::Host {
     uint64_t onScreen_ = 0;
     pc::Time onScreenTime_ = 0;
     FrameCrc crc_;
-    std::vector<std::string> frameLog_;  // by frame number - 1
+    std::vector<std::string> frameLog_;     // by frame number - 1
+    pc::Time printedUntil_ = -1;            // machine time of the last output printed
+    pc::Time replayedUntil_ = -1;           // a run prints nothing up to here: the runs before did
+    int frameWidth_ = 0, frameHeight_ = 0;  // of the frame on screen
+    int64_t scrubbedMs_ = -1;               // a drag's last seek
 
     // The speeds' pacing.
     int paceDivisor_ = 1;
@@ -173,6 +191,7 @@ class ViewerSession : public pc::Host {
     int64_t lastYieldNs_ = 0;
     int64_t lastPresentNs_ = 0;
     pc::Frame composed_;
+    std::vector<float> scaled_;  // the sound at the viewer's level
 
     // From the front-end's thread.
     InputMailbox input_;
@@ -182,9 +201,17 @@ class ViewerSession : public pc::Host {
     struct PendingControl {
         ControlAction action;
         bool released;
+        bool repeat;
     };
     std::vector<PendingControl> controls_;
+    struct PendingPointer {
+        int x, y, width, height;
+        bool held;
+        int clicks;  // 0: a move
+    };
+    std::vector<PendingPointer> pointer_;
     std::optional<uint64_t> pendingSeek_;
+    std::optional<int> pendingVolume_;
     FrameQueue frames_;
     bool showNewest_ = false;  // away from normal speed a refresh shows the newest frame
     bool overlayShown_ = false;

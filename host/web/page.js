@@ -339,8 +339,8 @@
   const timeText = $('time');
   // host::Control's numbers.
   const C = {quit: 0, help: 1, overlay: 2, pause: 3, step: 4, stepBack: 5, back5: 6, on5: 7,
-             toStart: 10, previousChapter: 11, nextChapter: 12, fast: 15, slower: 16, normal: 17,
-             fullScreen: 18, screenshot: 19};
+             back1m: 8, on1m: 9, toStart: 10, previousChapter: 11, nextChapter: 12, fast: 15,
+             slower: 16, normal: 17, fullScreen: 18, screenshot: 19};
   let viewerState = null;
   let marksFor = -1;
   let controlsPinned = false;  // the overlay key keeps them up
@@ -356,7 +356,16 @@
       if (!controlsPinned && !(viewerState && viewerState.paused)) controlsBar.hidden = true;
     }, 2000);
   }
-  stage.addEventListener('pointermove', showControls);
+  // The cursor goes with the bar, two seconds after the mouse stood still.
+  let stillTimer = 0;
+  stage.addEventListener('pointermove', () => {
+    showControls();
+    stage.classList.remove('still');
+    clearTimeout(stillTimer);
+    stillTimer = setTimeout(() => {
+      if (running && controlsBar.hidden) stage.classList.add('still');
+    }, 2000);
+  });
 
   function clock(seconds) {
     const tenths = Math.round(Math.max(0, seconds) * 10);
@@ -372,6 +381,11 @@
     viewerState = state;
     if (state.frames > 0) {
       played.style.width = Math.min(100, 100 * state.frame / state.frames) + '%';
+      seekbar.setAttribute('aria-valuemax', String(state.frames));
+      seekbar.setAttribute('aria-valuenow', String(state.frame));
+      seekbar.setAttribute('aria-valuetext', clock(state.seconds) + ' of ' +
+                           clock(state.totalSeconds) + ', frame ' + state.frame +
+                           (state.chapter ? ', ' + state.chapter : ''));
       if (marksFor !== state.chapters.length) {
         seekbar.querySelectorAll('.mark').forEach((m) => m.remove());
         for (const c of state.chapters) {
@@ -390,6 +404,7 @@
         (state.totalSeconds > 0 ? ' / ' + clock(state.totalSeconds) : '') + '  frame ' + state.frame +
         (state.frames > 0 ? ' / ' + state.frames : '') + '  ' + state.chapter + '  ' + speed;
     $('c-pause').textContent = state.paused ? '>' : '||';
+    if (document.activeElement !== volume) volume.value = String(state.muted ? 0 : state.volume);
     controlsBar.dataset.frame = state.frame;
     controlsBar.dataset.paused = state.paused ? '1' : '0';
     if (state.paused) controlsBar.hidden = false;
@@ -399,12 +414,91 @@
     if (module && running) module._vortane_control(number, value || 0, released ? 1 : 0);
   }
 
-  seekbar.addEventListener('click', (e) => {
-    if (!viewerState || !viewerState.frames) return;
+  // The bar: a click goes there, a drag scrubs along it, hovering says what lies under the
+  // pointer; focused, it is a slider the arrows and Home/End move.
+  const hoverLabel = $('hover');
+  function shareAt(e) {
     const box = seekbar.getBoundingClientRect();
-    const share = Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
-    module._vortane_seek(Math.max(1, Math.round(share * viewerState.frames)), 0);
+    return Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
+  }
+  function frameAt(share) {
+    return Math.max(1, Math.round(share * viewerState.frames));
+  }
+  function describe(frame) {
+    const s = viewerState;
+    let chapter = '';
+    for (const c of s.chapters) if (c.frame <= frame) chapter = c.name;
+    return clock(s.totalSeconds * frame / s.frames) + '  frame ' + frame +
+        (chapter ? '  ' + chapter : '');
+  }
+  let scrubbing = false;
+  let scrubbedAt = 0;
+  seekbar.addEventListener('pointerdown', (e) => {
+    if (!viewerState || !viewerState.frames || !running) return;
+    scrubbing = true;
+    seekbar.setPointerCapture(e.pointerId);
+    module._vortane_seek(frameAt(shareAt(e)), 0);
+    scrubbedAt = performance.now();
   });
+  seekbar.addEventListener('pointermove', (e) => {
+    if (!viewerState || !viewerState.frames) return;
+    const share = shareAt(e);
+    hoverLabel.textContent = describe(frameAt(share));
+    hoverLabel.hidden = false;
+    const box = seekbar.getBoundingClientRect();
+    const room = controlsBar.getBoundingClientRect();
+    hoverLabel.style.left = Math.min(room.width - hoverLabel.offsetWidth,
+                                     Math.max(0, box.left - room.left + share * box.width -
+                                                     hoverLabel.offsetWidth / 2)) + 'px';
+    // Scrubbing: a seek a moment, so each picture is shown on the way.
+    if (scrubbing && performance.now() - scrubbedAt >= 100) {
+      module._vortane_seek(frameAt(share), 0);
+      scrubbedAt = performance.now();
+    }
+  });
+  for (const end of ['pointerup', 'pointercancel']) {
+    seekbar.addEventListener(end, (e) => {
+      if (scrubbing && viewerState && viewerState.frames) module._vortane_seek(frameAt(shareAt(e)), 0);
+      scrubbing = false;
+    });
+  }
+  seekbar.addEventListener('pointerleave', () => {
+    if (!scrubbing) hoverLabel.hidden = true;
+  });
+  seekbar.addEventListener('keydown', (e) => {
+    const moves = {ArrowLeft: C.back5, ArrowRight: C.on5, ArrowDown: C.back5, ArrowUp: C.on5,
+                   Home: C.toStart, PageUp: C.back1m, PageDown: C.on1m};
+    if (e.code === 'End' && viewerState && viewerState.frames) {
+      module._vortane_seek(viewerState.frames, 0);
+    } else if (moves[e.code] !== undefined) {
+      control(moves[e.code]);
+    } else {
+      return;
+    }
+    // The slider's keys are its own, whatever the program reads.
+    e.preventDefault();
+    e.stopPropagation();
+  });
+  // The sound's level, as the keys set it.
+  const volume = $('volume');
+  volume.addEventListener('input', () => {
+    if (module && running) module._vortane_volume(parseInt(volume.value, 10));
+  });
+  volume.addEventListener('change', () => volume.blur());  // the keys go on to the PC
+
+  // A click on the picture pauses or plays (a double click is full screen); the wheel moves 5 s.
+  // On a touch screen the first tap only brings up the bar, as a phone's video player does; a
+  // tap while it is up pauses or plays.
+  let tapShowedBar = false;
+  canvas.addEventListener('click', () => {
+    if (!tapShowedBar) control(C.pause);
+    tapShowedBar = false;
+  });
+  stage.addEventListener('wheel', (e) => {
+    if (!running || testProgram || !e.deltaY) return;
+    e.preventDefault();
+    control(e.deltaY < 0 ? C.on5 : C.back5);
+  }, {passive: false});
   const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-stepback': C.stepBack,
                    'c-pause': C.pause, 'c-step': C.step, 'c-on': C.on5, 'c-slower': C.slower,
                    'c-normal': C.normal};
@@ -433,14 +527,23 @@
     URL.revokeObjectURL(a.href);
   });
 
-  // A link's moment: #frame=3165 or #t=45.2 opens the next run there.
+  // A link's moment opens the next run there, read as capture's --from reads a place:
+  // #frame=3165, #t=45.2 or #t=1:05 (a minute and five seconds), #at=tunnel (a chapter).
   function linkedStart() {
     const hash = new URLSearchParams(location.hash.slice(1));
-    const frame = parseInt(hash.get('frame') || '', 10);
-    const t = parseFloat(hash.get('t') || '');
-    if (frame > 0) return {frame, seconds: 0};
-    if (t >= 0) return {frame: 0, seconds: t};
-    return null;
+    const frame = hash.get('frame');
+    if (frame && /^[0-9]+$/.test(frame)) return frame;
+    const t = hash.get('t');
+    if (t) return /[:s]/.test(t) ? t : t + 's';
+    return hash.get('at');
+  }
+
+  function startPlace(place) {
+    const size = module.lengthBytesUTF8(place) + 1;
+    const at = module._malloc(size);
+    module.stringToUTF8(place, at, size);
+    module._vortane_start_place(at);
+    module._free(at);
   }
 
   // A key pressed or let go, to the viewer's session: the viewer's control's number for one of
@@ -592,6 +695,7 @@
   let drag = null;
   stage.addEventListener('pointerdown', (e) => {
     if (e.pointerType !== 'touch') return;
+    tapShowedBar = controlsBar.hidden;
     if (!touchSeen) {
       touchSeen = true;
       showTouchKeys();
@@ -750,7 +854,7 @@
     shownFrame = 0;
     marksFor = -1;
     const start = linkedStart();
-    if (start) module._vortane_start_at(start.frame, start.seconds);
+    if (start) startPlace(start);
     startMediaSession();
     showTouchKeys();
     requestAnimationFrame(animate);
@@ -778,8 +882,16 @@
     programChoice.disabled = false;
   }
 
-  startButton.addEventListener('click', startLive);
+  // Stop takes Start's place under the pointer: a double click on Start, or a second click
+  // within a second, is not a Stop.
+  const STOP_ARMS_MS = 1000;
+  let startedAt = 0;
+  startButton.addEventListener('click', () => {
+    startedAt = performance.now();
+    startLive();
+  });
   stopButton.addEventListener('click', () => {
+    if (performance.now() - startedAt < STOP_ARMS_MS) return;
     if (module && running) module._vortane_quit();
   });
 
@@ -793,7 +905,7 @@
     if (sound) soundMeter = new SoundMeter();
     // &from=N: the frames from N on, reached by running there headless, as capture --from N.
     const from = parseInt(params.get('from') || '', 10);
-    if (from > 0) module._vortane_start_at(from, 0);
+    if (from > 0) module._vortane_start_at(from);
     const started = performance.now();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
     // The run's own wall time, for the speed benchmark: loading the page is not part of it.

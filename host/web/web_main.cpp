@@ -24,6 +24,7 @@
 #include "host/keys/key_script.h"
 #include "host/session/chapters.h"
 #include "host/session/pace_clock.h"
+#include "host/session/position.h"
 #include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/viewer_session.h"
@@ -79,9 +80,10 @@ WallClock clock;
 std::unique_ptr<ViewerSession> viewer;
 std::unique_ptr<Session> testRun;  // the last test run, whose machine holds its clock
 pc::Machine* machine = nullptr;    // the last run's machine
-// Where the next live run opens (a link's #frame= or #t=): a frame, or a time when frame is 0.
+// Where the next run opens: a frame (the test mode's &from=), or a place as capture's --from
+// reads one (a link's #frame= or #t=).
 uint64_t startFrame = 1;
-double startSeconds = -1;
+std::string startPlace;
 // The picture the page's last refresh chose, as RGBA for the canvas.
 pc::Frame frame;
 pc::Frame picture;
@@ -106,15 +108,20 @@ void ToRgba(const pc::Frame& f) {
     }
 }
 
-// A live session, from frame `from` (or `seconds` into the run when that is not negative).
-int RunLive(const Program& program, const pc::Config& config, uint64_t from, double seconds,
-            bool sound) {
+// A live session, from frame `from`, or from `place` (a frame, a time, a chapter) when given.
+int RunLive(const Program& program, const pc::Config& config, uint64_t from,
+            const std::string& place, bool sound) {
     // The intro's outline (its length and chapters) for the seek bar; the reader and the game
     // run as long as their keys say.
     RunOutline outline;
     if (!program.readsKeys) outline = OutlineOf(config, program.main, {}, 10'000'000);
-    if (seconds >= 0 && !outline.frameStarts.empty()) {
-        from = outline.FrameAt(static_cast<pc::Time>(seconds * pc::kSecond));
+    RunPosition p;
+    uint64_t at = 0;
+    // A place the run does not have (a time past its end) opens it at its start.
+    std::string ignored;
+    if (!place.empty() && ParsePosition(place, p, &ignored) &&
+        (!p.needsOutline() || outline.frames > 0) && StartFrame(p, outline, at, &ignored)) {
+        from = at;
     }
     if (outline.frames > 0) from = std::min(from, outline.frames);
     viewer.reset();
@@ -184,9 +191,9 @@ int vortane_run(const char* program, const char* tail, int test, const char* key
     config.directory.clear();  // no host directory behind the module in memory
 
     const uint64_t from = std::max<uint64_t>(1, host::web::startFrame);
-    const double seconds = host::web::startSeconds;
+    const std::string place = std::move(host::web::startPlace);
     host::web::startFrame = 1;
-    host::web::startSeconds = -1;
+    host::web::startPlace.clear();
     // A test run opens where its "from" said, a frame: as capture's --from.
     if (test) {
         host::web::viewer.reset();
@@ -196,7 +203,7 @@ int vortane_run(const char* program, const char* tail, int test, const char* key
         host::web::textDump = host::TextDump(host::ReadTextScreen(*host::web::machine));
         return code;
     }
-    return host::web::RunLive(*chosen, config, from, seconds, sound != 0);
+    return host::web::RunLive(*chosen, config, from, place, sound != 0);
 }
 
 // vortane_run's place in the function table, for the page to make it a call that may sleep
@@ -307,11 +314,15 @@ EMSCRIPTEN_KEEPALIVE void vortane_seek(uint32_t frame, double seconds) {
     if (to > 0) viewer->Seek(to);
 }
 
-// Where the next run opens: frame `frame`, or with frame 0 `seconds` into the run (a link's
-// #frame= or #t=).
-EMSCRIPTEN_KEEPALIVE void vortane_start_at(uint32_t frame, double seconds) {
+// Where the next run opens: frame `frame` (the test mode's &from=).
+EMSCRIPTEN_KEEPALIVE void vortane_start_at(uint32_t frame) {
     host::web::startFrame = frame ? frame : 1;
-    host::web::startSeconds = frame ? -1 : seconds;
+}
+
+// Where the next live run opens, as capture's --from reads a place: "3165" a frame, "45.2s" or
+// "1:05" a time, "tunnel" a chapter (a link's #frame=, #t= or #at=).
+EMSCRIPTEN_KEEPALIVE void vortane_start_place(const char* place) {
+    host::web::startPlace = place;
 }
 
 // The viewer's state as JSON: the frame on screen, its time, the run's length, the chapter, the
@@ -322,16 +333,19 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_state() {
     if (!viewer) return "{}";
     const host::Viewer& v = viewer->viewer();
     const host::RunOutline& o = v.outline();
-    const uint64_t frame = viewer->onScreen();
+    // The run's own frames: what the beam shows after the program's end is its last frame.
+    const uint64_t frame =
+        o.frames > 0 ? std::min(viewer->onScreen(), o.frames) : viewer->onScreen();
     const double seconds = static_cast<double>(viewer->onScreenTime()) / pc::kSecond;
     char head[256];
     std::snprintf(head, sizeof head,
                   "{\"frame\":%llu,\"seconds\":%.3f,\"frames\":%llu,\"totalSeconds\":%.3f,"
-                  "\"paused\":%d,\"fast\":%d,\"slow\":%d,\"chapter\":\"",
+                  "\"paused\":%d,\"fast\":%d,\"slow\":%d,\"volume\":%d,\"muted\":%d,"
+                  "\"chapter\":\"",
                   static_cast<unsigned long long>(frame), seconds,
                   static_cast<unsigned long long>(o.frames),
                   static_cast<double>(o.end) / pc::kSecond, v.paused() ? 1 : 0,
-                  v.fastForward() ? 1 : 0, v.slowDivisor());
+                  v.fastForward() ? 1 : 0, v.slowDivisor(), v.volume(), v.muted() ? 1 : 0);
     j += head;
     if (const host::Chapter* c = o.chapters.At(frame)) j += c->name;
     j += "\",\"chapters\":[";
@@ -353,6 +367,11 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_state() {
 EMSCRIPTEN_KEEPALIVE const char* vortane_recording() {
     host::web::recordingText = viewer ? viewer->recording().Text() : std::string();
     return host::web::recordingText.c_str();
+}
+
+// The page's volume slider: the sound's level in percent (0 to 200).
+EMSCRIPTEN_KEEPALIVE void vortane_volume(int percent) {
+    if (viewer) viewer->SetVolume(percent);
 }
 
 // The page's tab is hidden (1) or shown again (0): the run is held meanwhile.

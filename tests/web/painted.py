@@ -86,6 +86,8 @@ def place(painted, crcs, first):
 def measure(browser, url, crcs, frame, refreshes):
     """Runs the live intro from `frame` and paints for `refreshes` display refreshes: returns a
     dict of the counts."""
+    # A new document (a change of the address's hash alone would load none).
+    browser.navigate("about:blank")
     browser.navigate(url + "index.html#frame=%d" % frame)
     browser.wait_for("!document.getElementById('start').disabled", 60)
     browser.evaluate("document.getElementById('start').click()")
