@@ -130,6 +130,18 @@ def touch_game(url, capture, work):
         if labels != "\u2191 \u2193 G B N Esc":
             failures.append("the reader's on-screen keys are %r" % labels)
         browser.screenshot(os.path.join(work, "phone-reader.png"))
+        # A tap with the bar hidden only brings it up; the next tap pauses, a third plays on.
+        browser.wait_for("document.getElementById('controls').hidden", 10)
+        x, y = centre(browser, "#screen")
+        taps = []
+        for _ in range(3):
+            touch(browser, "touchStart", x, y)
+            touch(browser, "touchEnd", x, y)
+            time.sleep(0.4)
+            taps.append((browser.evaluate("!document.getElementById('controls').hidden"),
+                         browser.evaluate(STATE + ".paused")))
+        if taps != [(True, "0"), (True, "1"), (True, "0")]:
+            failures.append("taps on the picture (bar shown, paused): %r" % taps)
         x, y = centre(browser, "#touch-keys button[data-code=Escape]")
         touch(browser, "touchStart", x, y)
         touch(browser, "touchEnd", x, y)
