@@ -46,9 +46,19 @@ CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .
 
 all: build
 
+# apt's locks: the package lists' (apt-get update takes it) and dpkg's (the install). Another apt
+# on the machine (a fresh cloud machine runs one at boot) is waited for up to APT_LOCK_WAIT
+# seconds, with a line naming the lock: apt's own DPkg::Lock::Timeout covers dpkg's locks only.
+# A lock is held when /proc/locks has a lock on its device and inode (no tool that may be missing
+# yet is needed to tell). APT_GET and APT_LOCKS are there for the test of the wait.
+APT_LOCKS ?= /var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock
+APT_LOCK_WAIT ?= 300
+APT_GET ?= apt-get
+
 # The missing packages in one line, then apt quietly into the log. Through sudo the environment
 # is reset, so the non-interactive front end is passed with env: a debconf question would
-# otherwise wait unseen behind the log. Another apt on the machine holding its lock is waited for.
+# otherwise wait unseen behind the log. A lock taken between the look and apt's own start makes
+# apt-get update fail at once: it is tried again while the wait lasts.
 deps:
 	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -57,9 +67,25 @@ deps:
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
 	  echo "Installing Debian packages:$$missing (apt's output in $(DEPS_LOG))"; \
 	  mkdir -p $(BUILD) && : > $(DEPS_LOG) || exit 1; \
-	  apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300"; \
-	  { $$SUDO $$apt update && $$SUDO $$apt install -y $$missing; } >> $(DEPS_LOG) 2>&1; \
-	  code=$$?; \
+	  start=$$(date +%s); \
+	  held() { for f in $(APT_LOCKS); do \
+	    id=$$(stat -L -c '%Hd %Ld %i' "$$f" 2>/dev/null) || continue; \
+	    set -- $$id; grep -q " $$(printf '%02x:%02x:%s' $$1 $$2 $$3) " /proc/locks && { echo "$$f"; return 0; }; \
+	  done; return 1; }; \
+	  waitlocks() { said=""; while f=$$(held); do \
+	    [ "$$said" = "$$f" ] || { echo "Waiting for another apt or dpkg to let go of $$f (up to $(APT_LOCK_WAIT) s)"; said=$$f; }; \
+	    [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || { echo "$$f is still held after $(APT_LOCK_WAIT) s"; return 1; }; \
+	    sleep 1; \
+	  done; }; \
+	  apt="env DEBIAN_FRONTEND=noninteractive $(APT_GET) -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT)"; \
+	  while :; do \
+	    waitlocks || exit 1; \
+	    $$SUDO $$apt update >> $(DEPS_LOG) 2>&1; code=$$?; \
+	    [ $$code != 0 ] && tail -n 5 $(DEPS_LOG) | grep -q "Could not get lock" && \
+	      [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || break; \
+	    sleep 1; \
+	  done; \
+	  if [ $$code = 0 ]; then waitlocks || exit 1; $$SUDO $$apt install -y $$missing >> $(DEPS_LOG) 2>&1; code=$$?; fi; \
 	  if [ $$code != 0 ]; then \
 	    echo "Installing the packages failed with exit code $$code; the end of $(DEPS_LOG):"; \
 	    tail -n 15 $(DEPS_LOG); \
