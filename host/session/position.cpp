@@ -104,7 +104,10 @@ bool ParsePosition(std::string_view text, RunPosition& out, std::string* error) 
         }
         return true;
     }
-    const bool named = std::any_of(text.begin(), text.end(), [](char c) {
+    // A name has a letter; the "s" after a number that is not one (".5s") is no letter of one.
+    std::string_view letters = text;
+    if (!letters.empty() && letters.back() == 's') letters.remove_suffix(1);
+    const bool named = std::any_of(letters.begin(), letters.end(), [](char c) {
         return std::isalpha(static_cast<unsigned char>(c));
     });
     if (!named) {
