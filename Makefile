@@ -155,24 +155,41 @@ test-sanitize: test-deps
 	cmake --build build-sanitize -j $(JOBS) $$quiet
 	@cd build-sanitize && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
-# Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
-# libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
-# card; fuzz_ticks plays a quarter second with the card's synthesis off, at thousands of inputs a
-# second.
+# Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
+# libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
+# target's weight: the player's two targets get a third each, the four readers of a user's input
+# (key script files, places, capture's option table, modplay's module header and info screen) a
+# twelfth each, which at their tens of thousands of inputs a second is plenty. fuzz_loader plays
+# every input for two seconds through the whole card; fuzz_ticks plays a quarter second with the
+# card's synthesis off, at thousands of inputs a second.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_loader fuzz_ticks
+FUZZ_TARGETS := fuzz_loader:4 fuzz_ticks:4 fuzz_key_script:1 fuzz_position:1 fuzz_capture_options:1 \
+                fuzz_module_info:2
+# Each target's seeds beside the corpus: the generated modules, the hostile fixtures, and files of
+# our own for the text inputs (a session's real recordings among the key scripts).
+FUZZ_SEEDS_fuzz_loader := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_ticks := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_module_info := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_key_script := fuzz/seeds/key_script
+FUZZ_SEEDS_fuzz_position := fuzz/seeds/position
+FUZZ_SEEDS_fuzz_capture_options := fuzz/seeds/capture_options
 fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
-	@for t in $(FUZZ_TARGETS); do \
-	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
-	  mkdir -p $$work; \
-	  echo "== $$t for $(FUZZ_SECONDS) s"; \
-	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
-	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
-	done
+	cmake --build build-fuzz -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t)))) \
+	  fuzz_corpus $$quiet
+	@total=0; for t in $(FUZZ_TARGETS); do total=$$((total + $${t#*:})); done; \
+	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_ONE,$(firstword $(subst :, ,$(t))),$(lastword $(subst :, ,$(t))))) true
+
+# One target's share of the run (at least a second): its name, its weight.
+define FUZZ_ONE
+t=$(1); work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(2) / total )); [ $$secs -ge 1 ] || secs=1; \
+echo "== $$t for $$secs s"; \
+build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
+  -print_final_stats=1 $$work $(FUZZ_SEEDS_$(1)) || exit 1;
+endef
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).
