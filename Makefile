@@ -46,9 +46,19 @@ CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .
 
 all: build
 
+# apt's locks: the package lists' (apt-get update takes it) and dpkg's (the install). Another apt
+# on the machine (a fresh cloud machine runs one at boot) is waited for up to APT_LOCK_WAIT
+# seconds, with a line naming the lock: apt's own DPkg::Lock::Timeout covers dpkg's locks only.
+# A lock is held when /proc/locks has a lock on its device and inode (no tool that may be missing
+# yet is needed to tell). APT_GET and APT_LOCKS are there for the test of the wait.
+APT_LOCKS ?= /var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock
+APT_LOCK_WAIT ?= 300
+APT_GET ?= apt-get
+
 # The missing packages in one line, then apt quietly into the log. Through sudo the environment
 # is reset, so the non-interactive front end is passed with env: a debconf question would
-# otherwise wait unseen behind the log. Another apt on the machine holding its lock is waited for.
+# otherwise wait unseen behind the log. A lock taken between the look and apt's own start makes
+# apt-get update fail at once: it is tried again while the wait lasts.
 deps:
 	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -57,9 +67,25 @@ deps:
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
 	  echo "Installing Debian packages:$$missing (apt's output in $(DEPS_LOG))"; \
 	  mkdir -p $(BUILD) && : > $(DEPS_LOG) || exit 1; \
-	  apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300"; \
-	  { $$SUDO $$apt update && $$SUDO $$apt install -y $$missing; } >> $(DEPS_LOG) 2>&1; \
-	  code=$$?; \
+	  start=$$(date +%s); \
+	  held() { for f in $(APT_LOCKS); do \
+	    id=$$(stat -L -c '%Hd %Ld %i' "$$f" 2>/dev/null) || continue; \
+	    set -- $$id; grep -q " $$(printf '%02x:%02x:%s' $$1 $$2 $$3) " /proc/locks && { echo "$$f"; return 0; }; \
+	  done; return 1; }; \
+	  waitlocks() { said=""; while f=$$(held); do \
+	    [ "$$said" = "$$f" ] || { echo "Waiting for another apt or dpkg to let go of $$f (up to $(APT_LOCK_WAIT) s)"; said=$$f; }; \
+	    [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || { echo "$$f is still held after $(APT_LOCK_WAIT) s"; return 1; }; \
+	    sleep 1; \
+	  done; }; \
+	  apt="env DEBIAN_FRONTEND=noninteractive $(APT_GET) -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT)"; \
+	  while :; do \
+	    waitlocks || exit 1; \
+	    $$SUDO $$apt update >> $(DEPS_LOG) 2>&1; code=$$?; \
+	    [ $$code != 0 ] && tail -n 5 $(DEPS_LOG) | grep -q "Could not get lock" && \
+	      [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || break; \
+	    sleep 1; \
+	  done; \
+	  if [ $$code = 0 ]; then waitlocks || exit 1; $$SUDO $$apt install -y $$missing >> $(DEPS_LOG) 2>&1; code=$$?; fi; \
 	  if [ $$code != 0 ]; then \
 	    echo "Installing the packages failed with exit code $$code; the end of $(DEPS_LOG):"; \
 	    tail -n 15 $(DEPS_LOG); \
@@ -129,24 +155,41 @@ test-sanitize: test-deps
 	cmake --build build-sanitize -j $(JOBS) $$quiet
 	@cd build-sanitize && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
-# Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
-# libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
-# card; fuzz_ticks plays a quarter second with the card's synthesis off, at thousands of inputs a
-# second.
+# Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
+# libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
+# target's weight: the player's two targets get a third each, the four readers of a user's input
+# (key script files, places, capture's option table, modplay's module header and info screen) a
+# twelfth each, which at their tens of thousands of inputs a second is plenty. fuzz_loader plays
+# every input for two seconds through the whole card; fuzz_ticks plays a quarter second with the
+# card's synthesis off, at thousands of inputs a second.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_loader fuzz_ticks
+FUZZ_TARGETS := fuzz_loader:4 fuzz_ticks:4 fuzz_key_script:1 fuzz_position:1 fuzz_capture_options:1 \
+                fuzz_module_info:2
+# Each target's seeds beside the corpus: the generated modules, the hostile fixtures, and files of
+# our own for the text inputs (a session's real recordings among the key scripts).
+FUZZ_SEEDS_fuzz_loader := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_ticks := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_module_info := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_key_script := fuzz/seeds/key_script
+FUZZ_SEEDS_fuzz_position := fuzz/seeds/position
+FUZZ_SEEDS_fuzz_capture_options := fuzz/seeds/capture_options
 fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
-	@for t in $(FUZZ_TARGETS); do \
-	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
-	  mkdir -p $$work; \
-	  echo "== $$t for $(FUZZ_SECONDS) s"; \
-	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
-	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
-	done
+	cmake --build build-fuzz -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t)))) \
+	  fuzz_corpus $$quiet
+	@total=0; for t in $(FUZZ_TARGETS); do total=$$((total + $${t#*:})); done; \
+	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_ONE,$(firstword $(subst :, ,$(t))),$(lastword $(subst :, ,$(t))))) true
+
+# One target's share of the run (at least a second): its name, its weight.
+define FUZZ_ONE
+t=$(1); work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(2) / total )); [ $$secs -ge 1 ] || secs=1; \
+echo "== $$t for $$secs s"; \
+build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
+  -print_final_stats=1 $$work $(FUZZ_SEEDS_$(1)) || exit 1;
+endef
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "host/capture/capture_sinks.h"
 #include "host/capture/progress.h"
@@ -421,14 +422,18 @@ SessionSettings SessionFor(const CaptureOptions& o) {
     return session;
 }
 
-// The run's outline, for the chapter table and the places a segment names by time or chapter:
-// the same run, keys and limits, headless.
-RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config) {
-    // A program that waits for keys without end (the reader) stops where the capture would.
-    uint64_t limit = o.maxFrames ? o.maxFrames : 1'000'000;
-    if (o.maxSeconds > 0)
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(o.maxSeconds * 71) + 1);
-    return OutlineOf(config, FindProgram(o.program)->main, o.keys, limit);
+// The run's outline, for the chapter table and the places a segment names: the same run, keys
+// and limits, headless, stopping as soon as `enough` holds (when it is given).
+RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config,
+                      std::function<bool(const RunOutline&, pc::Time)> enough = {}) {
+    OutlineStops stops;
+    stops.maxFrames = o.maxFrames ? o.maxFrames : kMaxRunFrame;
+    if (o.maxSeconds > 0) {
+        stops.maxTime =
+            static_cast<pc::Time>(std::llround(o.maxSeconds * static_cast<double>(pc::kSecond)));
+    }
+    stops.enough = std::move(enough);
+    return OutlineOf(config, FindProgram(o.program)->main, o.keys, stops);
 }
 
 void PrintChapters(const RunOutline& outline, std::FILE* out) {
@@ -443,15 +448,49 @@ void PrintChapters(const RunOutline& outline, std::FILE* out) {
                  outline.stopped ? "(stopped there)" : "(the end)");
 }
 
+// Machine time at a place given as a time (bounded when it was read).
+pc::Time PlaceTime(const RunPosition& p) {
+    return static_cast<pc::Time>(std::llround(p.seconds * static_cast<double>(pc::kSecond)));
+}
+
 // The segment's first and last frames (0 for the last: to the end); false with the message.
+// Where the segment's start needs the run's length (is it in the run?) or a place needs the
+// run's frames and chapters, the outline runs as far as that is known and no further: to the
+// frame or the time asked, to the end for a chapter.
 bool SegmentFrames(const CaptureOptions& o, const pc::Config& config, uint64_t& from, uint64_t& to,
                    std::string* error) {
     from = 1;
     to = 0;
-    const bool needsOutline =
-        (o.hasFrom && o.from.needsOutline()) || (o.hasTo && o.to.needsOutline());
-    RunOutline outline;
-    if (needsOutline) outline = OutlineFor(o, config);
+    const bool fromPlace =
+        o.hasFrom && !(o.from.kind == RunPosition::Kind::Frame && o.from.frame == 1);
+    const bool toPlace = o.hasTo && o.to.needsOutline();
+    if (!fromPlace && !toPlace) {
+        if (o.hasTo) to = o.to.frame;
+        return true;
+    }
+    const Program& program = *FindProgram(o.program);
+    bool wholeRun = false;
+    for (const auto& [has, option, place] :
+         {std::tuple{fromPlace, "--from", &o.from}, std::tuple{toPlace, "--to", &o.to}}) {
+        if (!has || place->kind != RunPosition::Kind::Chapter) continue;
+        if (!program.namesChapters) {
+            *error = std::string(option) + " " + place->text + ": the " + o.program +
+                     " has no chapters (only a frame or a time names a place in it)";
+            return false;
+        }
+        wholeRun = true;
+    }
+    std::function<bool(const RunOutline&, pc::Time)> enough;
+    if (!wholeRun) {
+        enough = [&](const RunOutline& outline, pc::Time now) {
+            auto reached = [&](const RunPosition& p) {
+                return p.kind == RunPosition::Kind::Frame ? outline.frames >= p.frame
+                                                          : now > PlaceTime(p);
+            };
+            return (!fromPlace || reached(o.from)) && (!toPlace || reached(o.to));
+        };
+    }
+    const RunOutline outline = OutlineFor(o, config, enough);
     if (o.hasFrom && !StartFrame(o.from, outline, from, error)) {
         *error = "--from " + *error;
         return false;
@@ -483,6 +522,12 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
 
     std::string error;
     if (o.listChapters) {
+        // A program that names no parts has none to list, and may never end to show it.
+        if (!session.program->namesChapters) {
+            std::fprintf(err, "capture: the %s has no chapters: only the intro names its parts\n",
+                         o.program.c_str());
+            return 2;
+        }
         PrintChapters(OutlineFor(o, config), out);
         return 0;
     }

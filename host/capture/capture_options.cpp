@@ -60,14 +60,6 @@ namespace {
 constexpr int kMaxPictureSide = 16384;
 constexpr int kMaxVideoSide = 8192;
 
-bool ParsePositive(std::string_view text, double& value) {
-    const std::string s(text);
-    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return *end == '\0' && std::isfinite(value) && value > 0;
-}
-
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
@@ -157,22 +149,25 @@ bool SetEnv(CaptureOptions& o, const std::string& value, std::string* error) {
 
 bool SetVramMbps(CaptureOptions& o, const std::string& value, std::string* error) {
     double mbps = 0;
-    if (!ParsePositive(value, mbps) || mbps > kMaxVramMbps) {
+    if (!ParseDecimal(value, mbps) || mbps < kMinVramMbps || mbps > kMaxVramMbps) {
         return Fail(error, "bad --vram-mbps \"" + value +
-                               "\": expected a speed in MB/s above 0 and up to 1000000");
+                               "\": expected a speed in MB/s from 0.01 to 1000000");
     }
     o.vramBytesPerSecond = VramBytesPerSecond(mbps);
     return true;
 }
 
 bool SetMaxFrames(CaptureOptions& o, const std::string& value, std::string* error) {
-    return (ParseUnsigned(value, o.maxFrames) && o.maxFrames != 0) ||
-           Fail(error, "bad --max-frames \"" + value + "\": expected a frame count from 1");
+    return (ParseUnsigned(value, o.maxFrames) && o.maxFrames != 0 && o.maxFrames <= kMaxRunFrame) ||
+           Fail(error, "bad --max-frames \"" + value + "\": expected a frame count from 1 to " +
+                           std::to_string(kMaxRunFrame));
 }
 
 bool SetSeconds(CaptureOptions& o, const std::string& value, std::string* error) {
-    return (ParsePositive(value, o.maxSeconds) && o.maxSeconds <= 1e6) ||
-           Fail(error, "bad --seconds \"" + value + "\": expected emulated seconds above 0");
+    return (ParseDecimal(value, o.maxSeconds) && o.maxSeconds > 0 &&
+            o.maxSeconds <= kMaxRunSeconds) ||
+           Fail(error, "bad --seconds \"" + value +
+                           "\": expected emulated seconds above 0, up to 1000000");
 }
 
 bool SetPlace(const char* option, bool& has, RunPosition& place, const std::string& value,
@@ -409,10 +404,11 @@ bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::st
             ok = ParseUnsigned(item.substr(0, dash), r.first) &&
                  ParseUnsigned(item.substr(dash + 1), r.last);
         }
-        if (!ok || r.first == 0 || r.last < r.first) {
+        if (!ok || r.first == 0 || r.last < r.first || r.last > kMaxRunFrame) {
             if (error) {
-                *error = "bad frame list \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected N or N-M with 1 <= N <= M";
+                *error =
+                    "bad frame list \"" + std::string(text) + "\" at \"" + std::string(item) +
+                    "\": expected N or N-M with 1 <= N <= M <= " + std::to_string(kMaxRunFrame);
             }
             return false;
         }

@@ -16,6 +16,9 @@ struct Program {
     // The program reads its module from the DOS current directory (the intro's tune), so where
     // that directory is needs the search IntroDirectory makes.
     bool wantsModule;
+    // The program names its parts as it runs them (Host::ChapterBegins); a place named as a
+    // chapter means nothing in another.
+    bool namesChapters = false;
 };
 
 // The program called `name` ("intro" or "reader"); nullptr for any other name.
