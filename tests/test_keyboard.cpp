@@ -16,7 +16,7 @@ TEST(Keyboard, BufferHoldsFifteenKeysAndDropsTheRest) {
     for (int i = 0; i < 20; ++i) m.keyboard().Press(0x1E, 'a' + i);
     m.Spend(pc::kMicrosecond);
     int taken = 0;
-    while (m.bios().KeyAvailable()) {
+    while (taken < 20 && m.bios().KeyAvailable()) {  // a buffer gone wrong may never empty
         EXPECT_EQ(m.bios().ReadKey(), 0x1E00 | ('a' + taken));
         ++taken;
     }
