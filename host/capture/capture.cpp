@@ -31,6 +31,7 @@
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
 #include "host/text/text_screen.h"
+#include "host/text/version.h"
 
 namespace host {
 
@@ -542,6 +543,9 @@ int CaptureMain(int argc, char** argv) {
     switch (ParseCaptureArgs(args, options, &error)) {
         case ParseResult::Help:
             std::fputs(kCaptureUsage, stdout);
+            return 0;
+        case ParseResult::Version:
+            std::fputs(VersionText("vortane-capture").c_str(), stdout);
             return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "capture: %s\n(capture --help lists the options)\n",

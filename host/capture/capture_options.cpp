@@ -52,6 +52,7 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
+    "  --version            print the version and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
 
@@ -460,6 +461,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             name.resize(eq);
         }
         if (name == "--help") return ParseResult::Help;
+        if (name == "--version") return ParseResult::Version;
         const Option* option = FindOption(name);
         if (!option) return fail("unknown option " + name);
         std::string value;
