@@ -35,8 +35,8 @@ std::string LiveUsage(std::string_view program) {
         usage =
             "usage: intro\n"
             "Plays the intro in a window with its tune (VORTANE.MOD from the current directory,\n"
-            "else from beside this program). It takes no command line but --help and\n"
-            "--version.\n";
+            "else from beside this program, else from ../share/vortane beside its folder, where\n"
+            "the package installs it). It takes no command line but --help and --version.\n";
     } else {
         usage =
             "usage: reader [-bliep | -poing]\n"
