@@ -115,3 +115,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
+
+# The pages and completions against the --help they come from: every option in both.
+add_test(NAME help_pages
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/test_help_pages.py
+                 ${CMAKE_BINARY_DIR}/help-pages-test $<TARGET_FILE:capture> $<TARGET_FILE:modplay>
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(help_pages PROPERTIES LABELS unit)

@@ -15,6 +15,8 @@ import sys
 from pathlib import Path
 
 ROW = re.compile(r"^  (\S(?:.*?\S)?)(?: {2,}|\t)(\S.*)$")
+# An option too long for the column, its text on the lines below.
+LONE_ROW = re.compile(r"^  (-\S*(?: \S+)?)$")
 
 
 def help_text(command):
@@ -41,14 +43,19 @@ def parse(text):
             usage.append(line.split(":", 1)[1].strip() if line.startswith("usage:") else line.strip())
             continue
         m = ROW.match(line)
-        if m:
+        lone = LONE_ROW.match(line)
+        if m or lone:
             if rows is None:
                 rows = []
                 sections.append(("OPTIONS", rows))
-            rows.append([m.group(1), m.group(2)])
-            column = line.index(m.group(2))
-        elif rows and line.startswith(" " * column) and line.strip():
-            rows[-1][1] += " " + line.strip()
+            if m:
+                rows.append([m.group(1), m.group(2)])
+                column = line.index(m.group(2))
+            else:
+                rows.append([lone.group(1), ""])
+                column = 3
+        elif rows and rows[-1][0] and line.startswith(" " * column) and line.strip():
+            rows[-1][1] = (rows[-1][1] + " " + line.strip()).strip()
         elif line.endswith(":") and not line.startswith(" "):
             rows = []
             sections.append((line[:-1], rows))
