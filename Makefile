@@ -15,6 +15,14 @@ RUN_PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev 
 # player are tested on, xvfb and xdotool serve the live window's tests, firefox-esr runs the
 # page's test mode under a second browser engine.
 TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool firefox-esr
+# The arm64 build: Debian's cross compiler, the libraries the build links in their arm64 builds
+# (multiarch: the architecture is added to dpkg first), and qemu-user to run the tests.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:arm64 \
+                  libdeflate-dev:arm64 libsoxr-dev:arm64 libsdl2-dev:arm64 libgtest-dev:arm64
+# The Debian package: CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file; lintian,
+# desktop-file-validate and appstreamcli check what it made.
+PACKAGE_PACKAGES := dpkg-dev file lintian desktop-file-utils appstream
 # The fuzz targets are built with clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES
@@ -24,7 +32,8 @@ EXTRA_PACKAGES ?=
 # apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
 DEPS_LOG := $(BUILD)/deps.log
 
-# The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
+# The web page: emscripten for the build, chromium for its test. The page's files are in
+# $(WEB_BUILD)/site, alone: the folder to serve. Debian's em++ finds its JavaScript
 # optimiser only through NODE_PATH.
 WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten nodejs chromium
@@ -41,7 +50,7 @@ CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
 CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
 
 .PHONY: all deps test-deps fuzz-deps configure build run run-built test test-long test-sanitize fuzz bench clean web \
-        format-check \
+        format-check package test-novector arm64-deps build-arm64 test-arm64 test-arm64-golden \
         web-deps
 
 all: build
@@ -109,7 +118,7 @@ web: web-deps
 	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD))/site >/dev/null
 
 # Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
@@ -154,6 +163,52 @@ test-sanitize: test-deps
 	@if [ -f build-sanitize/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-sanitize -j $(JOBS) $$quiet
 	@cd build-sanitize && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
+
+# The Debian package of the Release build, in $(BUILD), checked by lintian (which warns when it
+# runs as root: that line is left out), desktop-file-validate and appstreamcli.
+package: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(PACKAGE_PACKAGES)"
+	@cd $(BUILD) && rm -f vortane_*.deb && out=$$(cpack -G DEB 2>&1) || { echo "$$out"; exit 1; }
+	@deb=$$(ls $(BUILD)/vortane_*.deb) && echo "$$deb" && \
+	  { lintian --tag-display-limit 0 "$$deb" 2>&1 | grep -v "running with root privileges"; true; } && \
+	  desktop-file-validate dist/*.desktop && \
+	  appstreamcli validate --no-net dist/*.metainfo.xml
+
+# Every test on the plain loops alone: a build with no processor-specific kernel in it.
+test-novector: test-deps
+	@cmake -S . -B build-novector -DCMAKE_BUILD_TYPE=Release -DVORTANE_VECTOR=OFF >/dev/null
+	@if [ -f build-novector/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-novector -j $(JOBS) $$quiet
+	@cd build-novector && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
+
+# The arm64 build, its tests run under qemu-user; a test that starts a program as a process of
+# its own starts it through a script that runs it under qemu (CMakeLists.txt). Left out: the
+# page's tests, which want the native build's page, and in ARM64_SKIP two tests that copy a
+# program elsewhere to see what it finds beside itself (the copy of the script still starts the
+# program in the build folder) and a live game whose keys are timed against the wall clock,
+# which the emulated window does not keep. test-arm64-golden builds and runs only the golden
+# outputs, for CI.
+ARM64_SKIP := CaptureIntroModule.NoneAnywhereSaysSoInOneLineAndRunsSilent|LiveSmoke.IntroFindsItsModuleBesideItselfOrSaysItHasNone|LiveControls.AGameWithPausesStepsAndASeekBackReplaysToItsFrameLog
+arm64-deps:
+	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; $$SUDO dpkg --add-architecture arm64; }
+	@$(MAKE) --no-print-directory deps PACKAGES="$(ARM64_PACKAGES) $(TEST_PACKAGES)"
+
+build-arm64: arm64-deps
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) >/dev/null
+	@if [ -f $(ARM64_BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(ARM64_BUILD) -j $(JOBS) $$quiet
+
+test-arm64: build-arm64
+	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -LE "long|web" -E "$(ARM64_SKIP)" | $(CTEST_QUIET)
+
+test-arm64-golden: arm64-deps
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) >/dev/null
+	@if [ -f $(ARM64_BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target test_golden $$quiet
+	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -R "^Golden\." | $(CTEST_QUIET)
 
 # Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
 # libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
@@ -201,4 +256,4 @@ bench: test-deps build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz $(WEB_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz build-novector $(ARM64_BUILD) $(WEB_BUILD)

@@ -32,6 +32,7 @@
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
 #include "host/text/text_screen.h"
+#include "host/text/version.h"
 
 namespace host {
 
@@ -39,6 +40,8 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
+// Frames the run goes on for after a segment's end (0.57 s), so that its sound's tail is whole.
+constexpr uint64_t kFramesPastSegment = 40;
 
 }  // namespace
 
@@ -211,7 +214,11 @@ class CaptureHost : public pc::Host {
         segmentEnded_ = true;
         audioLimitBytes_ = WavBytesAt(machine_->Now());
         if (stemsOn_) stems_.Limit(audioLimitBytes_);
-        quitAt_ = frame + 4;
+        // The run goes on past the end for longer than one of the block converter's blocks (a
+        // few tenths of a second at the card's rates): a block's outputs depend, in their last
+        // bits, on every input in it, so the segment's last samples then come from the same
+        // input as the straight run's, and round to the same bytes.
+        quitAt_ = frame + kFramesPastSegment;
     }
 
     // Where machine time `t` falls in the resampled sound of the whole run, in bytes.
@@ -581,6 +588,9 @@ int CaptureMain(int argc, char** argv) {
     switch (ParseCaptureArgs(args, options, &error)) {
         case ParseResult::Help:
             std::fputs(kCaptureUsage, stdout);
+            return 0;
+        case ParseResult::Version:
+            std::fputs(VersionText("vortane-capture").c_str(), stdout);
             return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "capture: %s\n(capture --help lists the options)\n",

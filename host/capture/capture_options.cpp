@@ -17,7 +17,8 @@ const char* const kCaptureUsage =
     "Runs the program headless, as fast as possible, the same way every time.\n"
     "  --out DIR            where files go (default: the current directory)\n"
     "  --dir DIR            the DOS current directory, where the intro finds VORTANE.MOD\n"
-    "                       (default: the current directory, else capture's own folder)\n"
+    "                       (default: the current directory, else capture's own folder, else\n"
+    "                       ../share/vortane beside it, where the package installs it)\n"
     "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
     "  --png-size SIZE      native (the mode's own size), 4:3 (1600x1200 for every mode) or WxH\n"
     "  --png-window WxH     the PNGs as a live window of WxH shows the frame, with the window's\n"
@@ -52,6 +53,7 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
+    "  --version            print the version and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
 
@@ -456,6 +458,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             name.resize(eq);
         }
         if (name == "--help") return ParseResult::Help;
+        if (name == "--version") return ParseResult::Version;
         const Option* option = FindOption(name);
         if (!option) return fail("unknown option " + name);
         std::string value;
