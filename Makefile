@@ -15,6 +15,14 @@ RUN_PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev 
 # player are tested on, xvfb and xdotool serve the live window's tests, firefox-esr runs the
 # page's test mode under a second browser engine.
 TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool firefox-esr
+# The arm64 build: Debian's cross compiler, the libraries the build links in their arm64 builds
+# (multiarch: the architecture is added to dpkg first), and qemu-user to run the tests.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:arm64 \
+                  libdeflate-dev:arm64 libsoxr-dev:arm64 libsdl2-dev:arm64 libgtest-dev:arm64
+# The Debian package: CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file; lintian,
+# desktop-file-validate and appstreamcli check what it made.
+PACKAGE_PACKAGES := dpkg-dev file lintian desktop-file-utils appstream
 # The fuzz targets are built with clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES
@@ -24,7 +32,8 @@ EXTRA_PACKAGES ?=
 # apt's and dpkg's own output goes here; only its end is shown, and only when the install fails.
 DEPS_LOG := $(BUILD)/deps.log
 
-# The web page: emscripten for the build, chromium for its test. Debian's em++ finds its JavaScript
+# The web page: emscripten for the build, chromium for its test. The page's files are in
+# $(WEB_BUILD)/site, alone: the folder to serve. Debian's em++ finds its JavaScript
 # optimiser only through NODE_PATH.
 WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten nodejs chromium
@@ -41,14 +50,24 @@ CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
 CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
 
 .PHONY: all deps test-deps fuzz-deps configure build run run-built test test-long test-sanitize fuzz bench clean web \
-        format-check \
+        format-check package test-novector arm64-deps build-arm64 test-arm64 test-arm64-golden \
         web-deps
 
 all: build
 
+# apt's locks: the package lists' (apt-get update takes it) and dpkg's (the install). Another apt
+# on the machine (a fresh cloud machine runs one at boot) is waited for up to APT_LOCK_WAIT
+# seconds, with a line naming the lock: apt's own DPkg::Lock::Timeout covers dpkg's locks only.
+# A lock is held when /proc/locks has a lock on its device and inode (no tool that may be missing
+# yet is needed to tell). APT_GET and APT_LOCKS are there for the test of the wait.
+APT_LOCKS ?= /var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock
+APT_LOCK_WAIT ?= 300
+APT_GET ?= apt-get
+
 # The missing packages in one line, then apt quietly into the log. Through sudo the environment
 # is reset, so the non-interactive front end is passed with env: a debconf question would
-# otherwise wait unseen behind the log. Another apt on the machine holding its lock is waited for.
+# otherwise wait unseen behind the log. A lock taken between the look and apt's own start makes
+# apt-get update fail at once: it is tried again while the wait lasts.
 deps:
 	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -57,9 +76,25 @@ deps:
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
 	  echo "Installing Debian packages:$$missing (apt's output in $(DEPS_LOG))"; \
 	  mkdir -p $(BUILD) && : > $(DEPS_LOG) || exit 1; \
-	  apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300"; \
-	  { $$SUDO $$apt update && $$SUDO $$apt install -y $$missing; } >> $(DEPS_LOG) 2>&1; \
-	  code=$$?; \
+	  start=$$(date +%s); \
+	  held() { for f in $(APT_LOCKS); do \
+	    id=$$(stat -L -c '%Hd %Ld %i' "$$f" 2>/dev/null) || continue; \
+	    set -- $$id; grep -q " $$(printf '%02x:%02x:%s' $$1 $$2 $$3) " /proc/locks && { echo "$$f"; return 0; }; \
+	  done; return 1; }; \
+	  waitlocks() { said=""; while f=$$(held); do \
+	    [ "$$said" = "$$f" ] || { echo "Waiting for another apt or dpkg to let go of $$f (up to $(APT_LOCK_WAIT) s)"; said=$$f; }; \
+	    [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || { echo "$$f is still held after $(APT_LOCK_WAIT) s"; return 1; }; \
+	    sleep 1; \
+	  done; }; \
+	  apt="env DEBIAN_FRONTEND=noninteractive $(APT_GET) -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT)"; \
+	  while :; do \
+	    waitlocks || exit 1; \
+	    $$SUDO $$apt update >> $(DEPS_LOG) 2>&1; code=$$?; \
+	    [ $$code != 0 ] && tail -n 5 $(DEPS_LOG) | grep -q "Could not get lock" && \
+	      [ $$(( $$(date +%s) - start )) -lt $(APT_LOCK_WAIT) ] || break; \
+	    sleep 1; \
+	  done; \
+	  if [ $$code = 0 ]; then waitlocks || exit 1; $$SUDO $$apt install -y $$missing >> $(DEPS_LOG) 2>&1; code=$$?; fi; \
 	  if [ $$code != 0 ]; then \
 	    echo "Installing the packages failed with exit code $$code; the end of $(DEPS_LOG):"; \
 	    tail -n 15 $(DEPS_LOG); \
@@ -83,7 +118,7 @@ web: web-deps
 	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_WEB_BUILD=$(abspath $(WEB_BUILD))/site >/dev/null
 
 # Make run under make would name the build directory at every step of its own sub-makes.
 build: configure
@@ -129,24 +164,87 @@ test-sanitize: test-deps
 	cmake --build build-sanitize -j $(JOBS) $$quiet
 	@cd build-sanitize && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
 
-# Each fuzz target in turn for FUZZ_SECONDS, each with its own corpus in build-fuzz, printing
-# libFuzzer's closing statistics: fuzz_loader plays every input for two seconds through the whole
-# card; fuzz_ticks plays a quarter second with the card's synthesis off, at thousands of inputs a
-# second.
+# The Debian package of the Release build, in $(BUILD), checked by lintian (which warns when it
+# runs as root: that line is left out), desktop-file-validate and appstreamcli.
+package: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(PACKAGE_PACKAGES)"
+	@cd $(BUILD) && rm -f vortane_*.deb && out=$$(cpack -G DEB 2>&1) || { echo "$$out"; exit 1; }
+	@deb=$$(ls $(BUILD)/vortane_*.deb) && echo "$$deb" && \
+	  { lintian --tag-display-limit 0 "$$deb" 2>&1 | grep -v "running with root privileges"; true; } && \
+	  desktop-file-validate dist/*.desktop && \
+	  appstreamcli validate --no-net dist/*.metainfo.xml
+
+# Every test on the plain loops alone: a build with no processor-specific kernel in it.
+test-novector: test-deps
+	@cmake -S . -B build-novector -DCMAKE_BUILD_TYPE=Release -DVORTANE_VECTOR=OFF >/dev/null
+	@if [ -f build-novector/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build build-novector -j $(JOBS) $$quiet
+	@cd build-novector && $(REQUIRE_ALL) $(CTEST) -LE "long|web" | $(CTEST_QUIET)
+
+# The arm64 build, its tests run under qemu-user; a test that starts a program as a process of
+# its own starts it through a script that runs it under qemu (CMakeLists.txt). Left out: the
+# page's tests, which want the native build's page, and in ARM64_SKIP two tests that copy a
+# program elsewhere to see what it finds beside itself (the copy of the script still starts the
+# program in the build folder) and a live game whose keys are timed against the wall clock,
+# which the emulated window does not keep. test-arm64-golden builds and runs only the golden
+# outputs, for CI.
+ARM64_SKIP := CaptureIntroModule.NoneAnywhereSaysSoInOneLineAndRunsSilent|LiveSmoke.IntroFindsItsModuleBesideItselfOrSaysItHasNone|LiveControls.AGameWithPausesStepsAndASeekBackReplaysToItsFrameLog
+arm64-deps:
+	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; $$SUDO dpkg --add-architecture arm64; }
+	@$(MAKE) --no-print-directory deps PACKAGES="$(ARM64_PACKAGES) $(TEST_PACKAGES)"
+
+build-arm64: arm64-deps
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) >/dev/null
+	@if [ -f $(ARM64_BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(ARM64_BUILD) -j $(JOBS) $$quiet
+
+test-arm64: build-arm64
+	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -LE "long|web" -E "$(ARM64_SKIP)" | $(CTEST_QUIET)
+
+test-arm64-golden: arm64-deps
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) >/dev/null
+	@if [ -f $(ARM64_BUILD)/Makefile ]; then quiet="-- --no-print-directory"; fi; \
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target test_golden $$quiet
+	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -R "^Golden\." | $(CTEST_QUIET)
+
+# Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
+# libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
+# target's weight: the player's two targets get a third each, the four readers of a user's input
+# (key script files, places, capture's option table, modplay's module header and info screen) a
+# twelfth each, which at their tens of thousands of inputs a second is plenty. fuzz_loader plays
+# every input for two seconds through the whole card; fuzz_ticks plays a quarter second with the
+# card's synthesis off, at thousands of inputs a second.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_loader fuzz_ticks
+FUZZ_TARGETS := fuzz_loader:4 fuzz_ticks:4 fuzz_key_script:1 fuzz_position:1 fuzz_capture_options:1 \
+                fuzz_module_info:2
+# Each target's seeds beside the corpus: the generated modules, the hostile fixtures, and files of
+# our own for the text inputs (a session's real recordings among the key scripts).
+FUZZ_SEEDS_fuzz_loader := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_ticks := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_module_info := build-fuzz/fuzz-seeds tests/fixtures/hostile
+FUZZ_SEEDS_fuzz_key_script := fuzz/seeds/key_script
+FUZZ_SEEDS_fuzz_position := fuzz/seeds/position
+FUZZ_SEEDS_fuzz_capture_options := fuzz/seeds/capture_options
 fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_corpus $$quiet
-	@for t in $(FUZZ_TARGETS); do \
-	  work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
-	  mkdir -p $$work; \
-	  echo "== $$t for $(FUZZ_SECONDS) s"; \
-	  build-fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=25 \
-	    -rss_limit_mb=2048 -print_final_stats=1 $$work build-fuzz/fuzz-seeds || exit 1; \
-	done
+	cmake --build build-fuzz -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t)))) \
+	  fuzz_corpus $$quiet
+	@total=0; for t in $(FUZZ_TARGETS); do total=$$((total + $${t#*:})); done; \
+	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_ONE,$(firstword $(subst :, ,$(t))),$(lastword $(subst :, ,$(t))))) true
+
+# One target's share of the run (at least a second): its name, its weight.
+define FUZZ_ONE
+t=$(1); work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(2) / total )); [ $$secs -ge 1 ] || secs=1; \
+echo "== $$t for $$secs s"; \
+build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
+  -print_final_stats=1 $$work $(FUZZ_SEEDS_$(1)) || exit 1;
+endef
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).
@@ -158,4 +256,4 @@ bench: test-deps build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz $(WEB_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz build-novector $(ARM64_BUILD) $(WEB_BUILD)

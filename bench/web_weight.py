@@ -40,7 +40,7 @@ def main():
         if not url.startswith(server.url):
             continue
         name = urllib.parse.urlparse(url).path.lstrip("/") or "index.html"
-        # The browser asks for a favicon of its own accord; the folder has none.
+        # Only what the folder holds (a browser may ask for more of its own accord).
         if name not in files and os.path.exists(os.path.join(args.web, name)):
             files.append(name)
     total = total_gz = 0

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "pc/cpu_features.h"
+
+#if VORTANE_X86_KERNELS
 #include <immintrin.h>
-#define VORTANE_MIX_AVX2 1
 #endif
 
 namespace pc {
@@ -110,7 +111,7 @@ const std::array<float, kVolumeSteps>& VolumeGains() {
     return gains;
 }
 
-#if VORTANE_MIX_AVX2
+#if VORTANE_X86_KERNELS
 // The steady-volume mix of RenderVoice eight output samples at a time, for processors with AVX2:
 // the same integer interpolation and the same float multiplications and additions per sample, in
 // the same order, so the mix is bit for bit what the plain loop makes (no fused multiply-add
@@ -170,7 +171,7 @@ __attribute__((target("avx2"))) size_t MixSteadyAvx2(const int8_t* memory, uint3
     return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = HostCpu().avx2;
 #endif
 
 }  // namespace
@@ -547,7 +548,7 @@ bool Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
             uint32_t position = v.position;
             float* o = out + 2 * done;
             size_t i = 0;
-#if VORTANE_MIX_AVX2
+#if VORTANE_X86_KERNELS
             if (kHaveAvx2 && vectorMix_) {
                 i = MixSteadyAvx2(memory, kMemoryMask, position, increment, steadyGain, left, right,
                                   o, run);

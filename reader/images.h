@@ -12,18 +12,11 @@ namespace reader {
 template <size_t Rows>
 using ScreenImage = std::array<uint8_t, Rows * 160>;
 
-// Natively the images are constants built into the program. The web page carries them in its
-// data file, one after the other in the order below, and copies them in before the first run.
-#ifdef __EMSCRIPTEN__
-template <size_t Rows>
-using StoredImage = ScreenImage<Rows>;
-#else
-template <size_t Rows>
-using StoredImage = const ScreenImage<Rows>;
-#endif
-
-extern StoredImage<141> InfoImage;   // the info text, scrolled by the info view
-extern StoredImage<19> BliepScreen;  // closing screen after -BLIEP
-extern StoredImage<2> ExitScreen;    // the normal closing screen
+// The images, read-only to the reader. Natively they are constants built into the program; the
+// web page's build carries them in its data file, one after the other in the order below, and
+// copies them in before the first run (loaded_images.h). imageconv.py writes either source.
+extern const ScreenImage<141>& InfoImage;   // the info text, scrolled by the info view
+extern const ScreenImage<19>& BliepScreen;  // closing screen after -BLIEP
+extern const ScreenImage<2>& ExitScreen;    // the normal closing screen
 
 }  // namespace reader

@@ -309,9 +309,10 @@ TEST(CaptureRun, OwnSizePngsArePalettedWithThePixelShape) {
 // Where the picture's size is not a whole multiple of the mode along an axis, it is our
 // scaler's, byte for byte, whichever part of the work ffmpeg's filters do: a text frame and a
 // mode 13h frame at sizes whole along one axis, the other, or neither; in a frame of another
-// shape, the 4:3 picture centred on black unless stretched.
+// shape, the 4:3 picture centred on black unless stretched. The video holds only the four frames
+// where the intro leaves its text screen for its first title card (58 to 61).
 TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     const struct {
         host::Size video;
         const char* aspect;
@@ -324,22 +325,27 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
         {{640, 600}, "4:3", {0, 60, 640, 480}},  // taller: black above and below
         {{960, 600}, "stretch", {0, 0, 960, 600}},
     };
+    // The last frame of the text screen and the title card, and where they are in the video.
+    const struct {
+        const char* png;
+        host::Size own;
+        size_t index;
+    } shown[] = {{"frame-000058.png", {720, 400}, 0}, {"frame-000061.png", {320, 200}, 3}};
     for (const auto& c : cases) {
         const std::string size =
             std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
         SCOPED_TRACE(size + " " + c.aspect);
         TempDir dir;
         const CaptureRun r =
-            Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--png", "20,150",
+            Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--png", "58,61",
                      "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", size,
-                     "--video-aspect", c.aspect, "--max-frames", "150", "intro"});
-        ASSERT_EQ(r.code, host::kStoppedExitCode) << r.err;
+                     "--video-aspect", c.aspect, "--from", "58", "--to", "61", "intro"});
+        ASSERT_EQ(r.code, 0) << r.err;
         std::vector<uint8_t> expected[2];
         for (int i = 0; i < 2; ++i) {
             host::Size own;
-            const auto rgb =
-                ReadPngRgb(dir.path() / (i == 0 ? "frame-000020.png" : "frame-000150.png"), own);
-            ASSERT_EQ(own, i == 0 ? (host::Size{720, 400}) : (host::Size{320, 200}));
+            const auto rgb = ReadPngRgb(dir.path() / shown[i].png, own);
+            ASSERT_EQ(own, shown[i].own);
             std::vector<uint8_t> picture;
             host::Scaler().Scale(rgb.data(), own, {c.picture.w, c.picture.h}, picture);
             expected[i].assign(static_cast<size_t>(c.video.width) * c.video.height * 3, 0);
@@ -353,11 +359,13 @@ TEST(CaptureRun, LosslessVideoFramesAreTheScalersPictures) {
         size_t checked = 0;
         const size_t frames = DecodeVideo(
             dir.path() / "v.mkv", c.video, [&](size_t i, const std::vector<uint8_t>& p) {
-                if (i != 19 && i != 149) return;
-                EXPECT_TRUE(p == expected[i == 19 ? 0 : 1]) << "frame " << i + 1;
-                ++checked;
+                for (int k = 0; k < 2; ++k) {
+                    if (i != shown[k].index) continue;
+                    EXPECT_TRUE(p == expected[k]) << "frame " << 58 + i;
+                    ++checked;
+                }
             });
-        EXPECT_EQ(frames, 150u);
+        EXPECT_EQ(frames, 4u);
         EXPECT_EQ(checked, 2u);
     }
 }

@@ -151,7 +151,7 @@ TEST(CaptureSegments, PlacesThatAreNotInTheRunEndWithCode2) {
         const char* says;
     } cases[] = {
         {{"--from", "nowhere"}, "no chapter \"nowhere\""},
-        {{"--from", "title"}, "no chapter \"title\""},  // two chapters have the word
+        {{"--from", "title"}, "2 chapters, title cards and title cards again"},
         {{"--from", "fan", "--to", "tunnel"}, "comes before --from fan"},
         {{"--from", "300", "--to", "200"}, "--to 200 comes before --from 300"},
         {{"--from", "999999"}, "past the run's end"},

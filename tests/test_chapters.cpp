@@ -2,6 +2,7 @@
 // links: host_lib intro_lib reader_lib pc_lib
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -159,7 +160,9 @@ TEST(RunOutline, TheQuickRunHasTheFullRunsChaptersAndLength) {
     ASSERT_EQ(quick.size(), full.table.chapters().size());
     for (size_t i = 0; i < quick.size(); ++i) {
         EXPECT_EQ(quick[i].name, full.table.chapters()[i].name);
-        EXPECT_EQ(quick[i].firstFrame, full.table.chapters()[i].firstFrame) << quick[i].name;
+        // The farewell, begun as the run's last frame was handed on, starts on that frame.
+        EXPECT_EQ(quick[i].firstFrame, std::min(full.table.chapters()[i].firstFrame, full.lastDone))
+            << quick[i].name;
         EXPECT_EQ(quick[i].start, full.table.chapters()[i].start) << quick[i].name;
     }
 }

@@ -89,4 +89,35 @@ TEST(Dos, StandardOutputGoesToScreenAndHost) {
     EXPECT_EQ(m.bios().cursorColumn(), 0);
 }
 
+// The arena gives out its last paragraph and refuses one more; a freed gap takes a block of its
+// size exactly and refuses one paragraph more.
+TEST(Dos, MemoryArenaFillsToItsLastParagraph) {
+    pc::Config c;
+    c.dosMemoryBytes = 64 * 1024;  // 4096 paragraphs
+    Machine m(c);
+    uint32_t largest = 0;
+    EXPECT_FALSE(m.dos().Allocate(4097, &largest));
+    EXPECT_EQ(largest, 4096u);
+    auto whole = m.dos().Allocate(4096);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(m.dos().LargestFreeBlock(), 0u);
+    EXPECT_FALSE(m.dos().Allocate(1, &largest));
+    EXPECT_EQ(largest, 0u);
+    ASSERT_TRUE(m.dos().Free(*whole));
+
+    auto a = m.dos().Allocate(1024);
+    auto b = m.dos().Allocate(3072);  // to the arena's end
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*b, *a + 1024);
+    EXPECT_FALSE(m.dos().Allocate(1, &largest));
+    EXPECT_EQ(largest, 0u);
+    ASSERT_TRUE(m.dos().Free(*a));
+    EXPECT_FALSE(m.dos().Allocate(1025, &largest));
+    EXPECT_EQ(largest, 1024u);
+    auto again = m.dos().Allocate(1024);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *a);
+    EXPECT_EQ(m.dos().LargestFreeBlock(), 0u);
+}
+
 }  // namespace

@@ -206,7 +206,8 @@ TEST(EngineSong, EndOfSongRestarts) {
         std::vector<int> positions;
     };
     for (const Case& c : {Case{1, {0, 1, 2, 1, 2, 1}}, Case{127, {0, 1, 2, 0, 1, 2}},
-                          Case{119, {0, 1, 2, 119, 119, 119}}, Case{0, {0, 1, 2, 0, 1, 2}}}) {
+                          Case{119, {0, 1, 2, 119, 119, 119}}, Case{120, {0, 1, 2, 0, 1, 2}},
+                          Case{0, {0, 1, 2, 0, 1, 2}}}) {
         ModuleRig rig(4, 3);
         rig.SetOrder({0, 1, 2}, c.restart);
         // Short patterns: a break on row 0 of every pattern.

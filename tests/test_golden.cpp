@@ -92,7 +92,9 @@ TEST(Golden, IntroFrameLogAndWav) {
     EXPECT_EQ(fs::file_size(log), 137119u);
     EXPECT_EQ(Hex(FileCrc(log)), "40c6c61c");
     EXPECT_EQ(fs::file_size(wav), 15812796u);
-    EXPECT_EQ(Hex(FileCrc(wav)), "f6a51a4d");
+    // The WAV holds the card's 30,870 Hz stretches converted to 44,100 Hz: the same bytes from the
+    // AVX2 transforms, the plain ones and an arm64 build, since no multiply-add is fused.
+    EXPECT_EQ(Hex(FileCrc(wav)), "36233ae4");
 }
 
 class StreamHost : public pc::Host {
@@ -178,7 +180,7 @@ TEST(Golden, ModplayCardOutputAndWav) {
     EXPECT_EQ(stream.frames(), 926127u);
     EXPECT_EQ(Hex(stream.crc()), "cc6bd035");
     EXPECT_EQ(fs::file_size(o.wav), 44u + 30u * 44100u * 4u);
-    EXPECT_EQ(Hex(FileCrc(o.wav)), "ddd8cb76");
+    EXPECT_EQ(Hex(FileCrc(o.wav)), "ac84a983");
 }
 
 // The 8-channel module made from VORTANE.MOD. Every golden module above has four channels, where

@@ -482,4 +482,22 @@ TEST(LoaderRealModules, TecnoballzModulesLoad) {
     EXPECT_EQ(tagless, 1);
 }
 
+// A sample of exactly 65,534 bytes (32,767 words) is loaded whole; one word more is cut to that
+// and its last two bytes skipped: either way the next sample comes from its own place.
+TEST(LoaderBadInput, ASampleOfExactlySixtyFourKilobytesLessTwoIsLoadedWhole) {
+    for (const uint16_t words : {uint16_t{32767}, uint16_t{32768}}) {
+        SCOPED_TRACE(words);
+        ModLayout layout;
+        layout.samples = {Sample(words), Sample(20)};
+        LoadRun run;
+        ASSERT_EQ(run.Load(layout), intro::music::kLoadOk);
+        EXPECT_EQ(run.mod.SampleLength[1], 65534u);
+        auto memory = CardMemoryFromLog(run.log);
+        EXPECT_EQ(CardBytes(memory, 0, 65534), SampleData(1, 65534));
+        EXPECT_EQ(run.mod.SampleStart[2], 65535u);
+        EXPECT_EQ(run.mod.SampleLength[2], 40u);
+        EXPECT_EQ(CardBytes(memory, 65535, 40), SampleData(2, 40));
+    }
+}
+
 }  // namespace

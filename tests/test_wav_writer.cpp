@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "host/sound/wav_writer.h"
@@ -52,6 +53,40 @@ TEST(WavWriter, HeaderDescribesSixteenBitStereoAndItsLength) {
     EXPECT_EQ(Le32(s, 40), 16u);
     EXPECT_EQ(static_cast<int16_t>(Le16(s, 44 + 8)), 32767);
     EXPECT_EQ(static_cast<int16_t>(Le16(s, 44 + 10)), -32768);
+}
+
+// A file filled to its limit to the byte is whole and not full; the next frame is the one
+// refused, and marks it full. A write that passes the limit keeps what fits.
+TEST(WavWriter, FilledExactlyToItsLimitTheNextFrameIsTheOneRefused) {
+    const struct {
+        std::vector<size_t> writes;
+        bool lastTaken, full;
+    } cases[] = {
+        {{40}, true, false},     // the limit in one write
+        {{36, 4}, true, false},  // and in two
+        {{40, 4}, false, true},  // then one frame more
+        {{44}, false, true},     // one frame past in one write
+        {{36, 8}, false, true},
+    };
+    const std::vector<int16_t> sound(2 * 11, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.writes.size() << " writes, the last of " << c.writes.back());
+        TempDir dir;
+        host::WavWriter w;
+        w.SetLimitBytes(40);  // ten stereo frames
+        std::string error;
+        ASSERT_TRUE(w.Open(dir.path() / "a.wav", 2, 44100, &error)) << error;
+        bool taken = false;
+        for (const size_t bytes : c.writes) taken = w.Write(sound.data(), bytes);
+        EXPECT_EQ(taken, c.lastTaken);
+        EXPECT_EQ(w.full(), c.full);
+        EXPECT_EQ(w.problem().empty(), !c.full) << w.problem();
+        EXPECT_TRUE(w.Close());
+        const std::string s = ReadAll(dir.path() / "a.wav");
+        EXPECT_EQ(s.size(), 44u + 40u);
+        EXPECT_EQ(Le32(s, 40), 40u);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "host/capture/capture_sinks.h"
 #include "host/capture/progress.h"
@@ -31,6 +32,7 @@
 #include "host/sound/wav_writer.h"
 #include "host/text/line_endings.h"
 #include "host/text/text_screen.h"
+#include "host/text/version.h"
 
 namespace host {
 
@@ -38,6 +40,8 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
+// Frames the run goes on for after a segment's end (0.57 s), so that its sound's tail is whole.
+constexpr uint64_t kFramesPastSegment = 40;
 
 }  // namespace
 
@@ -210,7 +214,11 @@ class CaptureHost : public pc::Host {
         segmentEnded_ = true;
         audioLimitBytes_ = WavBytesAt(machine_->Now());
         if (stemsOn_) stems_.Limit(audioLimitBytes_);
-        quitAt_ = frame + 4;
+        // The run goes on past the end for longer than one of the block converter's blocks (a
+        // few tenths of a second at the card's rates): a block's outputs depend, in their last
+        // bits, on every input in it, so the segment's last samples then come from the same
+        // input as the straight run's, and round to the same bytes.
+        quitAt_ = frame + kFramesPastSegment;
     }
 
     // Where machine time `t` falls in the resampled sound of the whole run, in bytes.
@@ -421,14 +429,18 @@ SessionSettings SessionFor(const CaptureOptions& o) {
     return session;
 }
 
-// The run's outline, for the chapter table and the places a segment names by time or chapter:
-// the same run, keys and limits, headless.
-RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config) {
-    // A program that waits for keys without end (the reader) stops where the capture would.
-    uint64_t limit = o.maxFrames ? o.maxFrames : 1'000'000;
-    if (o.maxSeconds > 0)
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(o.maxSeconds * 71) + 1);
-    return OutlineOf(config, FindProgram(o.program)->main, o.keys, limit);
+// The run's outline, for the chapter table and the places a segment names: the same run, keys
+// and limits, headless, stopping as soon as `enough` holds (when it is given).
+RunOutline OutlineFor(const CaptureOptions& o, const pc::Config& config,
+                      std::function<bool(const RunOutline&, pc::Time)> enough = {}) {
+    OutlineStops stops;
+    stops.maxFrames = o.maxFrames ? o.maxFrames : kMaxRunFrame;
+    if (o.maxSeconds > 0) {
+        stops.maxTime =
+            static_cast<pc::Time>(std::llround(o.maxSeconds * static_cast<double>(pc::kSecond)));
+    }
+    stops.enough = std::move(enough);
+    return OutlineOf(config, FindProgram(o.program)->main, o.keys, stops);
 }
 
 void PrintChapters(const RunOutline& outline, std::FILE* out) {
@@ -443,15 +455,49 @@ void PrintChapters(const RunOutline& outline, std::FILE* out) {
                  outline.stopped ? "(stopped there)" : "(the end)");
 }
 
+// Machine time at a place given as a time (bounded when it was read).
+pc::Time PlaceTime(const RunPosition& p) {
+    return static_cast<pc::Time>(std::llround(p.seconds * static_cast<double>(pc::kSecond)));
+}
+
 // The segment's first and last frames (0 for the last: to the end); false with the message.
+// Where the segment's start needs the run's length (is it in the run?) or a place needs the
+// run's frames and chapters, the outline runs as far as that is known and no further: to the
+// frame or the time asked, to the end for a chapter.
 bool SegmentFrames(const CaptureOptions& o, const pc::Config& config, uint64_t& from, uint64_t& to,
                    std::string* error) {
     from = 1;
     to = 0;
-    const bool needsOutline =
-        (o.hasFrom && o.from.needsOutline()) || (o.hasTo && o.to.needsOutline());
-    RunOutline outline;
-    if (needsOutline) outline = OutlineFor(o, config);
+    const bool fromPlace =
+        o.hasFrom && !(o.from.kind == RunPosition::Kind::Frame && o.from.frame == 1);
+    const bool toPlace = o.hasTo && o.to.needsOutline();
+    if (!fromPlace && !toPlace) {
+        if (o.hasTo) to = o.to.frame;
+        return true;
+    }
+    const Program& program = *FindProgram(o.program);
+    bool wholeRun = false;
+    for (const auto& [has, option, place] :
+         {std::tuple{fromPlace, "--from", &o.from}, std::tuple{toPlace, "--to", &o.to}}) {
+        if (!has || place->kind != RunPosition::Kind::Chapter) continue;
+        if (!program.namesChapters) {
+            *error = std::string(option) + " " + place->text + ": the " + o.program +
+                     " has no chapters (only a frame or a time names a place in it)";
+            return false;
+        }
+        wholeRun = true;
+    }
+    std::function<bool(const RunOutline&, pc::Time)> enough;
+    if (!wholeRun) {
+        enough = [&](const RunOutline& outline, pc::Time now) {
+            auto reached = [&](const RunPosition& p) {
+                return p.kind == RunPosition::Kind::Frame ? outline.frames >= p.frame
+                                                          : now > PlaceTime(p);
+            };
+            return (!fromPlace || reached(o.from)) && (!toPlace || reached(o.to));
+        };
+    }
+    const RunOutline outline = OutlineFor(o, config, enough);
     if (o.hasFrom && !StartFrame(o.from, outline, from, error)) {
         *error = "--from " + *error;
         return false;
@@ -483,6 +529,12 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
 
     std::string error;
     if (o.listChapters) {
+        // A program that names no parts has none to list, and may never end to show it.
+        if (!session.program->namesChapters) {
+            std::fprintf(err, "capture: the %s has no chapters: only the intro names its parts\n",
+                         o.program.c_str());
+            return 2;
+        }
         PrintChapters(OutlineFor(o, config), out);
         return 0;
     }
@@ -536,6 +588,9 @@ int CaptureMain(int argc, char** argv) {
     switch (ParseCaptureArgs(args, options, &error)) {
         case ParseResult::Help:
             std::fputs(kCaptureUsage, stdout);
+            return 0;
+        case ParseResult::Version:
+            std::fputs(VersionText("vortane-capture").c_str(), stdout);
             return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "capture: %s\n(capture --help lists the options)\n",

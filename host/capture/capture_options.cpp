@@ -17,7 +17,8 @@ const char* const kCaptureUsage =
     "Runs the program headless, as fast as possible, the same way every time.\n"
     "  --out DIR            where files go (default: the current directory)\n"
     "  --dir DIR            the DOS current directory, where the intro finds VORTANE.MOD\n"
-    "                       (default: the current directory, else capture's own folder)\n"
+    "                       (default: the current directory, else capture's own folder, else\n"
+    "                       ../share/vortane beside it, where the package installs it)\n"
     "  --png LIST           write frames LIST (N, N-M, comma-separated) as DIR/frame-NNNNNN.png\n"
     "  --png-size SIZE      native (the mode's own size), 4:3 (1600x1200 for every mode) or WxH\n"
     "  --png-window WxH     the PNGs as a live window of WxH shows the frame, with the window's\n"
@@ -52,6 +53,7 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
+    "  --version            print the version and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
 
@@ -59,14 +61,6 @@ namespace {
 
 constexpr int kMaxPictureSide = 16384;
 constexpr int kMaxVideoSide = 8192;
-
-bool ParsePositive(std::string_view text, double& value) {
-    const std::string s(text);
-    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return *end == '\0' && std::isfinite(value) && value > 0;
-}
 
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
@@ -157,22 +151,25 @@ bool SetEnv(CaptureOptions& o, const std::string& value, std::string* error) {
 
 bool SetVramMbps(CaptureOptions& o, const std::string& value, std::string* error) {
     double mbps = 0;
-    if (!ParsePositive(value, mbps) || mbps > kMaxVramMbps) {
+    if (!ParseDecimal(value, mbps) || mbps < kMinVramMbps || mbps > kMaxVramMbps) {
         return Fail(error, "bad --vram-mbps \"" + value +
-                               "\": expected a speed in MB/s above 0 and up to 1000000");
+                               "\": expected a speed in MB/s from 0.01 to 1000000");
     }
     o.vramBytesPerSecond = VramBytesPerSecond(mbps);
     return true;
 }
 
 bool SetMaxFrames(CaptureOptions& o, const std::string& value, std::string* error) {
-    return (ParseUnsigned(value, o.maxFrames) && o.maxFrames != 0) ||
-           Fail(error, "bad --max-frames \"" + value + "\": expected a frame count from 1");
+    return (ParseUnsigned(value, o.maxFrames) && o.maxFrames != 0 && o.maxFrames <= kMaxRunFrame) ||
+           Fail(error, "bad --max-frames \"" + value + "\": expected a frame count from 1 to " +
+                           std::to_string(kMaxRunFrame));
 }
 
 bool SetSeconds(CaptureOptions& o, const std::string& value, std::string* error) {
-    return (ParsePositive(value, o.maxSeconds) && o.maxSeconds <= 1e6) ||
-           Fail(error, "bad --seconds \"" + value + "\": expected emulated seconds above 0");
+    return (ParseDecimal(value, o.maxSeconds) && o.maxSeconds > 0 &&
+            o.maxSeconds <= kMaxRunSeconds) ||
+           Fail(error, "bad --seconds \"" + value +
+                           "\": expected emulated seconds above 0, up to 1000000");
 }
 
 bool SetPlace(const char* option, bool& has, RunPosition& place, const std::string& value,
@@ -409,10 +406,11 @@ bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::st
             ok = ParseUnsigned(item.substr(0, dash), r.first) &&
                  ParseUnsigned(item.substr(dash + 1), r.last);
         }
-        if (!ok || r.first == 0 || r.last < r.first) {
+        if (!ok || r.first == 0 || r.last < r.first || r.last > kMaxRunFrame) {
             if (error) {
-                *error = "bad frame list \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected N or N-M with 1 <= N <= M";
+                *error =
+                    "bad frame list \"" + std::string(text) + "\" at \"" + std::string(item) +
+                    "\": expected N or N-M with 1 <= N <= M <= " + std::to_string(kMaxRunFrame);
             }
             return false;
         }
@@ -460,6 +458,7 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
             name.resize(eq);
         }
         if (name == "--help") return ParseResult::Help;
+        if (name == "--version") return ParseResult::Version;
         const Option* option = FindOption(name);
         if (!option) return fail("unknown option " + name);
         std::string value;

@@ -64,7 +64,7 @@ bool ParseFrameList(std::string_view text, std::vector<FrameRange>& out, std::st
 // "4:3" (1600x1200) or "WxH", each from 1 to 16384.
 bool ParsePictureSize(std::string_view text, Size& out);
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 // The command line after the program name of capture itself.
 ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOptions& options,
                              std::string* error);

@@ -1,20 +1,17 @@
 #include "host/keys/key_script.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <system_error>
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
 namespace host {
-
-bool ParseUnsigned(std::string_view text, uint64_t& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {
     std::vector<std::string_view> parts;
@@ -58,29 +55,88 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace
+// What a message shows of an item: in quotes, cut short when long, bytes that are not printable
+// ASCII (a binary file read as a script) as \xNN rather than raw to the terminal.
+std::string Shown(std::string_view text) {
+    constexpr size_t kShown = 40;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown = "\"";
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= ' ' && c < 0x7F && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+    }
+    if (text.size() > kShown) shown += "...";
+    return shown + "\"";
+}
 
-bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error) {
-    for (std::string_view item : Split(text, ',')) {
-        const size_t colon = item.find(':');
+// One item, "FRAME:KEY" or "FRAMEr:KEY": the key, or false with what is wrong with it.
+bool ParseItem(std::string_view item, ScriptedKey& k, std::string& why) {
+    if (item.empty()) {
+        why = "empty (a comma too many?)";
+        return false;
+    }
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+        why = "expected FRAME:KEY (FRAMEr:KEY at the frame's retrace)";
+        return false;
+    }
+    k = ScriptedKey{};
+    std::string_view frame = item.substr(0, colon);
+    if (!frame.empty() && frame.back() == 'r') {
+        k.atRetrace = true;
+        frame.remove_suffix(1);
+    }
+    if (!ParseUnsigned(frame, k.frame) || k.frame == 0 || k.frame > kMaxRunFrame) {
+        why = "the frame is a whole number from 1 to " + std::to_string(kMaxRunFrame) +
+              ", with r after it for the frame's retrace";
+        return false;
+    }
+    const std::string_view key = item.substr(colon + 1);
+    if (!pc::KeyByName(key, k.scanCode, k.character) &&
+        !ParseKeyWord(key, k.scanCode, k.character)) {
+        why = "no key " + Shown(key) +
+              ": a letter, a digit, Up, Down, Left, Right, Esc, Enter, Space or a BIOS key word "
+              "0xSSCC";
+        return false;
+    }
+    return true;
+}
+
+// Where a key enters in the run: by frame, and in a frame its start before its retrace.
+bool Before(const ScriptedKey& a, const ScriptedKey& b) {
+    return a.frame < b.frame || (a.frame == b.frame && !a.atRetrace && b.atRetrace);
+}
+
+// The items of `text` after the keys out[first...] already read from the same script.
+bool ParseItems(std::string_view text, size_t first, std::vector<ScriptedKey>& out,
+                std::string* error) {
+    const std::vector<std::string_view> items = Split(text, ',');
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string_view item = Trim(items[i]);
+        const std::string where =
+            "bad key script " +
+            (items.size() > 1 ? "item " + std::to_string(i + 1) + " " : std::string()) +
+            Shown(item) + ": ";
         ScriptedKey k{};
-        std::string_view frame = item.substr(0, colon);
-        if (!frame.empty() && frame.back() == 'r') {
-            k.atRetrace = true;
-            frame.remove_suffix(1);
+        std::string why;
+        if (!ParseItem(item, k, why)) {
+            if (error) *error = where + why;
+            return false;
         }
-        bool ok = colon != std::string_view::npos && ParseUnsigned(frame, k.frame) && k.frame > 0;
-        if (ok) {
-            const std::string_view key = item.substr(colon + 1);
-            ok = pc::KeyByName(key, k.scanCode, k.character) ||
-                 ParseKeyWord(key, k.scanCode, k.character);
-        }
-        if (!ok) {
+        // A recording is in the order the keys entered; one that goes back in frames is not
+        // what any run gave, and sorting it would hide a mistake in a hand-made script.
+        if (out.size() > first && Before(k, out.back())) {
             if (error) {
-                *error = "bad key script \"" + std::string(text) + "\" at \"" + std::string(item) +
-                         "\": expected FRAME:KEY, FRAME from 1 (FRAMEr: at its retrace), "
-                         "KEY a letter, a digit, Up, Down, Left, Right, Esc, Enter, Space or a "
-                         "BIOS key word 0xSSCC";
+                *error = where + "goes back to frame " + std::to_string(k.frame) +
+                         (k.atRetrace ? "r" : "") + " after " + std::to_string(out.back().frame) +
+                         (out.back().atRetrace ? "r" : "") +
+                         ": a script's keys go in the order of their frames";
             }
             return false;
         }
@@ -89,27 +145,64 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
     return true;
 }
 
+// The whole of a script file, refusing what cannot be one: a device, or more bytes than any
+// script has (a pipe that never ends).
+bool ReadBounded(const std::string& path, std::string& text, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot read the key script " + path + ": " + why;
+        return false;
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("a directory");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail("a device, not a file");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(std::strerror(errno));
+    text.clear();
+    char buffer[1 << 16];
+    size_t n = 0;
+    while (text.size() <= kMaxKeyScriptBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text.append(buffer, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    const int code = errno;
+    std::fclose(f);
+    if (failed) return fail(std::strerror(code));
+    if (text.size() > kMaxKeyScriptBytes) {
+        text.clear();
+        return fail("more than " + std::to_string(kMaxKeyScriptBytes >> 20) +
+                    " MiB, far more than any key script");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error) {
+    return ParseItems(text, out.size(), out, error);
+}
+
 bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read the key script " + path;
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        const std::string_view items = Trim(std::string_view(line).substr(0, line.find('#')));
-        if (items.empty()) continue;
-        for (std::string_view item : Split(items, ',')) {
-            std::string why;
-            if (!ParseKeyScript(Trim(item), out, &why)) {
-                if (error) *error = path + ":" + std::to_string(number) + ": " + why;
-                return false;
-            }
+    std::string text;
+    if (!ReadBounded(path, text, error)) return false;
+    const size_t first = out.size();
+    std::string_view rest = text;
+    for (int number = 1; !rest.empty(); ++number) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        auto fail = [&](const std::string& why) {
+            if (error) *error = path + ":" + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (line.size() > kMaxKeyScriptLine) {
+            return fail("a line of more than " + std::to_string(kMaxKeyScriptLine) +
+                        " bytes, far more than any key script has");
         }
-    }
-    if (in.bad()) {
-        if (error) *error = "cannot read the key script " + path;
-        return false;
+        const std::string_view items = Trim(line.substr(0, line.find('#')));
+        if (items.empty()) continue;
+        std::string why;
+        if (!ParseItems(items, first, out, &why)) return fail(why);
     }
     return true;
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/session/numbers.h"
+
 namespace host {
 
 // A key that enters the keyboard when frame `frame` begins, or with `atRetrace` when that frame
@@ -30,12 +32,18 @@ struct ScriptedKey {
 
 // "FRAME:KEY[,FRAME:KEY...]", FRAME from 1 and "r" after it for the frame's retrace, KEY as
 // pc::KeyByName knows it (a letter, a digit, Up, Esc, ...) or any key as the BIOS key word 0xSSCC:
-// scan code SS, character CC, in hex. Appends to `out`; false with a message at the first bad item.
+// scan code SS, character CC, in hex; spaces around an item are left out. The keys go in the order
+// they enter the run (a frame's start before its retrace). Appends to `out`; false with a message
+// at the first bad item.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string* error);
 
 // A script as capture's --keys takes it: the items themselves, or "@FILE", a file of items, one
 // or more a line (commas between those on one line), "#" starting a comment to the line's end.
 bool ParseKeysOption(std::string_view value, std::vector<ScriptedKey>& out, std::string* error);
+// A file is read whole but refused past these bounds, as a device or an endless pipe would pass
+// them: a recording takes some 16 bytes a key, so an hour's game at ten keys a second is 600 kB.
+inline constexpr size_t kMaxKeyScriptBytes = size_t{16} << 20;
+inline constexpr size_t kMaxKeyScriptLine = size_t{64} << 10;
 bool ReadKeyScriptFile(const std::string& path, std::vector<ScriptedKey>& out, std::string* error);
 
 // The name a script gives a key: the name pc::KeyByName reads back as the same scan code and
@@ -86,8 +94,7 @@ class KeyFeeder {
     std::multimap<uint64_t, ScriptedKey> atRetrace_;
 };
 
-// Helpers the option parsers share: a whole decimal number, and a list cut at `sep`.
-bool ParseUnsigned(std::string_view text, uint64_t& value);
+// A list cut at `sep`, which the option parsers share.
 std::vector<std::string_view> Split(std::string_view text, char sep);
 
 }  // namespace host

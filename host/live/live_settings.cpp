@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/session/environment.h"
+#include "host/session/numbers.h"
 #include "host/session/vram_speed.h"
 
 namespace host {
@@ -18,9 +19,8 @@ constexpr int kMaxScale = 16;
 bool ReadNumber(const char* name, double low, double high, double& value, std::string* error) {
     const char* text = std::getenv(name);
     if (!text || !*text) return true;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (*end != '\0' || !(v >= low && v <= high)) {
+    double v = 0;
+    if (!ParseDecimal(text, v) || !(v >= low && v <= high)) {
         if (error) {
             char range[64];
             std::snprintf(range, sizeof range, "%g to %g", low, high);
@@ -41,7 +41,7 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
         if (error) *error = "VORTANE_SCALE must be a whole number";
         return false;
     }
-    if (!ReadNumber("VORTANE_VRAM_MBPS", 0.000001, kMaxVramMbps, mbps, error)) return false;
+    if (!ReadNumber("VORTANE_VRAM_MBPS", kMinVramMbps, kMaxVramMbps, mbps, error)) return false;
     if (!ReadNumber("VORTANE_QUIT_AFTER", 0, 1e9, quitAfter, error)) return false;
     s.scale = static_cast<int>(scale);
     s.vramBytesPerSecond = mbps > 0 ? VramBytesPerSecond(mbps) : 0;

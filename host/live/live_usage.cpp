@@ -39,7 +39,8 @@ std::string LiveUsage(std::string_view program) {
         usage =
             "usage: intro\n"
             "Plays the intro in a window with its tune (VORTANE.MOD from the current directory,\n"
-            "else from beside this program). It takes no command line.\n";
+            "else from beside this program, else from ../share/vortane beside its folder, where\n"
+            "the package installs it). It takes no command line but --help and --version.\n";
     } else {
         usage =
             "usage: reader [-bliep | -poing]\n"
@@ -61,11 +62,23 @@ std::string LiveUsage(std::string_view program) {
     return usage + kSettings;
 }
 
-bool AsksForHelp(int argc, const char* const* argv) {
+namespace {
+
+bool Asks(int argc, const char* const* argv, const char* option) {
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] && std::strcmp(argv[i], "--help") == 0) return true;
+        if (argv[i] && std::strcmp(argv[i], option) == 0) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool AsksForHelp(int argc, const char* const* argv) {
+    return Asks(argc, argv, "--help");
+}
+
+bool AsksForVersion(int argc, const char* const* argv) {
+    return Asks(argc, argv, "--version");
 }
 
 }  // namespace host

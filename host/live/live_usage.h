@@ -13,5 +13,7 @@ std::string LiveUsage(std::string_view program);
 // Whether the command line asks for the usage: a word "--help". The programs' own words start
 // with one dash (-BLIEP, -POING) and still go to the program.
 bool AsksForHelp(int argc, const char* const* argv);
+// Whether the command line asks for the version (--version).
+bool AsksForVersion(int argc, const char* const* argv);
 
 }  // namespace host

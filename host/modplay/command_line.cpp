@@ -129,6 +129,11 @@ const std::vector<Option>& Options() {
              c.help = true;
              return std::string();
          }},
+        {"--version", nullptr, "print the version and stop",
+         [](CommandLine& c, const std::string&) {
+             c.version = true;
+             return std::string();
+         }},
     };
     return options;
 }
@@ -170,7 +175,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         p.error = option->set(c, value);
         if (!p.error.empty()) return p;
     }
-    if (c.help) return p;
+    if (c.help || c.version) return p;
     if (c.modules.empty()) {
         p.error = "no module given";
     } else if (!c.wav.empty() && !c.out.empty()) {

@@ -22,6 +22,7 @@ struct CommandLine {
     bool info = false;  // print what the modules hold and play nothing
     bool shuffle = false;
     bool help = false;
+    bool version = false;
     int rate = 44100;     // output rate; 0 is the card's own
     double stereo = 1.0;  // 0 mono .. 1 the card's own panning
     double gainDb = 0.0;

@@ -8,6 +8,7 @@
 #include "host/modplay/play_all.h"
 #include "host/modplay/terminal.h"
 #include "host/session/signals.h"
+#include "host/text/version.h"
 #ifdef VORTANE_HAVE_SOUND_DEVICE
 #include "host/sound/audio_output.h"
 #endif
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
         modplay::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.line.help) {
         std::fputs(modplay::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.line.version) {
+        std::fputs(host::VersionText("vortane-modplay").c_str(), stdout);
         return 0;
     }
     if (!parsed.error.empty()) {

@@ -61,42 +61,61 @@ namespace {
 
 class OutlineHost : public pc::Host {
   public:
-    OutlineHost(RunOutline& outline, const std::vector<ScriptedKey>& keys, uint64_t maxFrames)
-        : outline_(outline), keys_(keys), maxFrames_(maxFrames) {}
+    OutlineHost(RunOutline& outline, const std::vector<ScriptedKey>& keys,
+                const OutlineStops& stops)
+        : outline_(outline), keys_(keys), stops_(stops) {}
     void FrameBegins(pc::Machine& m, uint64_t number) override {
-        if (number > maxFrames_) {
-            outline_.stopped = true;
-            m.RequestQuit();
+        machine_ = &m;
+        if (stopping_) return;
+        if (stops_.enough && stops_.enough(outline_, m.Now())) {
+            Stop(m, outline_.cutShort);
             return;
         }
-        machine_ = &m;
+        if (stops_.maxFrames && number > stops_.maxFrames) {
+            Stop(m, outline_.stopped);
+            return;
+        }
         outline_.frameStarts.push_back(m.Now());
         keys_.Feed(m, number);
     }
     void FrameDone(const pc::Frame& f) override {
+        if (stopping_) return;
         outline_.frames = f.number;
-        if (machine_) keys_.FeedAtRetrace(*machine_, f.number);
+        if (!machine_) return;
+        keys_.FeedAtRetrace(*machine_, f.number);
+        if (stops_.maxTime > 0 && machine_->Now() >= stops_.maxTime) {
+            Stop(*machine_, outline_.stopped);
+        }
     }
     void ChapterBegins(pc::Machine& m, std::string_view name) override {
-        outline_.chapters.Note(m, name);
+        if (!stopping_) outline_.chapters.Note(m, name);
     }
+    bool stopping() const { return stopping_; }
 
   private:
+    // The frames after a stop, while the program winds down, are not the run's.
+    void Stop(pc::Machine& m, bool& why) {
+        why = true;
+        stopping_ = true;
+        outline_.end = m.Now();
+        m.RequestQuit();
+    }
     RunOutline& outline_;
     KeyFeeder keys_;
-    uint64_t maxFrames_;
+    OutlineStops stops_;
     pc::Machine* machine_ = nullptr;
+    bool stopping_ = false;
 };
 
 }  // namespace
 
 RunOutline OutlineOf(pc::Config config, const std::function<void(pc::Machine&)>& program,
-                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames) {
+                     const std::vector<ScriptedKey>& keys, const OutlineStops& stops) {
     RunOutline outline;
     config.pictures = false;
     config.pacing = false;
     config.stdoutToHost = false;
-    OutlineHost host(outline, keys, maxFrames);
+    OutlineHost host(outline, keys, stops);
     pc::Machine m(config);
     m.ultrasound().SetSynthesis(false);
     m.SetHost(&host);
@@ -105,8 +124,16 @@ RunOutline OutlineOf(pc::Config config, const std::function<void(pc::Machine&)>&
     } catch (const pc::HostQuit&) {
         // A program that does not catch the stop itself.
     }
-    outline.end = m.Now();
+    if (!host.stopping()) outline.end = m.Now();
+    if (!outline.cutShort) outline.chapters.EndAt(outline.frames);
     return outline;
+}
+
+RunOutline OutlineOf(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames) {
+    OutlineStops stops;
+    stops.maxFrames = maxFrames;
+    return OutlineOf(std::move(config), program, keys, stops);
 }
 
 namespace {
@@ -135,18 +162,25 @@ bool HasWord(std::string_view name, std::string_view word) {
 
 }  // namespace
 
-const Chapter* ChapterTable::Find(std::string_view name) const {
-    if (name.empty()) return nullptr;
+std::vector<const Chapter*> ChapterTable::Matching(std::string_view name) const {
+    if (name.empty()) return {};
     for (const Chapter& c : chapters_) {
-        if (SameLetters(c.name, name)) return &c;
+        if (SameLetters(c.name, name)) return {&c};
     }
-    const Chapter* found = nullptr;
+    std::vector<const Chapter*> found;
     for (const Chapter& c : chapters_) {
-        if (!HasWord(c.name, name)) continue;
-        if (found) return nullptr;
-        found = &c;
+        if (HasWord(c.name, name)) found.push_back(&c);
     }
     return found;
+}
+
+const Chapter* ChapterTable::Find(std::string_view name) const {
+    const std::vector<const Chapter*> found = Matching(name);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+void ChapterTable::EndAt(uint64_t last) {
+    for (Chapter& c : chapters_) c.firstFrame = std::min(c.firstFrame, std::max<uint64_t>(last, 1));
 }
 
 }  // namespace host

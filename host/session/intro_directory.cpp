@@ -41,6 +41,16 @@ fs::path IntroDirectory(const fs::path& chosen, const fs::path& current,
         if (!executableDir.empty() && !fs::equivalent(current, executableDir, ec)) {
             searched.push_back(executableDir);
         }
+#ifdef VORTANE_DATA_FROM_BIN
+        // Installed, the module sits in the data folder instead; looked in only where there is
+        // one, so a build's run names the two folders it searched.
+        if (!executableDir.empty()) {
+            const fs::path data = (executableDir / VORTANE_DATA_FROM_BIN).lexically_normal();
+            if (fs::is_directory(data, ec) && !fs::equivalent(current, data, ec)) {
+                searched.push_back(data);
+            }
+        }
+#endif
     }
     if (missing) missing->clear();
     for (const fs::path& dir : searched) {

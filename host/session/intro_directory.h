@@ -14,7 +14,8 @@ std::filesystem::path ExecutableDirectory();
 
 // The DOS current directory for the intro: `chosen` when one was chosen (capture's --dir),
 // otherwise `current` when it holds the module (names matched as DOS matches them), otherwise
-// `executableDir` when that does, otherwise `current`. When the directory returned holds no
+// `executableDir` when that does, otherwise the installed data folder beside it (../share/vortane)
+// when that does, otherwise `current`. When the directory returned holds no
 // module, *missing is the one line to show ("no VORTANE.MOD in A or B: the intro runs without
 // music"); otherwise it is emptied.
 std::filesystem::path IntroDirectory(const std::filesystem::path& chosen,

@@ -10,6 +10,9 @@ namespace host {
 
 // Up to a terabyte per second, where a byte still costs a whole picosecond of machine time.
 constexpr double kMaxVramMbps = 1'000'000;
+// Down to 10 kB a second, far below any card's, where the intro's unpaced effects stretch its
+// run to some nine hours; below it a run would have no end worth waiting for.
+constexpr double kMinVramMbps = 0.01;
 
 inline int64_t VramBytesPerSecond(double mbps) {
     return std::max<int64_t>(1, std::llround(mbps * 1e6));

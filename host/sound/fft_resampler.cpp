@@ -8,6 +8,8 @@
 #include <numeric>
 #include <utility>
 
+#include "pc/cpu_features.h"
+
 namespace host {
 
 namespace {
@@ -286,14 +288,18 @@ ALWAYS_INLINE Point* Filter(const FftResampler::Plan& plan, Point* a, Point* b) 
     return Transform(plan.inverse, other, spectrum, 1.0f);
 }
 
-__attribute__((target("avx2,fma"))) Point* FilterAvx2(const FftResampler::Plan& plan, Point* a,
-                                                      Point* b) {
+// The same transforms built twice: for AVX2's eight-float registers, and for the baseline, where
+// the compiler splits each eight-lane operation into the registers the processor has. Without
+// fused multiply-adds both round every operation alike and give the same bits.
+#if VORTANE_X86_KERNELS
+__attribute__((target("avx2"))) Point* FilterAvx2(const FftResampler::Plan& plan, Point* a,
+                                                  Point* b) {
     return Filter(plan, a, b);
 }
+#endif
 Point* FilterPlain(const FftResampler::Plan& plan, Point* a, Point* b) {
     return Filter(plan, a, b);
 }
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t outputRate) {
     const uint32_t g = std::gcd(inputRate, outputRate);
@@ -343,7 +349,9 @@ std::unique_ptr<FftResampler> FftResampler::Make(uint32_t inputRate, uint32_t ou
 }
 
 FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
-    : plan_(std::move(plan)), vector_(kHaveAvx2 && !plain), buffers_(std::make_unique<Buffers>()) {
+    : plan_(std::move(plan)),
+      vector_(pc::HostCpu().avx2 && !plain),
+      buffers_(std::make_unique<Buffers>()) {
     const size_t points =
         static_cast<size_t>(std::max(plan_->shape.inputPoints, plan_->shape.outputPoints));
     buffers_->a.resize(points);
@@ -375,8 +383,12 @@ void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
         }
         a[n] = p;
     }
+#if VORTANE_X86_KERNELS
     const Point* y = vector_ ? FilterAvx2(*plan_, a, buffers_->b.data())
                              : FilterPlain(*plan_, a, buffers_->b.data());
+#else
+    const Point* y = FilterPlain(*plan_, a, buffers_->b.data());
+#endif
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(blocks) * count * 2);

@@ -3,8 +3,9 @@
 #include <soxr.h>
 
 #include "host/sound/fft_resampler.h"
+#include "pc/cpu_features.h"
 
-#if defined(__SSE2__)
+#if VORTANE_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -61,9 +62,10 @@ void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& o
         return;
     }
     size_t i = 0;
-#if defined(__SSE2__)
-    // Four at a time: the conversion rounds to nearest, ties to even, as nearbyint does in the
-    // default rounding mode, and the clamp comes first so that no value leaves int32's range.
+#if VORTANE_X86_KERNELS
+    // SSE2, which every x86-64 processor has: four at a time: the conversion rounds to nearest,
+    // ties to even, as nearbyint does in the default rounding mode, and the clamp comes first so
+    // that no value leaves int32's range.
     const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f),
                  high = _mm_set1_ps(32767.0f);
     for (; i + 8 <= frames * 2; i += 8) {

@@ -7,7 +7,7 @@
 const CACHE = 'vortane';
 // What the page fetches as it loads and at its first Start (the worklet), and the app's icons.
 const FILES = ['./', 'index.html', 'page.js', 'audio.js', 'vortane.js', 'vortane.wasm.gz',
-               'vortane-data.gz', 'manifest.webmanifest', 'icon-32.png', 'icon-192.png',
+               'vortane-data.gz', 'manifest.webmanifest', 'favicon.png', 'icon-192.png',
                'icon-512.png'];
 
 self.addEventListener('install', (event) => {

@@ -13,31 +13,20 @@ constexpr size_t kFanBlockBytes = 41344;
 constexpr size_t kCreditsBlobBytes = 55582;
 constexpr size_t kTunnelBlockBytes = 15172;
 
-// Natively the blocks are constants built into the program. The web page carries them beside
-// its program, compressed, and copies them in before the first run (LoadBlocks).
-#ifdef __EMSCRIPTEN__
-using BlockByte = uint8_t;
-#else
-using BlockByte = const uint8_t;
-#endif
-
-extern BlockByte TitleCard4[kPictureBytes];
-extern BlockByte TitleCard3[kPictureBytes];
-extern BlockByte TitleCard2[kPictureBytes];
-extern BlockByte TitleBlock[kTitleBlockBytes];  // title palette, then title card 1
-extern BlockByte FanBlock[kFanBlockBytes];      // fan table, then fan image
-extern BlockByte CreditsBlob[kCreditsBlobBytes];
-extern BlockByte TunnelBlock[kTunnelBlockBytes];  // tunnel texture, then tunnel palette
+// The blocks, read-only to the intro. Natively they are constants built into the program
+// (assets.cpp); the web page's build carries them beside its program, compressed, and fills
+// them in before the first run (loaded_blocks.h): the build picks one of the two sources.
+extern const uint8_t (&TitleCard4)[kPictureBytes];
+extern const uint8_t (&TitleCard3)[kPictureBytes];
+extern const uint8_t (&TitleCard2)[kPictureBytes];
+extern const uint8_t (&TitleBlock)[kTitleBlockBytes];  // title palette, then title card 1
+extern const uint8_t (&FanBlock)[kFanBlockBytes];      // fan table, then fan image
+extern const uint8_t (&CreditsBlob)[kCreditsBlobBytes];
+extern const uint8_t (&TunnelBlock)[kTunnelBlockBytes];  // tunnel texture, then tunnel palette
 
 // The seven blocks one after the other, in the order above.
 constexpr size_t kAllBlocksBytes =
     3 * kPictureBytes + kTitleBlockBytes + kFanBlockBytes + kCreditsBlobBytes + kTunnelBlockBytes;
-
-#ifdef __EMSCRIPTEN__
-// Fills the blocks from `bytes`, which holds them in that order. False, leaving them as they
-// were, when it is shorter than that.
-bool LoadBlocks(const uint8_t* bytes, size_t size);
-#endif
 
 // Offsets inside the blocks.
 namespace title {

@@ -104,8 +104,8 @@ def icons(web, server):
         browser.close()
     if "/favicon.ico" in paths:
         failures.append("the page asked for /favicon.ico")
-    if "/icon-32.png" not in paths:
-        failures.append("the page's icon icon-32.png was not asked for: %s" % paths)
+    if "/favicon.png" not in paths:
+        failures.append("the page's icon favicon.png was not asked for: %s" % paths)
     for icon in manifest.get("icons", []):
         if not os.path.isfile(os.path.join(web, icon["src"])):
             failures.append("the manifest names %s, which the page's folder lacks" % icon["src"])

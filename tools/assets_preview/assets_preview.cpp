@@ -2,14 +2,10 @@
 // with all of them, for reviewing the art:
 //
 //   assets-preview DIR
-//   assets-preview --icons DIR    the project's icon (the tunnel's glowing X) as icon-N.png, N
-//                                 each of the sizes an app or a desktop asks for
 //
 // Sprites show their transparent colour 0 as black. Palettes are drawn as 16 x 16 swatches and
 // the 64-byte tables as bar graphs.
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -137,86 +133,11 @@ RgbImage Sheet(const std::vector<Item>& items) {
     return sheet;
 }
 
-// `image` resampled to size x size: each pixel the mean of 4 x 4 bilinear samples over its
-// footprint, which smooths a blow-up and averages a shrink alike.
-RgbImage Resampled(const RgbImage& image, int size) {
-    RgbImage out(size, size);
-    auto level = [&](int x, int y, int k) {
-        x = std::clamp(x, 0, image.width - 1);
-        y = std::clamp(y, 0, image.height - 1);
-        return double(image.rgb[size_t(y * image.width + x) * 3 + k]);
-    };
-    constexpr int kTaps = 4;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            double sum[3] = {0, 0, 0};
-            for (int j = 0; j < kTaps; ++j) {
-                for (int i = 0; i < kTaps; ++i) {
-                    const double sx = (x + (i + 0.5) / kTaps) * image.width / size - 0.5;
-                    const double sy = (y + (j + 0.5) / kTaps) * image.height / size - 0.5;
-                    const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-                    const double fx = sx - x0, fy = sy - y0;
-                    for (int k = 0; k < 3; ++k) {
-                        sum[k] +=
-                            (level(x0, y0, k) * (1 - fx) + level(x0 + 1, y0, k) * fx) * (1 - fy) +
-                            (level(x0, y0 + 1, k) * (1 - fx) + level(x0 + 1, y0 + 1, k) * fx) * fy;
-                    }
-                }
-            }
-            uint32_t rgb = 0;
-            for (int k = 0; k < 3; ++k) {
-                rgb = rgb << 8 | uint32_t(std::lround(sum[k] / (kTaps * kTaps)));
-            }
-            out.Set(x, y, rgb);
-        }
-    }
-    return out;
-}
-
-// The icon in the sizes desktops (16 to 256, as hicolor's folders have them) and web apps (192,
-// 512) ask for.
-int WriteIcons(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
-    const RgbImage x = Blob(assets::TunnelBlock + assets::tunnel::kTexture,
-                            StoredPalette(assets::TunnelBlock + assets::tunnel::kPalette));
-    // Each icon keeps to the texture's own colours, so its PNG is indexed: a tenth of the bytes
-    // of the smoothed colours, and the same look.
-    std::vector<uint32_t> colours;
-    for (size_t i = 0; i < x.rgb.size(); i += 3) {
-        const uint32_t c = uint32_t(x.rgb[i]) << 16 | x.rgb[i + 1] << 8 | x.rgb[i + 2];
-        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
-    }
-    auto nearest = [&](const uint8_t* p) {
-        uint32_t best = 0;
-        int bestDistance = 1 << 30;
-        for (uint32_t c : colours) {
-            const int dr = int(c >> 16) - p[0], dg = int(c >> 8 & 255) - p[1],
-                      db = int(c & 255) - p[2];
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance) bestDistance = d, best = c;
-        }
-        return best;
-    };
-    bool ok = true;
-    for (int size : {16, 32, 48, 64, 128, 192, 256, 512}) {
-        RgbImage icon = Resampled(x, size);
-        for (int y = 0; y < size; ++y) {
-            for (int i = 0; i < size; ++i) {
-                icon.Set(i, y, nearest(&icon.rgb[size_t(y * size + i) * 3]));
-            }
-        }
-        ok &= WritePng((dir / ("icon-" + std::to_string(size) + ".png")).string(), icon);
-    }
-    if (ok) std::printf("wrote the icons to %s\n", dir.c_str());
-    return ok ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--icons") return WriteIcons(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n       %s --icons DIR\n", argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
