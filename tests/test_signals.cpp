@@ -97,10 +97,10 @@ TEST(StopSignals, ASecondSignalCallsTheRestoreHookFirst) {
             host::StopSignals::SetRestoreHook(SayHookRan);
             host::StopSignals::SetTerminalRestore("then the bytes\n");
             std::raise(SIGHUP);
-            std::raise(SIGHUP);
+            std::raise(SIGINT);
             std::_Exit(4);
         },
-        testing::KilledBySignal(SIGHUP), "hook ran, then the bytes");
+        testing::KilledBySignal(SIGINT), "hook ran, then the bytes");
 }
 
 // --- a headless run ended by a signal ---

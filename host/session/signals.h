@@ -1,6 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP as a request to end the run: the handler only records which signal
 // came, the run polls it between frames (or slices of music), asks the machine to quit, finishes
 // its files and exits with 128 + the signal, as a shell reports a process the signal ended.
+// A second signal ends the process at once, but for the same signal within a second of the
+// first: that is one request delivered twice (GNU timeout sends it to the process and then to
+// its group), and taking it for two would cut the files short.
 #pragma once
 
 #include <string_view>
