@@ -1,7 +1,11 @@
 #include "host/modplay/modplay_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -247,9 +251,23 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                                                                    kWavBatchFrames);
         }
         if (!o.trace.empty()) {
-            trace = std::fopen(o.trace.string().c_str(), "w");
+            // Opened without waiting: a fifo nobody reads is refused at once rather than
+            // waited on where no signal would end the wait.
+            const int fd =
+                open(o.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                r.error = o.trace.string() + ": cannot write the trace (" +
+                          (errno == ENXIO ? std::string("a fifo with no reader")
+                                          : std::string(std::strerror(errno))) +
+                          ")";
+                return false;
+            }
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            trace = fdopen(fd, "w");
             if (!trace) {
-                r.error = o.trace.string() + ": cannot create the file";
+                r.error =
+                    o.trace.string() + ": cannot write the trace (" + std::strerror(errno) + ")";
+                close(fd);
                 return false;
             }
         }
@@ -324,7 +342,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             if (!headless && o.liveSongDone) return o.liveSongDone(p);
             return toSongEnd && p.engine.songEnd.wraps() >= loops;
         };
-        auto stopNow = [&] { return traceFailed || hostSink.wavStopped || (stop && stop()); };
+        auto stopNow = [&] {
+            return traceFailed || hostSink.wavStopped || stems.failed() || (stop && stop());
+        };
         r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
                                     songDone, headless ? nullptr : &o.onSlice);
         // Stopped early, the sound runs as long as the music did.

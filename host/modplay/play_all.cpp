@@ -18,6 +18,7 @@
 #include "host/modplay/modplay_run.h"
 #include "host/modplay/module_file.h"
 #include "host/modplay/module_info.h"
+#include "host/modplay/output_paths.h"
 #include "host/modplay/playlist.h"
 #include "host/modplay/status_line.h"
 #include "host/modplay/terminal.h"
@@ -307,7 +308,13 @@ class LivePlayer {
 
 int PlayAll(const CommandLine& line, host::SoundOutput* device, const std::function<bool()>& stop) {
     if (line.info) return Describe(line);
-    if (line.headless()) return Headless(line, stop);
+    if (line.headless()) {
+        if (const std::string clash = WhyOutputsClash(line); !clash.empty()) {
+            std::fprintf(stderr, "modplay: %s\n", clash.c_str());
+            return 2;
+        }
+        return Headless(line, stop);
+    }
     LivePlayer player(line, device, stop);
     return player.Play();
 }
