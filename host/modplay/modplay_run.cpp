@@ -131,12 +131,45 @@ void PrintStatus(const intro::music::Player& p, double seconds) {
 
 }  // namespace
 
+namespace {
+
+bool Digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The channels a MOD tag the player does not know stands for, or 0 for four bytes that are no
+// such tag: NCHN and NNCH name their channels, FLT8 and CD81 are 8-channel layouts, CD61 a
+// 6-channel one, TDZN N channels, and M!K! the 4-channel tag of a module with more than 64
+// patterns.
+int OtherTagChannels(const std::string& tag) {
+    if (Digit(tag[0]) && tag.compare(1, 3, "CHN") == 0) return tag[0] - '0';
+    if (Digit(tag[0]) && Digit(tag[1]) && tag.compare(2, 2, "CH") == 0) {
+        return (tag[0] - '0') * 10 + (tag[1] - '0');
+    }
+    if (tag.compare(0, 3, "TDZ") == 0 && Digit(tag[3])) return tag[3] - '0';
+    if (tag == "FLT8" || tag == "CD81" || tag == "OKTA") return 8;
+    if (tag == "CD61") return 6;
+    if (tag == "M!K!") return 4;
+    return 0;
+}
+
+}  // namespace
+
 std::string WhyNotAModule(const std::vector<uint8_t>& b) {
     if (StartsWith(b, 0, "Extended Module:")) return "it is a FastTracker 2 XM module";
     if (StartsWith(b, 0, "IMPM")) return "it is an Impulse Tracker module";
     if (StartsWith(b, 44, "SCRM")) return "it is a Scream Tracker 3 module";
     for (const char* tag : {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"}) {
         if (StartsWith(b, kTagOffset, tag)) return {};
+    }
+    if (b.size() >= kTagOffset + 4) {
+        const std::string tag(b.begin() + kTagOffset, b.begin() + kTagOffset + 4);
+        if (const int channels = OtherTagChannels(tag); channels > 0) {
+            return "its tag \"" + tag + "\" marks " + std::to_string(channels) +
+                   (channels == 1 ? " channel" : " channels") +
+                   " in a layout the player does not read; it plays the tags M.K., FLT4, 6CHN, "
+                   "8CHN and OCTA (4, 6 and 8 channels) and the untagged 15-sample format";
+        }
     }
     // No tag: it has to read as the old 15-sample format.
     if (b.size() < kHeader15 + 1024) return "too short for a MOD module";
@@ -163,7 +196,8 @@ std::string CheckModule(const Options& o, ModuleLayout& layout) {
     if (!ReadModuleFile(o.module, bytes, layout, &error)) return error;
     const std::string why = WhyNotAModule(bytes);
     if (!why.empty() && !o.force) {
-        return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+        return o.module.string() + ": not a MOD module this player plays (" + why +
+               "); --force plays it anyway";
     }
     const std::string name = WhyNotADosName(o.module);
     if (!name.empty()) return o.module.string() + ": " + name;

@@ -35,8 +35,9 @@ struct ModuleInfo {
 // whether to play it.
 std::optional<ModuleInfo> ReadModuleInfo(const std::vector<uint8_t>& bytes);
 
-// "1:05" for 65.3 s, "1:02:05" past an hour; "?" for nothing known.
-std::string FormatDuration(std::optional<double> seconds);
+// "1:05" for 65.3 s, "1:02:05" past an hour; "?" for nothing known. With `tenths`, rounded to
+// a tenth of a second: "1:05.3".
+std::string FormatDuration(std::optional<double> seconds, bool tenths = false);
 
 // The start screen: title, format, channels, positions, the song's length in time (when known),
 // and the sample list in as many columns as fit `width` characters. Ends with a newline.

@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <set>
@@ -85,12 +87,18 @@ bool Accept(const CommandLine& line, const std::filesystem::path& path,
     const std::string notModule = WhyNotAModule(bytes);
     if (!notModule.empty()) {
         if (!line.force) {
-            why = path.string() + ": not a MOD module (" + notModule + "); --force plays it anyway";
+            why = path.string() + ": not a MOD module this player plays (" + notModule +
+                  "); --force plays it anyway";
             return false;
         }
         std::fprintf(stderr,
-                     "modplay: %s is not a MOD module (%s); playing its bytes as one anyway\n",
+                     "modplay: %s is not a MOD module this player plays (%s); playing its bytes as "
+                     "one anyway\n",
                      path.string().c_str(), notModule.c_str());
+    } else if (const std::string cut = WhatIsCut(bytes, layout); !cut.empty()) {
+        // Played as the player reads it, which is what the listener asked for; but said, so that
+        // a sample that stops or a pattern of silence is not taken for the music.
+        std::fprintf(stderr, "modplay: %s is %s\n", path.string().c_str(), cut.c_str());
     }
     return true;
 }
@@ -112,6 +120,12 @@ int Describe(const CommandLine& line) {
         if (i > 0) std::fputc('\n', stdout);
         std::printf("file     %s\n%s", path.string().c_str(),
                     FormatModuleInfo(*info, SongSeconds(path), width).c_str());
+    }
+    // What was asked for is the text: not getting it out (a full disk, a closed pipe) fails.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "modplay: cannot write the description to standard output (%s)\n",
+                     std::strerror(errno));
+        return 1;
     }
     return failed;
 }
