@@ -45,6 +45,12 @@ int TerminalWidth(int fd) {
     return kDefaultWidth;
 }
 
+// Whether this process is in the foreground of the terminal on `fd` (true for no terminal).
+bool InForeground(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground == -1 || foreground == getpgrp();
+}
+
 bool Utf8Terminal() {
     setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
@@ -258,7 +264,8 @@ class LivePlayer {
     }
 
     void DrawStatus(const intro::music::Player& p, double played) {
-        if (!status_) return;
+        // In the background the terminal's line is the shell's prompt and what the user types.
+        if (!status_ || !InForeground(STDERR_FILENO)) return;
         const std::string text = FormatStatus(StatusOf(p, state_, played, total_),
                                               TerminalWidth(STDERR_FILENO) - 1, utf8_);
         if (!pacer_.Due(Now(), text)) return;
@@ -269,7 +276,8 @@ class LivePlayer {
 
     // Takes the keys that came; false when one ends this song.
     bool Keys(intro::music::Player& p, int waitMs) {
-        if (!terminal_.active()) return true;
+        // Reading from the background would stop the process (SIGTTIN).
+        if (!terminal_.foreground()) return true;
         for (const KeyPress& k : ReadKeys(STDIN_FILENO, decoder_, waitMs)) {
             const RunRequest request = Apply(k, p, state_);
             if (request == RunRequest::ShowSamples) {
@@ -296,7 +304,7 @@ class LivePlayer {
             DrawStatus(p, played);
             if (stop_ && stop_()) return false;
             if (!Keys(p, kPausedPollMs)) return false;
-            if (!terminal_.active()) usleep(kPausedPollMs * 1000);
+            if (!terminal_.foreground()) usleep(kPausedPollMs * 1000);
         }
         DrawStatus(p, played);
         return true;
