@@ -209,10 +209,12 @@ std::string CheckModule(const Options& o, ModuleLayout& layout) {
 // played.
 // A live run's `onSlice` (when set) takes the place of the plain status line; false from it
 // ends the run.
+// `stopped` tells whether `stop` or `onSlice` ended it (a key, a signal) rather than the music.
 double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool statusLine,
                host::SoundOutput* live, const std::function<bool()>& stop,
                const std::function<bool()>& songDone,
-               const std::function<bool(intro::music::Player&, double)>* onSlice) {
+               const std::function<bool(intro::music::Player&, double)>* onSlice, bool& stopped) {
+    stopped = false;
     const pc::Time start = m.Now();
     const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
     double lastStatus = -1;
@@ -224,7 +226,10 @@ double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool sta
         const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
         if (onSlice && *onSlice) {
             if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
-            if (!(*onSlice)(p, played)) break;
+            if (!(*onSlice)(p, played)) {
+                stopped = true;
+                break;
+            }
         } else {
             if (statusLine && played - lastStatus >= kStatusInterval) {
                 PrintStatus(p, played);
@@ -232,7 +237,10 @@ double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool sta
             }
             if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
         }
-        if (stop && stop()) break;
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
     }
     return static_cast<double>(m.Now() - start) / pc::kSecond;
 }
@@ -328,6 +336,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
 
     pc::Machine m(config);
     m.SetHost(&hostSink);
+    bool stoppedEarly = false;
     intro::music::Player p;
     p.m = &m;
     p.card.m = &m;
@@ -380,7 +389,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             return traceFailed || hostSink.wavStopped || stems.failed() || (stop && stop());
         };
         r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
-                                    songDone, headless ? nullptr : &o.onSlice);
+                                    songDone, headless ? nullptr : &o.onSlice, stoppedEarly);
         // Stopped early, the sound runs as long as the music did.
         if (seconds == 0 || r.emulatedSeconds < seconds) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * wavRate));
@@ -398,7 +407,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         r.exitCode = 1;
         r.error = why;
     }
-    if (hostSink.live) hostSink.live->Drain();
+    // A song that ends is heard to its end; one the listener stopped (q, the next module, a
+    // signal) is not waited for: what the device still holds is dropped when it closes, or
+    // heard under the next module's first moment.
+    if (hostSink.live && !stoppedEarly) hostSink.live->Drain();
     if (trace) {
         // What is still buffered meets a full disk only here.
         traceFailed = std::fflush(trace) != 0 || std::ferror(trace) || traceFailed;

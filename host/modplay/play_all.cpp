@@ -211,6 +211,7 @@ class LivePlayer {
             state_.paused = false;
             state_.muted = 0;
             state_.loop = line_.loop;
+            state_.seekTarget = -1;
             request_ = RunRequest::None;
             pacer_ = RedrawPacer();
 
@@ -297,6 +298,7 @@ class LivePlayer {
     }
 
     bool Slice(intro::music::Player& p, double played) {
+        SeekReached(p, state_);
         if (stop_ && stop_()) return false;
         if (!Keys(p, 0)) return false;
         // Paused, the machine stands still; the device plays out what it holds, then silence.
