@@ -89,6 +89,16 @@ const std::vector<Option>& Options() {
              c.loops = static_cast<int>(n);
              return std::string();
          }},
+        {"--song", "N",
+         "play the module's song N (1, the default, is the main one; --info lists them)",
+         [](CommandLine& c, const std::string& v) {
+             long n = 0;
+             if (!Whole(v, 1, 128, n)) {
+                 return "--song wants a whole number from 1 to 128, not '" + v + "'";
+             }
+             c.song = static_cast<int>(n);
+             return std::string();
+         }},
         {"--loop", nullptr, "live: play each song on for ever (l switches it while playing)",
          [](CommandLine& c, const std::string&) {
              c.loop = true;
@@ -213,8 +223,9 @@ std::string Usage() {
         "Plays MOD modules (M.K., FLT4, 6CHN, 8CHN, OCTA or the old 15-sample format)\n"
         "through the intro's player on the emulated UltraSound, one after another.\n"
         "Keys while playing: Space pause, Left/Right one position back/on, Up/Down or\n"
-        "n/p next/previous module, +/- volume, l loop the song, i the samples again,\n"
-        "1-8 mute a channel, q or Esc quit.\n";
+        "n/p next/previous module, </> previous/next song of the module, +/- volume,\n"
+        "l loop the song, i the samples again, 1-8 mute a channel, 0 unmute all,\n"
+        "h or ? the keys, q or Esc quit.\n";
     // Each help text in a column of its own, wrapped at word ends to fit 80 columns.
     constexpr size_t kHelpColumn = 18, kWidth = 80;
     const std::string indent(kHelpColumn, ' ');

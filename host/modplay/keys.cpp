@@ -47,6 +47,22 @@ void KeyDecoder::Plain(char c, std::vector<KeyPress>& out) {
         case 'Q':
             out.push_back({Command::Quit});
             return;
+        case '0':
+            out.push_back({Command::UnmuteAll});
+            return;
+        case '>':
+        case '.':
+            out.push_back({Command::NextSong});
+            return;
+        case '<':
+        case ',':
+            out.push_back({Command::PreviousSong});
+            return;
+        case 'h':
+        case 'H':
+        case '?':
+            out.push_back({Command::Help});
+            return;
         default:
             break;
     }

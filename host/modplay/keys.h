@@ -21,6 +21,10 @@ enum class Command {
     ToggleLoop,    // l: loop the current song, or stop at its end
     ShowSamples,   // i: the sample list again
     Mute,          // 1..8: mute or unmute that channel
+    UnmuteAll,     // 0
+    NextSong,      // >, .: the module's next song
+    PreviousSong,  // <, ,: its previous song
+    Help,          // h, ?: the keys
     Quit,          // q, Esc
 };
 

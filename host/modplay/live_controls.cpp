@@ -65,6 +65,18 @@ RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state)
             state.muted ^= 1u << key.channel;
             p.m->ultrasound().SetVoiceMuted(key.channel, (state.muted >> key.channel) & 1);
             break;
+        case Command::UnmuteAll:
+            for (int c = 0; c < p.module.ChannelCount && c < 32; ++c) {
+                if ((state.muted >> c) & 1) p.m->ultrasound().SetVoiceMuted(c, false);
+            }
+            state.muted = 0;
+            break;
+        case Command::NextSong:
+            return RunRequest::NextSong;
+        case Command::PreviousSong:
+            return RunRequest::PreviousSong;
+        case Command::Help:
+            return RunRequest::Help;
         case Command::NextFile:
             return RunRequest::NextFile;
         case Command::PreviousFile:

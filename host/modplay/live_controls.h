@@ -30,7 +30,16 @@ struct LiveState {
 void SeekReached(const intro::music::Player& p, LiveState& state);
 
 // What a key asks of the run beyond the song itself.
-enum class RunRequest { None, NextFile, PreviousFile, ShowSamples, Quit };
+enum class RunRequest {
+    None,
+    NextFile,
+    PreviousFile,
+    NextSong,
+    PreviousSong,
+    ShowSamples,
+    Help,
+    Quit
+};
 
 constexpr int kVolumeStep = 10;
 constexpr int kMaxVolumePercent = 200;

@@ -376,6 +376,9 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         m.ultrasound().Sync(m.Now());
         if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
         hostSink.recording = true;
+        // A later song of the module: its first pattern is the one at its position (the load
+        // left the song at its start).
+        p.engine.SongPosition = static_cast<uint16_t>(std::clamp(o.startPosition, 0, 127));
         intro::music::StartMusic(p);
         if (seconds > 0) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * wavRate));

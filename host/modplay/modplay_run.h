@@ -25,6 +25,7 @@ struct Options {
     std::filesystem::path stems;  // headless: a folder, one WAV for each card voice that sounds
     double seconds = 0;           // 0: for ever live; the song to its end for a WAV or trace
     uint32_t loops = 1;           // a WAV or trace without seconds: the song this many times
+    int startPosition = 0;        // the order position the song starts at (a module's later song)
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
     // Live: the sound device, opened once the module is accepted; without one (or when it does

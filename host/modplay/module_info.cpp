@@ -148,7 +148,8 @@ std::string FormatSampleList(const ModuleInfo& info, int width) {
     return out;
 }
 
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width) {
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width,
+                             const std::string& songs) {
     std::string out;
     out += "title    " + (info.title.empty() ? std::string("(none)") : info.title) + '\n';
     char line[160];
@@ -159,6 +160,7 @@ std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songS
     std::snprintf(line, sizeof line, "song     %d positions, %d patterns, %s\n", info.songLength,
                   info.patterns, FormatDuration(songSeconds, true).c_str());
     out += line;
+    if (!songs.empty()) out += "songs    " + songs + '\n';
     out += FormatSampleList(info, width);
     return out;
 }

@@ -41,7 +41,9 @@ std::string FormatDuration(std::optional<double> seconds, bool tenths = false);
 
 // The start screen: title, format, channels, positions, the song's length in time (when known),
 // and the sample list in as many columns as fit `width` characters. Ends with a newline.
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width);
+// `songs`, when not empty, is a line of the module's songs (FormatSubsongs) after the song's.
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width,
+                             const std::string& songs = {});
 
 // Only the sample list, in columns that fit `width` (what the `i` key shows again).
 std::string FormatSampleList(const ModuleInfo& info, int width);

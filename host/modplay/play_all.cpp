@@ -23,7 +23,9 @@
 #include "host/modplay/output_paths.h"
 #include "host/modplay/playlist.h"
 #include "host/modplay/status_line.h"
+#include "host/modplay/subsongs.h"
 #include "host/modplay/terminal.h"
+#include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "intro/music/song_end.h"
 
@@ -33,6 +35,15 @@ namespace {
 
 constexpr int kDefaultWidth = 80;
 constexpr int kPausedPollMs = 40;
+// The tempo the player starts every song at (125 BPM: 50 ticks a second).
+constexpr uint8_t kFirstTempo = 125;
+
+// The keys, as the h key shows them.
+std::string KeyHelp() {
+    return "keys: Space pause   Left/Right position back/on   Up/n, Down/p next/previous module\n"
+           "      >/. <,/, next/previous song of the module   +/- volume   l loop the song\n"
+           "      i samples   1-8 mute a channel   0 unmute all   h/? these keys   q/Esc quit\n";
+}
 
 // The width of the terminal on `fd`, or COLUMNS, or 80.
 int TerminalWidth(int fd) {
@@ -57,12 +68,26 @@ bool Utf8Terminal() {
     return codeset && std::string_view(codeset) == "UTF-8";
 }
 
-// The song's length in seconds (once through), when it can be found: a fast headless pass of
-// the same player, stopped by the same detection as the run.
-std::optional<double> SongSeconds(const std::filesystem::path& path) {
-    const intro::music::SongLength length = intro::music::MeasureSongLength(path);
-    if (!length.ended) return std::nullopt;
-    return length.seconds;
+// The length of song `index` of `songs` in seconds (once through), when it was found.
+std::optional<double> SongSeconds(const std::vector<Subsong>& songs, size_t index) {
+    if (index >= songs.size()) return std::nullopt;
+    return songs[index].seconds;
+}
+
+// Why `song` (from 1) names none of the module's songs, or empty when it names one. A module
+// whose songs could not be found has its main one only.
+std::string WhyNoSuchSong(const std::filesystem::path& path, const std::vector<Subsong>& songs,
+                          int song) {
+    const size_t count = std::max<size_t>(songs.size(), 1);
+    if (static_cast<size_t>(song) <= count) return {};
+    return path.string() + " holds " + std::to_string(count) + (count == 1 ? " song" : " songs") +
+           ": --song " + std::to_string(song) + " names none";
+}
+
+// The order position song `song` (from 1) starts at.
+int StartOf(const std::vector<Subsong>& songs, int song) {
+    const size_t i = static_cast<size_t>(song - 1);
+    return i < songs.size() ? songs[i].start : 0;
 }
 
 double Now() {
@@ -124,8 +149,10 @@ int Describe(const CommandLine& line) {
             continue;
         }
         if (i > 0) std::fputc('\n', stdout);
-        std::printf("file     %s\n%s", path.string().c_str(),
-                    FormatModuleInfo(*info, SongSeconds(path), width).c_str());
+        const std::vector<Subsong> songs = FindSubsongs(path);
+        std::printf(
+            "file     %s\n%s", path.string().c_str(),
+            FormatModuleInfo(*info, SongSeconds(songs, 0), width, FormatSubsongs(songs)).c_str());
     }
     // What was asked for is the text: not getting it out (a full disk, a closed pipe) fails.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -160,6 +187,17 @@ int Headless(const CommandLine& line, const std::function<bool()>& stop) {
         }
         Options o = BaseOptions(line);
         o.module = path;
+        if (line.song > 1) {
+            const std::vector<Subsong> songs = FindSubsongs(path);
+            if (const std::string none = WhyNoSuchSong(path, songs, line.song); !none.empty()) {
+                std::fprintf(stderr, "modplay: %s\n", none.c_str());
+                failed = 1;
+                continue;
+            }
+            o.startPosition = StartOf(songs, line.song);
+            // A later song ends where it meets an earlier one's music: it plays its length.
+            if (o.seconds == 0) o.seconds = songs[static_cast<size_t>(line.song - 1)].seconds;
+        }
         o.wav = line.out.empty() ? line.wav : line.out / path.filename().replace_extension(".wav");
         o.trace = line.trace;
         o.stems = line.stems;
@@ -205,7 +243,16 @@ class LivePlayer {
                 continue;
             }
             info_ = info;
-            total_ = SongSeconds(path);
+            songs_ = FindSubsongs(path);
+            if (const std::string none = WhyNoSuchSong(path, songs_, line_.song); !none.empty()) {
+                std::fprintf(stderr, "modplay: %s\n", none.c_str());
+                failed = 1;
+                list.Next();
+                continue;
+            }
+            song_ = static_cast<size_t>(line_.song - 1);
+            total_ = SongSeconds(songs_, song_);
+            songStart_ = 0;
             if (!line_.quiet) ShowStartScreen(path, list);
             // Each song starts unmuted and with the command line's loop choice; the volume stays.
             state_.paused = false;
@@ -217,6 +264,7 @@ class LivePlayer {
 
             Options o = BaseOptions(line_);
             o.module = path;
+            o.startPosition = StartOf(songs_, line_.song);
             o.live = device_;
             o.liveVolumePercent = &state_.volumePercent;
             o.onSlice = [this](intro::music::Player& p, double played) { return Slice(p, played); };
@@ -253,7 +301,9 @@ class LivePlayer {
         }
         std::printf("file     %s\n", path.string().c_str());
         if (info_) {
-            std::fputs(FormatModuleInfo(*info_, total_, TerminalWidth(STDOUT_FILENO)).c_str(),
+            std::fputs(FormatModuleInfo(*info_, total_, TerminalWidth(STDOUT_FILENO),
+                                        FormatSubsongs(songs_))
+                           .c_str(),
                        stdout);
         }
         std::fflush(stdout);
@@ -267,7 +317,7 @@ class LivePlayer {
     void DrawStatus(const intro::music::Player& p, double played) {
         // In the background the terminal's line is the shell's prompt and what the user types.
         if (!status_ || !InForeground(STDERR_FILENO)) return;
-        const std::string text = FormatStatus(StatusOf(p, state_, played, total_),
+        const std::string text = FormatStatus(StatusOf(p, state_, played - songStart_, total_),
                                               TerminalWidth(STDERR_FILENO) - 1, utf8_);
         if (!pacer_.Due(Now(), text)) return;
         std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
@@ -275,20 +325,39 @@ class LivePlayer {
         drawn_ = true;
     }
 
+    // Goes to the module's song `song_ + step`, when there is one: it starts on the next song
+    // tick as a song of its own, its time counted from there.
+    void ChangeSong(intro::music::Player& p, int step, double played) {
+        const long next = static_cast<long>(song_) + step;
+        if (next < 0 || next >= static_cast<long>(songs_.size())) return;
+        song_ = static_cast<size_t>(next);
+        StartSongAt(p, songs_[song_].start, intro::music::TickIncrementForTempo(kFirstTempo));
+        state_.seekTarget = -1;
+        loopBase_ = 0;
+        total_ = SongSeconds(songs_, song_);
+        songStart_ = played;
+        pacer_ = RedrawPacer();
+    }
+
+    void ShowText(const std::string& text) {
+        EndStatusLine();
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        pacer_ = RedrawPacer();
+    }
+
     // Takes the keys that came; false when one ends this song.
-    bool Keys(intro::music::Player& p, int waitMs) {
+    bool Keys(intro::music::Player& p, int waitMs, double played) {
         // Reading from the background would stop the process (SIGTTIN).
         if (!terminal_.foreground()) return true;
         for (const KeyPress& k : ReadKeys(STDIN_FILENO, decoder_, waitMs)) {
             const RunRequest request = Apply(k, p, state_);
             if (request == RunRequest::ShowSamples) {
-                if (info_) {
-                    EndStatusLine();
-                    std::fputs(FormatSampleList(*info_, TerminalWidth(STDOUT_FILENO)).c_str(),
-                               stdout);
-                    std::fflush(stdout);
-                    pacer_ = RedrawPacer();
-                }
+                if (info_) ShowText(FormatSampleList(*info_, TerminalWidth(STDOUT_FILENO)));
+            } else if (request == RunRequest::Help) {
+                ShowText(KeyHelp());
+            } else if (request == RunRequest::NextSong || request == RunRequest::PreviousSong) {
+                ChangeSong(p, request == RunRequest::NextSong ? 1 : -1, played);
             } else if (request != RunRequest::None) {
                 request_ = request;
                 return false;
@@ -299,13 +368,20 @@ class LivePlayer {
 
     bool Slice(intro::music::Player& p, double played) {
         SeekReached(p, state_);
+        // A later song of the module ends where it comes to music an earlier one plays (the
+        // engine alone would play on into it): at its length, unless it loops.
+        if (song_ > 0 && total_ && !state_.loop && line_.seconds == 0 &&
+            played - songStart_ >= *total_) {
+            request_ = RunRequest::NextFile;
+            return false;
+        }
         if (stop_ && stop_()) return false;
-        if (!Keys(p, 0)) return false;
+        if (!Keys(p, 0, played)) return false;
         // Paused, the machine stands still; the device plays out what it holds, then silence.
         while (state_.paused) {
             DrawStatus(p, played);
             if (stop_ && stop_()) return false;
-            if (!Keys(p, kPausedPollMs)) return false;
+            if (!Keys(p, kPausedPollMs, played)) return false;
             if (!terminal_.foreground()) usleep(kPausedPollMs * 1000);
         }
         DrawStatus(p, played);
@@ -326,6 +402,9 @@ class LivePlayer {
     RedrawPacer pacer_;
     std::optional<ModuleInfo> info_;
     std::optional<double> total_;
+    std::vector<Subsong> songs_;  // the module's songs, the main one first
+    size_t song_ = 0;             // the one playing
+    double songStart_ = 0;        // the run's seconds when it started
 };
 
 }  // namespace
