@@ -10,6 +10,7 @@
 
 #include "host/modplay/keys.h"
 #include "host/modplay/live_controls.h"
+#include "host/modplay/status_line.h"
 #include "host/modplay/subsongs.h"
 #include "pc/ultrasound.h"
 #include "tests/fixtures/mod_builder.h"
@@ -95,6 +96,14 @@ TEST(ModplaySubsongs, TheGamesLevelModules) {
     EXPECT_EQ(modplay::FormatSubsongs(modplay::FindSubsongs(folder / "gardien-go.mod")),
               "2: 1 at position 0 (1:23.2), 2 at 13 (0:06.4)");
     EXPECT_EQ(modplay::FormatSubsongs({{0, 10}}), "");
+}
+
+TEST(ModplaySubsongs, TheStatusLineSaysWhichSongPlays) {
+    modplay::StatusState s;
+    EXPECT_EQ(modplay::FormatStatus(s, 120, false).find("song"), std::string::npos);
+    s.song = 3;
+    s.songs = 4;
+    EXPECT_NE(modplay::FormatStatus(s, 120, false).find("song 3/4"), std::string::npos);
 }
 
 TEST(ModplaySubsongs, KeysWalkTheSongsUnmuteAllAndAskForHelp) {

@@ -95,7 +95,7 @@ int TempoOf(uint32_t tickIncrement) {
 }
 
 StatusState StatusOf(const intro::music::Player& p, const LiveState& state, double elapsed,
-                     std::optional<double> total) {
+                     std::optional<double> total, const std::array<double, 8>* heard) {
     const intro::music::Engine& e = p.engine;
     StatusState s;
     // A seek not reached yet shows where it goes, from that position's first row.
@@ -112,7 +112,11 @@ StatusState StatusOf(const intro::music::Player& p, const LiveState& state, doub
     const pc::Ultrasound& card = p.m->ultrasound();
     for (int c = 0; c < s.channels; ++c) {
         const bool stopped = card.voice(c).control & kVoiceStopped;
-        s.levels[c] = stopped ? 0.0 : e.channels[c].volume / kLoudest;
+        if (heard) {
+            s.levels[c] = (*heard)[static_cast<size_t>(c)];
+        } else {
+            s.levels[c] = stopped ? 0.0 : e.channels[c].volume / kLoudest;
+        }
     }
     s.muted = state.muted;
     s.paused = state.paused;

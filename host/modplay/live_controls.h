@@ -1,6 +1,7 @@
 // What the live player's keys do to the song playing, and what the status line reads from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -60,7 +61,9 @@ int TempoOf(uint32_t tickIncrement);
 
 // The status line's state of the song playing: the engine's place and pace, and per channel
 // the volume the engine has given its voice (none while the voice is stopped).
+// `heard`, when given, are the levels the voices sound at (a LevelMeter's), in place of the
+// volumes.
 StatusState StatusOf(const intro::music::Player& p, const LiveState& state, double elapsed,
-                     std::optional<double> total);
+                     std::optional<double> total, const std::array<double, 8>* heard = nullptr);
 
 }  // namespace modplay

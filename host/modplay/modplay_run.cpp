@@ -375,6 +375,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         // left out.
         m.ultrasound().Sync(m.Now());
         if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
+        if (!headless && o.liveVoices) m.ultrasound().SetVoiceTap(o.liveVoices);
         hostSink.recording = true;
         // A later song of the module: its first pattern is the one at its position (the load
         // left the song at its start).

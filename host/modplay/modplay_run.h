@@ -15,6 +15,9 @@
 namespace intro::music {
 struct Player;
 }
+namespace pc {
+class VoiceTap;
+}
 
 namespace modplay {
 
@@ -42,6 +45,8 @@ struct Options {
     std::function<bool(const intro::music::Player&)> liveSongDone;
     // Live: the player's own volume in percent, read as the sound goes to the device.
     const int* liveVolumePercent = nullptr;
+    // Live: sees each card voice's share of the sound as it is made (the meters), or null.
+    pc::VoiceTap* liveVoices = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).
     std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };

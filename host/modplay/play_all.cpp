@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "host/modplay/keys.h"
+#include "host/modplay/level_meter.h"
 #include "host/modplay/live_controls.h"
 #include "host/modplay/modplay_run.h"
 #include "host/modplay/module_file.h"
@@ -267,6 +268,7 @@ class LivePlayer {
             o.startPosition = StartOf(songs_, line_.song);
             o.live = device_;
             o.liveVolumePercent = &state_.volumePercent;
+            o.liveVoices = &meter_;
             o.onSlice = [this](intro::music::Player& p, double played) { return Slice(p, played); };
             // Without --seconds the song stops at its end (after --loops times round), unless
             // it loops; a song that looped a while ends at the end after the loop is switched off.
@@ -317,8 +319,12 @@ class LivePlayer {
     void DrawStatus(const intro::music::Player& p, double played) {
         // In the background the terminal's line is the shell's prompt and what the user types.
         if (!status_ || !InForeground(STDERR_FILENO)) return;
-        const std::string text = FormatStatus(StatusOf(p, state_, played - songStart_, total_),
-                                              TerminalWidth(STDERR_FILENO) - 1, utf8_);
+        // The levels since the last redraw; paused, the last ones stay.
+        if (!state_.paused) levels_ = meter_.Take();
+        StatusState status = StatusOf(p, state_, played - songStart_, total_, &levels_);
+        status.song = static_cast<int>(song_) + 1;
+        status.songs = static_cast<int>(std::max<size_t>(songs_.size(), 1));
+        const std::string text = FormatStatus(status, TerminalWidth(STDERR_FILENO) - 1, utf8_);
         if (!pacer_.Due(Now(), text)) return;
         std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
         std::fflush(stderr);
@@ -402,9 +408,11 @@ class LivePlayer {
     RedrawPacer pacer_;
     std::optional<ModuleInfo> info_;
     std::optional<double> total_;
-    std::vector<Subsong> songs_;  // the module's songs, the main one first
-    size_t song_ = 0;             // the one playing
-    double songStart_ = 0;        // the run's seconds when it started
+    LevelMeter meter_;                // how loud each channel's voice sounds
+    std::array<double, 8> levels_{};  // its levels at the last redraw
+    std::vector<Subsong> songs_;      // the module's songs, the main one first
+    size_t song_ = 0;                 // the one playing
+    double songStart_ = 0;            // the run's seconds when it started
 };
 
 }  // namespace
