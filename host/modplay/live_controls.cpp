@@ -77,6 +77,8 @@ RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state)
             return RunRequest::PreviousSong;
         case Command::Help:
             return RunRequest::Help;
+        case Command::SeekTime:
+            return RunRequest::SeekTime;
         case Command::NextFile:
             return RunRequest::NextFile;
         case Command::PreviousFile:

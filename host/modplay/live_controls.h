@@ -37,6 +37,7 @@ enum class RunRequest {
     PreviousFile,
     NextSong,
     PreviousSong,
+    SeekTime,  // the song's time `seconds` on (or back) from where it is: the run plays there
     ShowSamples,
     Help,
     Quit

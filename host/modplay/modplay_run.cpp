@@ -53,7 +53,7 @@ bool StartsWith(const std::vector<uint8_t>& b, size_t at, const char* text) {
 class ModplayHost : public pc::Host {
   public:
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (!recording) return;
+        if (!recording || (hold && *hold)) return;
         audioFrames += frames;
         cardRate = rate;
         if (cardOutput) cardOutput(stereo, frames, rate);
@@ -94,8 +94,9 @@ class ModplayHost : public pc::Host {
         wavFrames += converted.size() / frameBytes;
     }
 
-    bool recording = false;   // from the start of the music on
-    bool wavStopped = false;  // a write failed or the file is full: the run ends
+    bool recording = false;      // from the start of the music on
+    const bool* hold = nullptr;  // while true, the sound is dropped
+    bool wavStopped = false;     // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
@@ -267,6 +268,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     hostSink.cardOutput = o.cardOutput;
     hostSink.shape = o.shape;
     hostSink.liveVolumePercent = o.liveVolumePercent;
+    hostSink.hold = o.liveHold;
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;

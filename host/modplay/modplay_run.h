@@ -45,6 +45,9 @@ struct Options {
     std::function<bool(const intro::music::Player&)> liveSongDone;
     // Live: the player's own volume in percent, read as the sound goes to the device.
     const int* liveVolumePercent = nullptr;
+    // Live: while it points at true, the card's sound goes nowhere (a seek playing the music
+    // fast to a later time), or null.
+    const bool* liveHold = nullptr;
     // Live: sees each card voice's share of the sound as it is made (the meters), or null.
     pc::VoiceTap* liveVoices = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).

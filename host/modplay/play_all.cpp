@@ -29,6 +29,7 @@
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
 #include "intro/music/song_end.h"
+#include "pc/machine.h"
 
 namespace modplay {
 
@@ -269,6 +270,7 @@ class LivePlayer {
             o.live = device_;
             o.liveVolumePercent = &state_.volumePercent;
             o.liveVoices = &meter_;
+            o.liveHold = &hold_;
             o.onSlice = [this](intro::music::Player& p, double played) { return Slice(p, played); };
             // Without --seconds the song stops at its end (after --loops times round), unless
             // it loops; a song that looped a while ends at the end after the loop is switched off.
@@ -345,6 +347,30 @@ class LivePlayer {
         pacer_ = RedrawPacer();
     }
 
+    // Plays the song from its start to `seconds` on (or back) from where it is, fast and
+    // unheard, and returns the run's time after that. The song's time then reads the time
+    // asked for; past the song's length it stops a second short of its end.
+    double SeekTime(intro::music::Player& p, int seconds, double played) {
+        if (song_ >= songs_.size()) return played;
+        const double length = songs_[song_].seconds;
+        const double target =
+            std::clamp(played - songStart_ + seconds, 0.0, std::max(0.0, length - 1));
+        pc::Machine& m = *p.m;
+        StartSongAt(p, songs_[song_].start, intro::music::TickIncrementForTempo(kFirstTempo));
+        state_.seekTarget = -1;
+        loopBase_ = 0;
+        const pc::Time from = m.Now();
+        const pc::Time to = from + static_cast<pc::Time>(target * pc::kSecond);
+        hold_ = true;
+        while (m.Now() < to) m.Halt();
+        hold_ = false;
+        const double ran = static_cast<double>(m.Now() - from) / pc::kSecond;
+        songStart_ = played + ran - target;
+        meter_.Take();  // what the fast run made was not heard
+        pacer_ = RedrawPacer();
+        return played + ran;
+    }
+
     void ShowText(const std::string& text) {
         EndStatusLine();
         std::fputs(text.c_str(), stdout);
@@ -353,7 +379,8 @@ class LivePlayer {
     }
 
     // Takes the keys that came; false when one ends this song.
-    bool Keys(intro::music::Player& p, int waitMs, double played) {
+    // A time seek moves the music on: `played` is then the run's time after it.
+    bool Keys(intro::music::Player& p, int waitMs, double& played) {
         // Reading from the background would stop the process (SIGTTIN).
         if (!terminal_.foreground()) return true;
         for (const KeyPress& k : ReadKeys(STDIN_FILENO, decoder_, waitMs)) {
@@ -364,6 +391,16 @@ class LivePlayer {
                 ShowText(KeyHelp());
             } else if (request == RunRequest::NextSong || request == RunRequest::PreviousSong) {
                 ChangeSong(p, request == RunRequest::NextSong ? 1 : -1, played);
+            } else if (request == RunRequest::SeekTime) {
+                played = SeekTime(p, k.seconds, played);
+            } else if (k.command == Command::Back || k.command == Command::Forward) {
+                // The time shown is the song's at the position asked for, as played from the
+                // song's start (a position only a jump reaches keeps the time running).
+                if (song_ < songs_.size() && state_.seekTarget >= 0) {
+                    const double at =
+                        songs_[song_].reachedAt[static_cast<size_t>(state_.seekTarget)];
+                    if (at >= 0) songStart_ = played - at;
+                }
             } else if (request != RunRequest::None) {
                 request_ = request;
                 return false;
@@ -408,6 +445,7 @@ class LivePlayer {
     RedrawPacer pacer_;
     std::optional<ModuleInfo> info_;
     std::optional<double> total_;
+    bool hold_ = false;               // a time seek is playing the music unheard
     LevelMeter meter_;                // how loud each channel's voice sounds
     std::array<double, 8> levels_{};  // its levels at the last redraw
     std::vector<Subsong> songs_;      // the module's songs, the main one first

@@ -49,6 +49,7 @@ std::vector<Subsong> FindSubsongs(const std::filesystem::path& file, double limi
         intro::music::Engine& e = p.engine;
         const int length = std::min<int>(p.module.SongLength, kPositions);
         std::bitset<kPositions> reached;
+        Subsong song;
         // Rows the songs before have played: a later song that comes to one goes on as that
         // song, and ends there.
         std::bitset<kPositions * kRows> earlier, mine;
@@ -68,19 +69,25 @@ std::vector<Subsong> FindSubsongs(const std::filesystem::path& file, double limi
                 return;
             }
             mine[static_cast<size_t>(row)] = true;
+            double& at = song.reachedAt[static_cast<size_t>(position)];
+            if (at < 0) at = static_cast<double>(m.Now() - start) / pc::kSecond;
         };
         intro::music::StartMusic(p);
         const uint32_t tempo = e.TickIncrement;
         for (int first = 0; first < length;) {
             if (first > 0) StartSongAt(p, first, tempo);
             cameRound = false;
+            song = Subsong(first);
             lastRow = -1;
             mine.reset();
             start = m.Now();
             const pc::Time limit = start + static_cast<pc::Time>(limitSeconds * pc::kSecond);
             while (!cameRound && m.Now() < limit) m.Halt();
             if (!cameRound && first == 0) break;
-            if (cameRound) songs.push_back({first, static_cast<double>(end - start) / pc::kSecond});
+            if (cameRound) {
+                song.seconds = static_cast<double>(end - start) / pc::kSecond;
+                songs.push_back(song);
+            }
             earlier |= mine;
             while (first < length && reached[static_cast<size_t>(first)]) ++first;
         }

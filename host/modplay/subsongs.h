@@ -3,6 +3,7 @@
 // tunes and jingles in one file this way).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,11 @@ namespace modplay {
 struct Subsong {
     int start = 0;       // the order position it starts at
     double seconds = 0;  // from its start to the row that comes round
+    // For each order position, the time the song first plays it, or -1 where it never does.
+    std::array<double, 128> reachedAt;
+    Subsong(int first = 0, double length = 0) : start(first), seconds(length) {
+        reachedAt.fill(-1);
+    }
 };
 
 // The module's songs, the main one first: after it, one from each first order position that no
