@@ -67,6 +67,15 @@ TEST(ModplaySubsongs, EachUnreachedPartOfTheOrderListIsASong) {
             EXPECT_NEAR(songs[i].seconds, c.songs[i].seconds, 0.05) << i;
         }
     }
+    // Where each song reaches its positions: the time a position seek shows.
+    modfixture::Write(dir.path() / "songs.mod", ThreePatternModule(false));
+    const auto songs = modplay::FindSubsongs(dir.path() / "songs.mod");
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_NEAR(songs[0].reachedAt[0], 0, 0.05);
+    EXPECT_LT(songs[0].reachedAt[1], 0);  // the main song never plays position 1
+    EXPECT_NEAR(songs[1].reachedAt[1], 0, 0.05);
+    EXPECT_NEAR(songs[1].reachedAt[3], 2 * kPatternSeconds, 0.05);
+    EXPECT_LT(songs[1].reachedAt[0], 0);  // where it ends is the main song's
     EXPECT_TRUE(modplay::FindSubsongs(dir.path() / "missing.mod").empty());
 }
 
@@ -109,11 +118,19 @@ TEST(ModplaySubsongs, TheStatusLineSaysWhichSongPlays) {
 TEST(ModplaySubsongs, KeysWalkTheSongsUnmuteAllAndAskForHelp) {
     modplay::KeyDecoder d;
     std::vector<modplay::KeyPress> keys;
-    d.Feed(">.<,h?0", keys);
+    d.Feed(">.<,h?0[]{}", keys);
     using modplay::Command;
-    const std::vector<modplay::KeyPress> want = {
-        {Command::NextSong}, {Command::NextSong}, {Command::PreviousSong}, {Command::PreviousSong},
-        {Command::Help},     {Command::Help},     {Command::UnmuteAll}};
+    const std::vector<modplay::KeyPress> want = {{Command::NextSong},
+                                                 {Command::NextSong},
+                                                 {Command::PreviousSong},
+                                                 {Command::PreviousSong},
+                                                 {Command::Help},
+                                                 {Command::Help},
+                                                 {Command::UnmuteAll},
+                                                 {Command::SeekTime, 0, -10},
+                                                 {Command::SeekTime, 0, 10},
+                                                 {Command::SeekTime, 0, -60},
+                                                 {Command::SeekTime, 0, 60}};
     EXPECT_EQ(keys, want);
 
     testing_support::ModuleRig rig{4, 1};

@@ -222,10 +222,10 @@ std::string Usage() {
         "usage: modplay [options] MODULE...\n"
         "Plays MOD modules (M.K., FLT4, 6CHN, 8CHN, OCTA or the old 15-sample format)\n"
         "through the intro's player on the emulated UltraSound, one after another.\n"
-        "Keys while playing: Space pause, Left/Right one position back/on, Up/Down or\n"
-        "n/p next/previous module, </> previous/next song of the module, +/- volume,\n"
-        "l loop the song, i the samples again, 1-8 mute a channel, 0 unmute all,\n"
-        "h or ? the keys, q or Esc quit.\n";
+        "Keys while playing: Space pause, Left/Right one position back/on, [/] 10 s\n"
+        "back/on, {/} a minute, Up/Down or n/p next/previous module, </> previous/next\n"
+        "song of the module, +/- volume, l loop the song, i the samples again, 1-8 mute\n"
+        "a channel, 0 unmute all, h or ? the keys, q or Esc quit.\n";
     // Each help text in a column of its own, wrapped at word ends to fit 80 columns.
     constexpr size_t kHelpColumn = 18, kWidth = 80;
     const std::string indent(kHelpColumn, ' ');

@@ -42,9 +42,10 @@ constexpr uint8_t kFirstTempo = 125;
 
 // The keys, as the h key shows them.
 std::string KeyHelp() {
-    return "keys: Space pause   Left/Right position back/on   Up/n, Down/p next/previous module\n"
-           "      >/. <,/, next/previous song of the module   +/- volume   l loop the song\n"
-           "      i samples   1-8 mute a channel   0 unmute all   h/? these keys   q/Esc quit\n";
+    return "keys: Space pause   Left/Right position back/on   [/] 10 s back/on   {/} a minute\n"
+           "      Up/n, Down/p next/previous module   >/. <,/, next/previous song of the module\n"
+           "      +/- volume   l loop the song   i samples   1-8 mute a channel   0 unmute all\n"
+           "      h/? these keys   q/Esc quit\n";
 }
 
 // The width of the terminal on `fd`, or COLUMNS, or 80.
