@@ -28,7 +28,6 @@
 #include "host/modplay/terminal.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
-#include "intro/music/song_end.h"
 #include "pc/machine.h"
 
 namespace modplay {
