@@ -75,6 +75,16 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        // The run ended on this signal a moment ago: its second copy may still be on the way,
+        // and would kill a process that has finished its files and is about to exit with
+        // 128 + the signal. It is ignored from here on rather than handed to the old handler.
+        if (received == kStopSignals[i] && Since(firstAt) < kSameRequestNs) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(kStopSignals[i], &ignore, nullptr);
+            continue;
+        }
         sigaction(kStopSignals[i], &previous[i], nullptr);
     }
 }

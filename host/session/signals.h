@@ -14,7 +14,9 @@ class StopSignals {
   public:
     // Installs the handlers and forgets any signal an earlier run saw.
     StopSignals();
-    // Puts back the handlers found at construction.
+    // Puts back the handlers found at construction; but the signal that ended the run, when it
+    // came within the last second, is ignored from then on (its second copy would end a
+    // process that is exiting).
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
