@@ -29,10 +29,8 @@ void SetColor(Intro& in, uint8_t index, uint8_t red, uint8_t green, uint8_t blue
 // Returns on the falling edge of the retrace, when the display starts a new frame; called
 // during a retrace it returns at the end of that same one.
 void WaitRetrace(Intro& in) {
-    while (!(in.m.In(kInputStatus) & kRetrace)) {
-    }
-    while (in.m.In(kInputStatus) & kRetrace) {
-    }
+    in.m.InWhile(kInputStatus, kRetrace, 0);         // while the retrace bit is clear
+    in.m.InWhile(kInputStatus, kRetrace, kRetrace);  // while it is set
 }
 
 void Pause(Intro& in) {

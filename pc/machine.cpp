@@ -195,6 +195,43 @@ uint8_t Machine::ReadInputStatus() {
         [this] { return vga_->NextStatusChange(clock_); });
 }
 
+uint8_t Machine::InWhile(uint16_t port, uint8_t mask, uint8_t value) {
+    const bool status = port == kInputStatusPort && ports_[port] == statusDevice_;
+    for (;;) {
+        while (status && SkipStatusStretch(mask, value)) {
+            if ((lastValue_ & mask) != value) return lastValue_;
+        }
+        const uint8_t v = In(port);
+        if ((v & mask) != value) return v;
+    }
+}
+
+// Inside a busy-wait on input status (the last access was a read of it, still showing what that
+// read saw), each read skips to just before the next change of the status and the one after lands
+// just after it, `cost` later. Where the changes lie more than two reads apart and no event falls
+// due, the reads at the changes before the one the wait is for see nothing it waits on: the wait
+// moves straight to the last of them that comes before the wanted change and before the next
+// event, and reads there. False, with nothing done, where that does not hold; the reads then go
+// one by one.
+bool Machine::SkipStatusStretch(uint8_t mask, uint8_t value) {
+    const Time cost = config_.costs.vgaPort;
+    if (!lastWasRead_ || lastPort_ != kInputStatusPort || portLog_ || quitRequested_) return false;
+    if (interruptFlag_ && pic_->Pending() >= 0) return false;
+    if (2 * cost >= vga_->ShortestSteadyStatus()) return false;
+    const Time t = clock_;
+    if ((lastValue_ & mask) != value || vga_->InputStatus(t) != lastValue_) return false;
+    const Time first = vga_->NextStatusChange(t);
+    if (first < 0 || first - cost - 1 <= t) return false;
+    Time until = nextEvent_ - cost;
+    const Time wanted = vga_->NextMaskedStatusChange(t, mask);
+    if (wanted >= 0) until = std::min(until, wanted);
+    const Time last = vga_->LastStatusChange(t, until);
+    if (last < 0) return false;
+    clock_ = last - 1 + cost;
+    lastValue_ = vga_->ReadInputStatus(clock_);
+    return true;
+}
+
 uint8_t Machine::PortIn(uint16_t port) {
     PortDevice* d = ports_[port];
     return ReadPort(

@@ -147,6 +147,11 @@ class Machine {
         if (port == kInputStatusPort && ports_[port] == statusDevice_) return ReadInputStatus();
         return PortIn(port);
     }
+    // A busy-wait on a port in one call: reads it again and again while (value read & mask) ==
+    // value and returns the first value read that differs, as that loop of In calls does, at the
+    // same times. On input status 1, a stretch in which only bits outside the mask change and
+    // nothing else is due passes in one step instead of a read at each change.
+    uint8_t InWhile(uint16_t port, uint8_t mask, uint8_t value);
     void Out(uint16_t port, uint8_t value);
     uint16_t InW(uint16_t port);
     void OutW(uint16_t port, uint16_t value);
@@ -208,6 +213,7 @@ class Machine {
   private:
     void Advance(Time dt);
     uint8_t ReadInputStatus();
+    bool SkipStatusStretch(uint8_t mask, uint8_t value);
     uint8_t PortIn(uint16_t port);
     // A port read's steps, with the device's `read` of the port and its `nextChange`.
     template <typename Read, typename NextChange>

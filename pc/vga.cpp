@@ -99,6 +99,9 @@ void Vga::ComputeBlankTimes() const {
 
 void Vga::BeginTimeline(Time t) {
     steadyFrom_ = steadyUntil_ = 0;  // the beam starts over: what was known no longer holds
+    // The status holds over a display line's active dots, its blanking, or whole lines below.
+    const int shortestDots = std::min(timing_.activeDots, timing_.dotsPerLine - timing_.activeDots);
+    shortestSteady_ = CyclesToTime(shortestDots, timing_.dotHz) - 2;
     origin_ = t;
     framesBefore_ = 0;
     frameQ_ = frameR_ = 0;
@@ -290,6 +293,49 @@ Time Vga::FindStatusChange(Time t) const {
     }
     Steady(t, next, now, true);
     return next;
+}
+
+Time Vga::NextMaskedStatusChange(Time t, uint8_t mask) const {
+    const int line = LineAt(t);
+    if (line < 0) return -1;
+    if (!(mask & kDisplayDisabled)) {
+        // Only the retrace bit can change, and only where a line starts.
+        if (!(mask & kVerticalRetrace)) return -1;
+        if (line < timing_.retraceStart) return lineTimes_[timing_.retraceStart];
+        if (line < timing_.retraceEnd) return lineTimes_[timing_.retraceEnd];
+        return -1;
+    }
+    if (!blankTimesReady_) ComputeBlankTimes();
+    const uint8_t now = InputStatus(t) & mask;
+    // The stretches of status after t in order: each display line's active dots and blanking,
+    // whole lines below the display.
+    for (int l = line; l < timing_.totalLines; ++l) {
+        if (lineTimes_[l] > t && (LineStatus(l) & mask) != now) return lineTimes_[l];
+        if (l < timing_.displayLines && blankTimes_[l] > t &&
+            ((LineStatus(l) | kDisplayDisabled) & mask) != now) {
+            return blankTimes_[l];
+        }
+    }
+    return -1;
+}
+
+Time Vga::LastStatusChange(Time after, Time until) const {
+    const int line = LineAt(until);
+    if (line < 0 || after < lineTimes_[0]) return -1;
+    if (!blankTimesReady_) ComputeBlankTimes();
+    Time change = -1;
+    if (line < timing_.displayLines) {
+        // A display line's start ends the blanking before it (the previous frame's, for line 0).
+        change = until >= blankTimes_[line] ? blankTimes_[line] : lineTimes_[line];
+    } else {
+        for (int l = line; l >= timing_.displayLines && change < 0; --l) {
+            const uint8_t before = l == timing_.displayLines ? LineStatus(l - 1) | kDisplayDisabled
+                                                             : LineStatus(l - 1);
+            if (LineStatus(l) != before) change = lineTimes_[l];
+        }
+        if (change < 0) change = blankTimes_[timing_.displayLines - 1];
+    }
+    return change > after ? change : -1;
 }
 
 Time Vga::NextChangeByCycles(Time t) const {

@@ -76,6 +76,15 @@ class Vga : public PortDevice {
         if (t >= steadyFrom_ && t < steadyUntil_ && steadyEndsInChange_) return steadyUntil_;
         return FindStatusChange(t);
     }
+    // The first time after t at which the bits of input status 1 under `mask` show other values
+    // than they do at t, while that lies inside the frame being scanned; -1 past its end.
+    Time NextMaskedStatusChange(Time t, uint8_t mask) const;
+    // The latest time in (after, until] at which input status 1 changes, while both lie inside
+    // the frame being scanned; -1 when it does not change there.
+    Time LastStatusChange(Time after, Time until) const;
+    // The shortest stretch of this mode's timeline over which input status 1 holds still (a
+    // line's blanking, at the least), less the picosecond each line's start is rounded by.
+    Time ShortestSteadyStatus() const { return shortestSteady_; }
     // What a read of input status 1 does at time t: it also resets the attribute flip-flop.
     uint8_t ReadInputStatus(Time t) {
         attributeFlip_ = false;
@@ -197,6 +206,7 @@ class Vga : public PortDevice {
     // A span of time over which input status is known not to change (a busy-wait reads it again
     // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.
     mutable Time steadyFrom_ = 0, steadyUntil_ = 0;
+    Time shortestSteady_ = 0;
     mutable uint8_t steadyStatus_ = 0;
     mutable bool steadyEndsInChange_ = false;  // the status differs at steadyUntil_
     void Steady(Time from, Time until, uint8_t status, bool endsInChange) const {
