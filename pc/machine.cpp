@@ -272,6 +272,11 @@ bool IsVideo(uint32_t addr) {
 }
 }  // namespace
 
+bool Machine::BlockLandsWhole(Time cost) const {
+    return clock_ + cost < pokeLimit_ && !quitRequested_ &&
+           !(interruptFlag_ && pic_->Pending() >= 0);
+}
+
 void Machine::PokeSlow(uint32_t addr, uint8_t value) {
     PokeBlock(addr, &value, 1);
 }
@@ -299,6 +304,16 @@ void Machine::PokeBlock(uint32_t addr, const uint8_t* src, size_t n) {
             std::copy(src, src + std::min<size_t>(n, kRamBytes - addr), &ram_[addr]);
         return;
     }
+    if (BlockLandsWhole(VramByteCost() * static_cast<Time>(n))) {
+        if (addr < kTextMemory) {
+            vga_->WriteGraphics(addr - kGraphicsMemory, src, n);
+        } else {
+            vga_->WriteText(addr - kTextMemory, src, n);
+        }
+        lastWasRead_ = false;
+        clock_ += VramByteCost() * static_cast<Time>(n);
+        return;
+    }
     VideoWrite(addr, n, [&](uint32_t a, size_t done, size_t chunk) {
         if (a < kTextMemory) {
             vga_->WriteGraphics(a - kGraphicsMemory, src + done, chunk);
@@ -312,6 +327,16 @@ void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
     if (!IsVideo(addr)) {
         if (addr < kRamBytes)
             std::fill_n(&ram_[addr], std::min<size_t>(n, kRamBytes - addr), value);
+        return;
+    }
+    if (BlockLandsWhole(VramByteCost() * static_cast<Time>(n))) {
+        if (addr < kTextMemory) {
+            vga_->FillGraphics(addr - kGraphicsMemory, value, n);
+        } else {
+            vga_->FillText(addr - kTextMemory, value, n);
+        }
+        lastWasRead_ = false;
+        clock_ += VramByteCost() * static_cast<Time>(n);
         return;
     }
     VideoWrite(addr, n, [&](uint32_t a, size_t, size_t chunk) {
@@ -329,7 +354,7 @@ void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
 // real card.
 void Machine::VideoWrite(uint32_t addr, size_t n,
                          const std::function<void(uint32_t, size_t, size_t)>& write) {
-    const Time byteCost = config_.costs.VramByte();
+    const Time byteCost = VramByteCost();
     size_t done = 0;
     while (done < n) {
         vga_->Sync(clock_);  // lines due before these bytes land see the old contents
@@ -358,7 +383,7 @@ void Machine::PeekBlock(uint32_t addr, uint8_t* dst, size_t n) {
                                  : vga_->ReadText(a - kTextMemory);
     }
     lastWasRead_ = false;
-    Spend(config_.costs.VramByte() * static_cast<Time>(n));
+    Spend(VramByteCost() * static_cast<Time>(n));
 }
 
 }  // namespace pc

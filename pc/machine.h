@@ -239,6 +239,20 @@ class Machine {
     Time pokeLimit_ = 0;
     uint8_t* graphicsMemory_ = nullptr;  // the VGA's 64 KiB
     void UpdatePokeLimit();
+    // A block of n bytes written to video memory lands whole before pokeLimit_, with nothing to
+    // deliver on the way: it costs its time in one step.
+    bool BlockLandsWhole(Time cost) const;
+    // The time a byte of video memory takes to write, divided out again only when the configured
+    // speed changed.
+    Time VramByteCost() {
+        if (config_.costs.vramBytesPerSecond != vramRate_) {
+            vramRate_ = config_.costs.vramBytesPerSecond;
+            vramByteCost_ = config_.costs.VramByte();
+        }
+        return vramByteCost_;
+    }
+    int64_t vramRate_ = 0;
+    Time vramByteCost_ = 0;
     void PokeSlow(uint32_t addr, uint8_t value);
     bool interruptFlag_ = true;
     bool quitRequested_ = false;
@@ -272,7 +286,7 @@ constexpr uint32_t kTextMemory = 0xB8000;      // colour text buffer, page 0
 
 inline void Machine::Poke(uint32_t addr, uint8_t value) {
     // The common single byte into video memory, with no line or event due before it lands.
-    const Time cost = config_.costs.VramByte();
+    const Time cost = VramByteCost();
     if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
         clock_ + cost < pokeLimit_) {
         graphicsMemory_[(addr - kGraphicsMemory) & 0xFFFF] = value;
