@@ -136,9 +136,10 @@ class Vga : public PortDevice {
         const Time end = lineTimes_[timing_.totalLines];
         return delivered_ ? end : std::min(end, lineTimes_[timing_.retraceStart]);
     }
-    // Start of the next line the beam will render (video memory writes are cut there).
+    // Start of the next line the beam will render (video memory writes are cut there). A frame
+    // that makes no pixels shows no line, so nothing is cut before its next event.
     Time NextRender() const {
-        return nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
+        return rendering_ && nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
     }
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
 
