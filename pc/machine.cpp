@@ -277,6 +277,35 @@ bool Machine::BlockLandsWhole(Time cost) const {
            !(interruptFlag_ && pic_->Pending() >= 0);
 }
 
+void Machine::PokeEach(const uint32_t* addrs, const uint8_t* values, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        // Byte j from here lands as Poke's own quick path has it while clock + (j + 1) x cost
+        // stays below the limit.
+        const Time cost = VramByteCost();
+        size_t fit = 0;
+        if (!quitRequested_ && clock_ < pokeLimit_) {
+            fit = cost > 0 ? static_cast<size_t>((pokeLimit_ - clock_ - 1) / cost) : n - i;
+        }
+        fit = std::min(fit, n - i);
+        uint8_t* memory = graphicsMemory_;
+        size_t j = 0;
+        for (; j < fit; ++j) {
+            const uint32_t a = addrs[i + j];
+            if (a < kGraphicsMemory || a >= kTextMemory) break;
+            memory[(a - kGraphicsMemory) & 0xFFFF] = values[i + j];
+        }
+        if (j > 0) {
+            clock_ += cost * static_cast<Time>(j);
+            lastWasRead_ = false;
+            i += j;
+            continue;
+        }
+        Poke(addrs[i], values[i]);
+        ++i;
+    }
+}
+
 void Machine::PokeSlow(uint32_t addr, uint8_t value) {
     PokeBlock(addr, &value, 1);
 }

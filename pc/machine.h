@@ -171,6 +171,9 @@ class Machine {
     uint8_t Peek(uint32_t addr);
     uint16_t PeekW(uint32_t addr);
     void PokeBlock(uint32_t addr, const uint8_t* src, size_t n);
+    // values[i] to addrs[i] for each i in turn, exactly as that many Poke calls: the bytes that
+    // land with no line or event due before them are stored in one sweep.
+    void PokeEach(const uint32_t* addrs, const uint8_t* values, size_t n);
     void FillBlock(uint32_t addr, uint8_t value, size_t n);
     void PeekBlock(uint32_t addr, uint8_t* dst, size_t n);
     // Direct pointer into conventional memory (below A0000h), for DOS memory blocks.

@@ -1,8 +1,7 @@
-// Video memory writes cost their time byte by byte however they are made: a block lands as the
-// same bytes written one at a time would, at the same picoseconds, with the timer's interrupts
-// taken at the same times and the beam showing the same pixels; and a run that makes no pixels
-// keeps exactly the time of one that does.
-// links: pc_lib
+// Video memory writes cost their time byte by byte however they are made: a block or a list of
+// bytes lands as the same bytes written one at a time would, at the same picoseconds, with the
+// timer's interrupts taken at the same times and the beam showing the same pixels; and a run that
+// makes no pixels keeps exactly the time of one that does. links: pc_lib
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +26,7 @@ class FrameSums : public pc::Host {
     std::vector<uint64_t> sums;
 };
 
-enum class Writes { Blocks, Bytes };
+enum class Writes { Blocks, Bytes, Listed };
 
 struct Written {
     std::vector<Time> times;  // after each write, and at each interrupt taken
@@ -54,9 +53,14 @@ Written WriteAll(int64_t bytesPerSecond, Writes how, bool pictures) {
     m.Out(0x40, 1193 >> 8);
     std::vector<uint8_t> data(70000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 320);
+    std::vector<uint32_t> addrs;
     const auto write = [&](uint32_t addr, size_t n, size_t from) {
         if (how == Writes::Blocks) {
             m.PokeBlock(addr, &data[from], n);
+        } else if (how == Writes::Listed) {
+            addrs.clear();
+            for (size_t i = 0; i < n; ++i) addrs.push_back(addr + static_cast<uint32_t>(i));
+            m.PokeEach(addrs.data(), &data[from], n);
         } else {
             for (size_t i = 0; i < n; ++i) m.Poke(addr + static_cast<uint32_t>(i), data[from + i]);
         }
@@ -65,6 +69,15 @@ Written WriteAll(int64_t bytesPerSecond, Writes how, bool pictures) {
     const auto fill = [&](uint32_t addr, size_t n, uint8_t value) {
         if (how == Writes::Blocks) {
             m.FillBlock(addr, value, n);
+        } else if (how == Writes::Listed) {
+            // In three lists of uneven lengths, one after the other.
+            const std::vector<uint8_t> values(n, value);
+            addrs.clear();
+            for (size_t i = 0; i < n; ++i) addrs.push_back(addr + static_cast<uint32_t>(i));
+            const size_t a = n / 7, b = n / 2;
+            m.PokeEach(addrs.data(), values.data(), a);
+            m.PokeEach(addrs.data() + a, values.data(), b - a);
+            m.PokeEach(addrs.data() + b, values.data(), n - b);
         } else {
             for (size_t i = 0; i < n; ++i) m.Poke(addr + static_cast<uint32_t>(i), value);
         }
@@ -92,19 +105,22 @@ Written WriteAll(int64_t bytesPerSecond, Writes how, bool pictures) {
     return run;
 }
 
-TEST(VideoWriteTiming, BlocksLandAsTheirBytesOneByOne) {
+TEST(VideoWriteTiming, BlocksAndListsLandAsTheirBytesOneByOne) {
     for (int64_t speed : {4'000'000, 8'000'000, 16'000'000, 3'000'001}) {
         const Written bytes = WriteAll(speed, Writes::Bytes, true);
+        EXPECT_GT(bytes.frames.size(), 20u);
         const Written blocks = WriteAll(speed, Writes::Blocks, true);
         EXPECT_EQ(bytes.times, blocks.times) << speed << " bytes a second";
         EXPECT_EQ(bytes.frames, blocks.frames) << speed << " bytes a second";
-        EXPECT_GT(bytes.frames.size(), 20u);
+        const Written listed = WriteAll(speed, Writes::Listed, true);
+        EXPECT_EQ(bytes.times, listed.times) << speed << " bytes a second";
+        EXPECT_EQ(bytes.frames, listed.frames) << speed << " bytes a second";
     }
 }
 
 TEST(VideoWriteTiming, NoPicturesKeepsTheSameTime) {
     for (int64_t speed : {4'000'000, 8'000'000, 16'000'000}) {
-        for (Writes how : {Writes::Blocks, Writes::Bytes}) {
+        for (Writes how : {Writes::Blocks, Writes::Bytes, Writes::Listed}) {
             const Written with = WriteAll(speed, how, true);
             const Written without = WriteAll(speed, how, false);
             EXPECT_EQ(with.times, without.times) << speed << " bytes a second";
