@@ -34,11 +34,7 @@ void Ega64(int i, uint8_t rgb[3]) {
 }  // namespace
 
 Vga::Vga(Machine& m)
-    : m_(m),
-      graphics_(65536, 0),
-      text_(32768, 0),
-      shownGraphics_(64000, 0),
-      textRenderer_(std::make_unique<TextRenderer>()) {
+    : m_(m), graphics_(65536, 0), text_(32768, 0), textRenderer_(std::make_unique<TextRenderer>()) {
     // Power-on state: the DOS prompt's 80x25 text mode, cleared.
     ApplyMode(0x03);
     BeginTimeline(0);
@@ -167,12 +163,13 @@ void Vga::RenderLine(int line) {
             return;
         }
         const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
-        uint8_t* shown = &shownGraphics_[static_cast<size_t>(row) * 320];
+        // The frame's own indices hold what the row showed when it was last made (a frame
+        // without them, or a blank row, left its palette version at 0).
+        uint8_t* shown = &frame_.indices[static_cast<size_t>(row) * 320];
         if (rowPalette_[row] == paletteVersion_ && std::memcmp(src, shown, 320) == 0) return;
         frameChanged_ = true;
         frame_.changedRows[row] = 1;
         std::memcpy(shown, src, 320);
-        std::memcpy(&frame_.indices[static_cast<size_t>(row) * 320], src, 320);
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
         // with a byte to spare, then the row into the frame in one copy: the same stores made

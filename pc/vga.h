@@ -217,11 +217,10 @@ class Vga : public PortDevice {
         steadyEndsInChange_ = endsInChange;
     }
     // A mode 13h row's pixels are made again only when its bytes or the palette changed since
-    // it was last made in the frame buffer: the bytes it showed and the palette's version then
-    // (0: the buffer holds something else there).
+    // it was last made in the frame buffer: the bytes it showed (the frame's indices) and the
+    // palette's version then (0: the buffer holds something else there).
     uint64_t paletteVersion_ = 1;
     std::array<uint64_t, 200> rowPalette_{};
-    std::vector<uint8_t> shownGraphics_;
     Frame frame_;
 
     std::unique_ptr<TextRenderer> textRenderer_;
