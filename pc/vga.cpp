@@ -139,6 +139,14 @@ void Vga::Sync(Time t) {
             beginPending_ = false;
             m_.host()->FrameBegins(m_, frame_.number);
         }
+        if (!rendering_) {
+            // No pixels to make: the beam moves on past every line begun by t in one step.
+            const int reached =
+                t >= lineTimes_[timing_.displayLines] ? timing_.displayLines : LineAt(t) + 1;
+            const int step = LineStep();
+            const int next = (reached + step - 1) / step * step;
+            if (next > nextLine_) nextLine_ = std::min(next, timing_.displayLines);
+        }
         while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
             RenderLine(nextLine_);
             nextLine_ += LineStep();
