@@ -122,14 +122,20 @@ void Vga::BeginFrame() {
     rendering_ = m_.config().pictures;
     frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
     frame_.indices.resize(rendering_ && mode_ == Mode::Graphics13 ? size_t{320} * 200 : 0);
-    // Text rows are drawn anew every frame (the cursor and blinking cells change with time).
-    frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0,
-                              mode_ == Mode::Graphics13 ? 0 : 1);
+    frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0, 0);
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
     frameChanged_ = false;
-    if (mode_ == Mode::Text && rendering_) textRenderer_->BeginFrame(*this, frame_.number);
+    if (mode_ == Mode::Text && rendering_) {
+        // The text lines kept in the frame buffer hold what the renderer drew there only while
+        // frame after frame is drawn in the same text mode.
+        if (textFrameLines_ != timing_.displayLines) textRenderer_->Forget();
+        textFrameLines_ = timing_.displayLines;
+        textRenderer_->BeginFrame(*this, frame_.number);
+    } else {
+        textFrameLines_ = 0;
+    }
     if (mode_ != Mode::Graphics13 || !rendering_) rowPalette_.fill(0);
 }
 
@@ -193,9 +199,10 @@ void Vga::RenderLine(int line) {
         return;
     }
     uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
-    frameChanged_ = true;
-    textRenderer_->RenderLine(*this, line, out);
-    if (!refreshOn_) std::memset(out, 0, 720 * 3);
+    if (textRenderer_->RenderLine(*this, line, out)) {
+        frameChanged_ = true;
+        frame_.changedRows[line] = 1;
+    }
 }
 
 void Vga::FinishFrame() {
@@ -206,6 +213,7 @@ void Vga::FinishFrame() {
         const size_t row = static_cast<size_t>(nextLine_ / LineStep());
         std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
         if (mode_ == Mode::Graphics13) std::fill(rowPalette_.begin() + row, rowPalette_.end(), 0);
+        if (mode_ == Mode::Text) textRenderer_->Forget(static_cast<int>(row));
         std::fill(frame_.changedRows.begin() + static_cast<std::ptrdiff_t>(row),
                   frame_.changedRows.end(), 1);
         frameChanged_ = true;

@@ -142,6 +142,8 @@ class Vga : public PortDevice {
         return rendering_ && nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
     }
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
+    // Counts the DAC's changes: equal values mean the same colours.
+    uint64_t paletteVersion() const { return paletteVersion_; }
 
   private:
     // The line of the current frame the beam is on at t, or -1 when t lies outside the frame.
@@ -203,6 +205,7 @@ class Vga : public PortDevice {
     // stays without them even if they are wanted now.
     bool rendering_ = true;
     bool frameChanged_ = false;  // a line of this frame was made or blanked
+    int textFrameLines_ = 0;     // the lines of the text frame before, while text frames run on
     mutable int lineHint_ = 0;   // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again
     // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.
