@@ -218,7 +218,9 @@ void Vga::FinishFrame() {
                   frame_.changedRows.end(), 1);
         frameChanged_ = true;
     }
-    frame_.sameAsPrevious = rendering_ && !frameChanged_;
+    // A text frame is still handed on as a new picture even where none of its lines changed
+    // (its unchanged rows are marked as such): only mode 13h frames are told apart as repeats.
+    frame_.sameAsPrevious = rendering_ && !frameChanged_ && mode_ == Mode::Graphics13;
     if (!frame_.indices.empty()) frame_.palette = rgb_;
     m_.FrameFinished(frame_);
 }
