@@ -74,9 +74,9 @@ void DrawSprite(Intro& in, uint16_t width, uint16_t height, uint16_t destination
         n = std::min<size_t>(n, d <= kLastSpriteIndex ? kLastSpriteIndex + 1u - d : 1);
         const uint8_t* from = sprite + s;
         uint8_t* to = visible + d;
-        for (size_t i = 0; i < n; ++i) {
-            if (from[i] != 0) to[i] = from[i];
-        }
+        // Colour 0 is transparent; written as a choice for every byte, so that the loop runs
+        // many bytes at a time.
+        for (size_t i = 0; i < n; ++i) to[i] = from[i] != 0 ? from[i] : to[i];
         s += n;
         d += static_cast<uint32_t>(n);
         if (n < width || d > kLastSpriteIndex) return;
