@@ -30,6 +30,18 @@ int UsableCores() {
 
 }  // namespace
 
+std::vector<std::string> ColourTags(VideoCodec codec) {
+    // The frames are the VGA's colours as a PC monitor shows them: sRGB, whose primaries are
+    // BT.709's and whose transfer is the sRGB curve. FFV1 keeps them as full-range RGB; H.264
+    // carries them as BT.709 YUV in the video range (16 to 235), as HD video is.
+    if (codec == VideoCodec::Ffv1) {
+        return {"-colorspace", "rgb",          "-color_primaries", "bt709",
+                "-color_trc",  "iec61966-2-1", "-color_range",     "pc"};
+    }
+    return {"-colorspace", "bt709",        "-color_primaries", "bt709",
+            "-color_trc",  "iec61966-2-1", "-color_range",     "tv"};
+}
+
 pid_t SpawnQuiet(const std::vector<std::string>& args, int stdinFd) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -178,8 +190,12 @@ bool VideoEncoder::Open(Size frame) {
     const std::string w = std::to_string(picture.width), h = std::to_string(picture.height);
     const std::string pixelFormat = codec_ == VideoCodec::Ffv1 ? "gbrp" : "yuv420p";
     std::string filter = codec_ == VideoCodec::Ffv1 ? "format=gbrp," : "";
-    filter +=
-        "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads + ",format=" + pixelFormat;
+    filter += "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads;
+    // The conversion to YUV is the one the file is tagged with (ColourTags): left to itself the
+    // scale filter would use BT.601's matrix, which a player showing untagged HD video as BT.709
+    // decodes with the greens dulled and the reds shifted.
+    if (codec_ == VideoCodec::H264) filter += ":out_color_matrix=bt709:out_range=tv";
+    filter += ",format=" + pixelFormat;
     if (picture != video_) {
         filter += ",pad=" + std::to_string(video_.width) + ":" + std::to_string(video_.height) +
                   ":" + std::to_string(place_.x) + ":" + std::to_string(place_.y) + ":black";
@@ -200,17 +216,19 @@ bool VideoEncoder::Open(Size frame) {
         // an archive can be cut anywhere. Slices let the frame be coded on several cores at
         // once; the Golomb-Rice coder, with its runs of equal pixels, codes a picture of
         // repeated blocks in two thirds of the range coder's time.
-        args.insert(args.end(),
-                    {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices", "24",
-                     "-threads", threads, "-pix_fmt", pixelFormat, "-f", "matroska"});
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices",
+                                 "24", "-threads", threads, "-pix_fmt", pixelFormat});
     } else {
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
         // At crf 21 it is as good as veryfast at crf 18 (45.6 against 45.3 dB on the intro)
         // for a quarter more bytes.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-bf", "0", "-crf",
-                                 "21", "-threads", threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
+                                 "21", "-threads", threads, "-pix_fmt", pixelFormat});
     }
+    const std::vector<std::string> tags = ColourTags(codec_);
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.insert(args.end(), {"-f", codec_ == VideoCodec::Ffv1 ? "matroska" : "mp4"});
     args.push_back(s->file.string());
     s->pid = SpawnQuiet(args, fds[0]);
     close(fds[0]);

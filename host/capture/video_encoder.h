@@ -125,6 +125,10 @@ class VideoEncoder {
     std::string problem_;
 };
 
+// ffmpeg's output options that tag a stream of `codec` with the colours its frames are coded
+// in: the matrix, primaries, transfer and range, so a player need not guess them.
+std::vector<std::string> ColourTags(VideoCodec codec);
+
 // Runs a program (looked up on the PATH) with its standard output sent to /dev/null, and
 // `stdinFd` (or /dev/null for -1) as its standard input. Returns its pid, or -1.
 pid_t SpawnQuiet(const std::vector<std::string>& args, int stdinFd);
