@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "host/capture/capture_sinks.h"
+#include "host/capture/idle_watch.h"
 #include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/overlay.h"
@@ -38,6 +39,9 @@ namespace {
 
 constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
+constexpr const char* kWaitingReason =
+    "the program sat 30 s waiting for a key, and the key script has none left";
+static_assert(IdleWatch::kSeconds == 30, "kWaitingReason names the time");
 
 }  // namespace
 
@@ -59,6 +63,7 @@ class CaptureHost : public pc::Host {
           out_(out),
           err_(err),
           keys_(o.keys),
+          idle_(o.keys),
           resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
           png_(o),
           video_(o),
@@ -111,8 +116,10 @@ class CaptureHost : public pc::Host {
         // Frames before the segment only bring the run there.
         if (!gate_.open()) {
             frames_ = f.number;
-            // A signal still ends the run on the way there.
-            if (StopSignals::Requested() && !stopped_) CheckLimits(f.number);
+            // A signal still ends the run on the way there, and so does a program left waiting.
+            if ((StopSignals::Requested() || Waiting(f.number)) && !stopped_) {
+                CheckLimits(f.number);
+            }
             return;
         }
         // Frames the machine finishes while the program winds down after a stop are not part
@@ -123,7 +130,7 @@ class CaptureHost : public pc::Host {
         if (framesLog_.isOpen()) framesLog_.Frame(f);
         if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
-        CheckLimits(f.number);
+        if (!stopped_) CheckLimits(f.number);
         if (StopSignals::Requested()) return;
         if (progress_ && (f.number & 15) == 0 && pacer_.Due(SecondsSince(start_))) {
             ShowProgress(f.number);
@@ -185,6 +192,8 @@ class CaptureHost : public pc::Host {
     }
 
     bool stopped() const { return stopped_ && !segmentEnded_; }
+    // The run was ended because the program sat waiting for keys the script does not have.
+    bool endedWaiting() const { return waited_; }
     bool reachedSegment() const { return gate_.open(); }
     const char* stopReason() const { return stopReason_; }
     uint64_t frames() const { return frames_; }
@@ -213,6 +222,13 @@ class CaptureHost : public pc::Host {
         quitAt_ = frame + 4;
     }
 
+    // Whether the program has sat waiting for keys that will not come (asked once a frame).
+    bool Waiting(uint64_t frame) {
+        if (waitingSeen_ || !machine_) return waitingSeen_;
+        waitingSeen_ = idle_.Waiting(*machine_, frame);
+        return waitingSeen_;
+    }
+
     // Where machine time `t` falls in the resampled sound of the whole run, in bytes.
     uint64_t WavBytesAt(pc::Time t) const {
         return static_cast<uint64_t>(
@@ -228,11 +244,14 @@ class CaptureHost : public pc::Host {
         const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
                                static_cast<double>(machine_->Now()) >=
                                    o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (!signalled && !frameLimit && !timeLimit) return;
+        const bool waiting = !signalled && !frameLimit && !timeLimit && Waiting(frame);
+        if (!signalled && !frameLimit && !timeLimit && !waiting) return;
         stopped_ = true;
+        waited_ = waiting;
         stopReason_ = signalled    ? SignalName(StopSignals::Received())
                       : frameLimit ? "--max-frames"
-                                   : "--seconds";
+                      : timeLimit  ? "--seconds"
+                                   : kWaitingReason;
         if (!machine_) return;
         // The sound ends with the picture, even though the card plays on while the program
         // winds down; with --seconds it is exactly the seconds asked for, though the picture
@@ -315,6 +334,9 @@ class CaptureHost : public pc::Host {
     std::FILE* err_;
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
+    IdleWatch idle_;
+    bool waitingSeen_ = false;
+    bool waited_ = false;
     LineEndings lineEndings_;
 
     // The card's sound, resampled once for the WAV and the video.
@@ -520,7 +542,8 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 2;
     }
     if (host.stopped()) {
-        if (!o.quiet) {
+        // A run ended for waiting did not end as asked: said even with --quiet.
+        if (!o.quiet || host.endedWaiting()) {
             std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
                          static_cast<unsigned long long>(host.frames()), host.stopReason());
         }

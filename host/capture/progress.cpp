@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/capture/idle_watch.h"
 #include "pc/ultrasound.h"
 
 namespace host {
@@ -13,7 +14,11 @@ class CountingHost : public pc::Host {
   public:
     CountingHost(const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
                  const std::atomic<bool>& cancel)
-        : keys_(keys), maxFrames_(maxFrames), maxSeconds_(maxSeconds), cancel_(cancel) {}
+        : keys_(keys),
+          idle_(keys),
+          maxFrames_(maxFrames),
+          maxSeconds_(maxSeconds),
+          cancel_(cancel) {}
     void FrameBegins(pc::Machine& m, uint64_t number) override {
         machine_ = &m;
         keys_.Feed(m, number);
@@ -26,7 +31,9 @@ class CountingHost : public pc::Host {
         keys_.FeedAtRetrace(*machine_, f.number);
         const bool timeUp = maxSeconds_ > 0 && static_cast<double>(machine_->Now()) >=
                                                    maxSeconds_ * static_cast<double>(pc::kSecond);
-        if (cancel_ || timeUp || (maxFrames_ && f.number >= maxFrames_)) {
+        // A program left waiting for keys ends here as the export ends it.
+        if (cancel_ || timeUp || (maxFrames_ && f.number >= maxFrames_) ||
+            idle_.Waiting(*machine_, f.number)) {
             stopped_ = true;
             machine_->RequestQuit();
         }
@@ -35,6 +42,7 @@ class CountingHost : public pc::Host {
 
   private:
     KeyFeeder keys_;
+    IdleWatch idle_;
     uint64_t maxFrames_;
     double maxSeconds_;
     const std::atomic<bool>& cancel_;
