@@ -42,6 +42,8 @@ constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in b
 constexpr const char* kWaitingReason =
     "the program sat 30 s waiting for a key, and the key script has none left";
 static_assert(IdleWatch::kSeconds == 30, "kWaitingReason names the time");
+// The largest side a native video may need (FFV1 in Matroska takes far more; players not).
+constexpr int kMaxNativeSide = 8192;
 
 }  // namespace
 
@@ -513,7 +515,28 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 2;
     }
-    CaptureHost host(o, out, err, from, to);
+    // A native video's size comes from the modes the segment shows, found by a run without
+    // pictures first (a fraction of a second for the intro).
+    CaptureOptions resolved = o;
+    if (o.videoNative && !o.video.empty()) {
+        std::atomic<bool> never{false};
+        const RunSurvey survey = SurveyRun(config, session.program->main, o.keys, o.maxFrames,
+                                           o.maxSeconds, from, to, never);
+        if (survey.sizes.empty()) {
+            std::fprintf(err, "capture: --video %s: no frames to encode\n", o.video.c_str());
+            return 1;
+        }
+        resolved.videoSize = VideoEncoder::CommonSize(survey.sizes);
+        if (resolved.videoSize.width > kMaxNativeSide ||
+            resolved.videoSize.height > kMaxNativeSide) {
+            std::fprintf(err,
+                         "capture: --video-size native: the run's modes need %dx%d to be whole "
+                         "blocks, past %d: give a size\n",
+                         resolved.videoSize.width, resolved.videoSize.height, kMaxNativeSide);
+            return 2;
+        }
+    }
+    CaptureHost host(resolved, out, err, from, to);
     if (!host.Open(&error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 1;

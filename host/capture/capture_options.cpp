@@ -28,7 +28,9 @@ const char* const kCaptureUsage =
     "                       voice from 00), as --wav is: together they make its sound\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
     "  --video-size SIZE    4:3 (1600x1200), 1080p (1920x1080), 4k (3840x2160) or WxH, even\n"
-    "                       numbers for h264; default 960x720\n"
+    "                       numbers for h264; default 960x720; native (ffv1 only): every\n"
+    "                       frame exact, the run's modes as whole blocks of one size,\n"
+    "                       its pixels shaped for 4:3 (2880x400 for the whole intro)\n"
     "  --video-aspect A     4:3 (the picture as large as fits, centred on black; default) or\n"
     "                       stretch (the whole frame)\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
@@ -104,13 +106,16 @@ bool SetPngWindow(CaptureOptions& o, const std::string& value, std::string* erro
 }
 
 bool SetVideoSize(CaptureOptions& o, const std::string& value, std::string* error) {
+    o.videoNative = value == "native";
+    if (o.videoNative) return true;
     const auto named = NamedVideoSize(value);
     if (named) o.videoSize = *named;
     const bool ok = (named || ParsePictureSize(value, o.videoSize)) &&
                     o.videoSize.width <= kMaxVideoSide && o.videoSize.height <= kMaxVideoSide &&
                     o.videoSize.width >= 16 && o.videoSize.height >= 16;
     return ok || Fail(error, "bad --video-size \"" + value +
-                                 "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
+                                 "\": expected native, 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 "
+                                 "each)");
 }
 
 bool SetVideoAspect(CaptureOptions& o, const std::string& value, std::string* error) {
@@ -366,6 +371,10 @@ bool CheckTogether(CaptureOptions& o, std::string* error) {
     }
     if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
         return Fail(error, "--png-size and --png-window each give the PNGs a size: one of them");
+    }
+    // Only a lossless codec keeps the mode's pixels as they are.
+    if (o.videoNative && o.videoCodec != VideoCodec::Ffv1) {
+        return Fail(error, "--video-size native keeps every pixel exact: with --video-codec ffv1");
     }
     // H.264 in 4:2:0 halves the colour planes, so its picture needs even sides.
     if (o.videoCodec == VideoCodec::H264 &&

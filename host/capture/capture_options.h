@@ -39,6 +39,9 @@ struct CaptureOptions {
     std::filesystem::path framesLog, wav, video, textDump;
     std::filesystem::path stems;  // a folder: one WAV for each card voice that sounds
     Size videoSize{960, 720};     // one size for the whole video, whatever the mode
+    // --video-size native: the smallest size every mode of the run fills by whole blocks, its
+    // pixels shaped for 4:3 (videoSize is then found before the run, from the run's modes)
+    bool videoNative = false;
     VideoAspect videoAspect = VideoAspect::FourByThree;  // the picture's shape in it
     VideoCodec videoCodec = VideoCodec::H264;
     int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086

@@ -87,8 +87,14 @@ bool VideoSink::Open(std::string* error) {
     audioTemp_ = tempDir_ / "audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-    const Rect picture =
-        VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
+    const Rect picture = o_.videoNative ? Rect{0, 0, o_.videoSize.width, o_.videoSize.height}
+                                        : VideoPictureRect(o_.videoSize, o_.videoAspect,
+                                                           o_.videoCodec == VideoCodec::H264);
+    if (o_.videoNative) {
+        // Every mode as whole blocks of the one size, its pixels as wide as 4:3 makes them.
+        const PixelShape pixel = FourByThreePixel(o_.videoSize.width, o_.videoSize.height);
+        video_.SetPixelShape(pixel.width, pixel.height);
+    }
     return video_.Start(tempDir_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }
 

@@ -1,5 +1,6 @@
 #include "host/capture/progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,12 +14,14 @@ namespace {
 class CountingHost : public pc::Host {
   public:
     CountingHost(const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
-                 const std::atomic<bool>& cancel)
+                 const std::atomic<bool>& cancel, uint64_t from = 1, uint64_t to = 0)
         : keys_(keys),
           idle_(keys),
           maxFrames_(maxFrames),
           maxSeconds_(maxSeconds),
-          cancel_(cancel) {}
+          cancel_(cancel),
+          from_(from),
+          to_(to) {}
     void FrameBegins(pc::Machine& m, uint64_t number) override {
         machine_ = &m;
         keys_.Feed(m, number);
@@ -27,6 +30,11 @@ class CountingHost : public pc::Host {
         // Frames finished while the program winds down after a stop are not the export's.
         if (stopped_) return;
         frames = f.number;
+        const bool inSegment = f.number >= from_ && (to_ == 0 || f.number <= to_);
+        if (inSegment &&
+            std::find(sizes.begin(), sizes.end(), Size{f.width, f.height}) == sizes.end()) {
+            sizes.push_back({f.width, f.height});
+        }
         if (!machine_) return;
         keys_.FeedAtRetrace(*machine_, f.number);
         const bool timeUp = maxSeconds_ > 0 && static_cast<double>(machine_->Now()) >=
@@ -39,6 +47,7 @@ class CountingHost : public pc::Host {
         }
     }
     uint64_t frames = 0;
+    std::vector<Size> sizes;
 
   private:
     KeyFeeder keys_;
@@ -46,6 +55,7 @@ class CountingHost : public pc::Host {
     uint64_t maxFrames_;
     double maxSeconds_;
     const std::atomic<bool>& cancel_;
+    uint64_t from_, to_;
     pc::Machine* machine_ = nullptr;
     bool stopped_ = false;
 };
@@ -90,10 +100,16 @@ std::string ProgressLine(const ProgressFigures& p) {
 uint64_t CountFrames(pc::Config config, const std::function<void(pc::Machine&)>& program,
                      const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
                      const std::atomic<bool>& cancel) {
+    return SurveyRun(std::move(config), program, keys, maxFrames, maxSeconds, 1, 0, cancel).frames;
+}
+
+RunSurvey SurveyRun(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                    const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
+                    uint64_t from, uint64_t to, const std::atomic<bool>& cancel) {
     config.pictures = false;
     config.pacing = false;
     config.stdoutToHost = false;
-    CountingHost host(keys, maxFrames, maxSeconds, cancel);
+    CountingHost host(keys, maxFrames, maxSeconds, cancel, from, to);
     pc::Machine m(config);
     m.ultrasound().SetSynthesis(false);
     m.SetHost(&host);
@@ -102,7 +118,8 @@ uint64_t CountFrames(pc::Config config, const std::function<void(pc::Machine&)>&
     } catch (const pc::HostQuit&) {
         // A program that does not catch the stop itself.
     }
-    return cancel ? 0 : host.frames;
+    if (cancel) return {};
+    return {host.frames, std::move(host.sizes)};
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -93,6 +94,15 @@ bool VideoEncoder::Available() {
 
 VideoEncoder::~VideoEncoder() {
     if (started_) Finish(nullptr);
+}
+
+Size VideoEncoder::CommonSize(const std::vector<Size>& modes) {
+    Size common{1, 1};
+    for (const Size& m : modes) {
+        common.width = std::lcm(common.width, m.width);
+        common.height = std::lcm(common.height, m.height);
+    }
+    return common;
 }
 
 Size VideoEncoder::SentSize(Size frame, Size picture) {
@@ -199,6 +209,11 @@ bool VideoEncoder::Open(Size frame) {
     if (picture != video_) {
         filter += ",pad=" + std::to_string(video_.width) + ":" + std::to_string(video_.height) +
                   ":" + std::to_string(place_.x) + ":" + std::to_string(place_.y) + ":black";
+    }
+    // Matroska keeps the shape as the picture's display size, which players honour.
+    if (pixelShape_.width > 0 && pixelShape_.height > 0) {
+        filter += ",setsar=" + std::to_string(pixelShape_.width) + "/" +
+                  std::to_string(pixelShape_.height);
     }
     // Raw frames of the segment's one size: nothing for ffmpeg to parse, no header to find.
     std::vector<std::string> args = {

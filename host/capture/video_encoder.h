@@ -59,6 +59,14 @@ class VideoEncoder {
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
 
+    // The smallest size that every one of `modes` fills by whole blocks (the least common
+    // multiple of the widths by that of the heights): 2880x400 for 320x200 and 720x400, where
+    // mode 13h's pixels are 9x2 blocks and the text mode's 4x1.
+    static Size CommonSize(const std::vector<Size>& modes);
+    // Before Start: the shape the video's pixels are to be shown with (the sample aspect
+    // ratio), width to height; 0 by 0 leaves them square.
+    void SetPixelShape(int width, int height) { pixelShape_ = {width, height}; }
+
     // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D"); its
     // segments go to `workDir`, which must exist. Every frame becomes the picture at `picture`
     // in the video frame, on black (the whole frame when it covers it). `plan` replaces the
@@ -107,6 +115,7 @@ class VideoEncoder {
     VideoCodec codec_ = VideoCodec::H264;
     std::string frameRate_;
     Plan plan_;
+    Size pixelShape_{};
     bool started_ = false;
 
     Picture last_;
