@@ -19,6 +19,7 @@
 
 #include "host/capture/capture_sinks.h"
 #include "host/capture/idle_watch.h"
+#include "host/capture/output_paths.h"
 #include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/overlay.h"
@@ -129,7 +130,7 @@ class CaptureHost : public pc::Host {
         if (stopped_ || failed_) return;
         frames_ = f.number;
         std::string why;
-        if (framesLog_.isOpen()) framesLog_.Frame(f);
+        if (framesLog_.isOpen() && !framesLog_.Frame(f, &why)) Abort(why);
         if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
         if (!stopped_) CheckLimits(f.number);
@@ -145,6 +146,8 @@ class CaptureHost : public pc::Host {
         resampler_.Convert(stereo, frames, rate, converted_);
         WriteAudio();
     }
+
+    void ChapterBegins(pc::Machine& m, std::string_view name) override { chapters_.Note(m, name); }
 
     void StandardOutput(std::string_view text) override {
         // The program's lines start on a line of their own when the progress line shares the
@@ -173,7 +176,10 @@ class CaptureHost : public pc::Host {
             if (!stems_.Finish(&why)) Abort(why);
         }
         if (!o_.textDump.empty()) WriteTextDump(m);
-        if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
+        if (videoOn_) {
+            video_.SetChapters(VideoChapters());
+            if (!video_.Finish(failed_, &why)) Abort(why);
+        }
         return !failed_;
     }
 
@@ -205,6 +211,23 @@ class CaptureHost : public pc::Host {
     }
 
   private:
+    // The chapters the video shows, from its first frame's time: the one under way at the
+    // segment's start at 0, those that begin on a frame the video has after it.
+    std::vector<VideoChapter> VideoChapters() const {
+        std::vector<VideoChapter> marks;
+        const uint64_t first = gate_.from(), last = frames_;
+        const double frameSeconds = 359200.0 / 25175000.0;  // the VGA's frame
+        for (const Chapter& c : chapters_.chapters()) {
+            if (c.firstFrame > last) break;
+            const double at = c.firstFrame <= first
+                                  ? 0
+                                  : static_cast<double>(c.firstFrame - first) * frameSeconds;
+            if (!marks.empty() && marks.back().seconds >= at) marks.pop_back();
+            marks.push_back({at, c.name});
+        }
+        return marks;
+    }
+
     // An output failed: keep the first reason and end the run.
     void Abort(const std::string& why) {
         if (failed_) return;
@@ -325,9 +348,14 @@ class CaptureHost : public pc::Host {
         const auto path = UnderOut(o_, o_.textDump);
         const std::string dump = TextDump(ReadTextScreen(m));
         std::FILE* f = std::fopen(path.c_str(), "w");
-        if (!f || std::fwrite(dump.data(), 1, dump.size(), f) != dump.size() ||
-            std::fclose(f) != 0) {
-            Abort(path.string() + ": cannot write the text dump");
+        bool ok = f && std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
+        ok = ok && std::fflush(f) == 0;
+        const int why = errno;
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) {
+            // A dump cut short is no text screen: nothing is left rather than part of one.
+            if (f) std::remove(path.c_str());
+            Abort("cannot write the text dump " + path.string() + ": " + std::strerror(why));
         }
     }
 
@@ -370,7 +398,8 @@ class CaptureHost : public pc::Host {
     uint64_t total_ = 0;
     bool progressShown_ = false;
     uint64_t frames_ = 0;
-    bool stopped_ = false;  // the run is being ended (limit, interruption, the segment's end)
+    ChapterTable chapters_;  // as the run passes them
+    bool stopped_ = false;   // the run is being ended (limit, interruption, the segment's end)
     const char* stopReason_ = "";
     bool failed_ = false;
     std::string failure_;
@@ -421,11 +450,33 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
         }
     }
     std::error_code ec;
+    if (!o.video.empty()) {
+        // The video's streams wait in a folder made under TMPDIR: a TMPDIR that is no folder is
+        // said now, not found after the run.
+        const std::filesystem::path temp = TemporaryFolder();
+        if (!std::filesystem::is_directory(temp, ec)) {
+            std::fprintf(err,
+                         "capture: --video needs a temporary folder, and TMPDIR=%s is not one\n",
+                         temp.c_str());
+            return 1;
+        }
+    }
     if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
         std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
         return 1;
     }
     return 0;
+}
+
+// The files the run reads: the intro's module where the DOS finds it (its name matched without
+// regard to case, as DOS matches it) and a key script file.
+std::vector<RunInput> RunInputs(const CaptureOptions& o, const pc::Config& config) {
+    std::vector<RunInput> inputs;
+    if (!o.keysFile.empty()) inputs.push_back({"the key script", o.keysFile});
+    if (o.program != "intro") return inputs;
+    inputs.push_back(
+        {"the intro's module", std::filesystem::path(config.directory) / "VORTANE.MOD", true});
+    return inputs;
 }
 
 // The run capture's options ask for: unpaced, pictures only for outputs that want them.
@@ -509,6 +560,10 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     if (o.listChapters) {
         PrintChapters(OutlineFor(o, config), out);
         return 0;
+    }
+    if (!CheckOutputTargets(o, RunInputs(o, config), &error)) {
+        std::fprintf(err, "capture: %s\n", error.c_str());
+        return 2;
     }
     uint64_t from = 1, to = 0;
     if (!SegmentFrames(o, config, from, to, &error)) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/capture/output_paths.h"
 #include "host/session/programs.h"
 #include "host/session/vram_speed.h"
 
@@ -234,6 +235,7 @@ const Option kOptions[] = {
     {"--video-rate", true, SetVideoRate},
     {"--keys", true,
      [](CaptureOptions& o, const std::string& v, std::string* error) {
+         if (v[0] == '@') o.keysFile = v.substr(1);
          return ParseKeysOption(v, o.keys, error);
      }},
     {"--text-dump", true,
@@ -280,82 +282,6 @@ const Option* FindOption(std::string_view name) {
         if (name == option.name) return &option;
     }
     return nullptr;
-}
-
-namespace fs = std::filesystem;
-
-fs::path Resolved(const CaptureOptions& o, const fs::path& p) {
-    std::error_code ec;
-    const fs::path full = p.is_absolute() ? p : o.outDir / p;
-    const fs::path canonical = fs::weakly_canonical(full, ec);
-    return ec ? full.lexically_normal() : canonical;
-}
-
-bool SamePath(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);  // equivalent: hard links too, once both exist
-}
-
-// The file a name in `dir` is when it follows "PREFIXNNN...SUFFIX": its number, or -1.
-long NumberIn(const fs::path& name, std::string_view prefix, size_t digits,
-              std::string_view suffix) {
-    const std::string s = name.string();
-    if (s.size() != prefix.size() + digits + suffix.size() || s.rfind(prefix, 0) != 0 ||
-        s.compare(s.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return -1;
-    }
-    long n = 0;
-    for (size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
-        n = n * 10 + (s[i] - '0');
-    }
-    return n;
-}
-
-// One path for two outputs would keep only one of them: each output needs a file of its own,
-// the stems' and the PNGs' files included.
-bool CheckOutputPaths(const CaptureOptions& o, std::string* error) {
-    struct Named {
-        const char* option;
-        fs::path path;
-    };
-    std::vector<Named> files;
-    const std::pair<const char*, const fs::path*> asked[] = {{"--frames-log", &o.framesLog},
-                                                             {"--wav", &o.wav},
-                                                             {"--video", &o.video},
-                                                             {"--text-dump", &o.textDump}};
-    for (const auto& [option, path] : asked) {
-        if (!path->empty()) files.push_back({option, Resolved(o, *path)});
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (size_t j = i + 1; j < files.size(); ++j) {
-            if (SamePath(files[i].path, files[j].path)) {
-                return Fail(error, std::string(files[i].option) + " and " + files[j].option +
-                                       " both name " + files[i].path.string() +
-                                       ": give each output a file of its own");
-            }
-        }
-    }
-    const fs::path stems = o.stems.empty() ? fs::path() : Resolved(o, o.stems);
-    const fs::path out = Resolved(o, ".");
-    for (const Named& f : files) {
-        if (!stems.empty() && SamePath(f.path, stems)) {
-            return Fail(error, std::string("--stems and ") + f.option + " both name " +
-                                   f.path.string() + ": give each output a path of its own");
-        }
-        const long voice = NumberIn(f.path.filename(), "voice-", 2, ".wav");
-        if (!stems.empty() && voice >= 0 && voice < 32 && SamePath(f.path.parent_path(), stems)) {
-            return Fail(error, std::string(f.option) + " " + f.path.string() +
-                                   " is the file of one of the stems: give it another name");
-        }
-        const long frame = NumberIn(f.path.filename(), "frame-", 6, ".png");
-        if (frame > 0 && o.WantsPng(static_cast<uint64_t>(frame)) &&
-            SamePath(f.path.parent_path(), out)) {
-            return Fail(error, std::string(f.option) + " " + f.path.string() +
-                                   " is the file of one of the PNGs: give it another name");
-        }
-    }
-    return true;
 }
 
 // What the options say together, and the program named after them.

@@ -46,6 +46,7 @@ struct CaptureOptions {
     VideoCodec videoCodec = VideoCodec::H264;
     int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086
     std::vector<ScriptedKey> keys;
+    std::filesystem::path keysFile;  // --keys @FILE: an input no output may overwrite
     bool windows = false;
     bool cleanEnv = false;
     std::vector<std::pair<std::string, std::string>> env;

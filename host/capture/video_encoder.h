@@ -31,6 +31,12 @@
 
 namespace host {
 
+// A chapter mark in the video: where it starts, in seconds from the video's first frame.
+struct VideoChapter {
+    double seconds = 0;
+    std::string name;
+};
+
 enum class VideoCodec {
     H264,  // MP4 with AAC sound: what players and video sites take
     Ffv1,  // Matroska with FLAC sound: lossless, for archives
@@ -66,6 +72,8 @@ class VideoEncoder {
     // Before Start: the shape the video's pixels are to be shown with (the sample aspect
     // ratio), width to height; 0 by 0 leaves them square.
     void SetPixelShape(int width, int height) { pixelShape_ = {width, height}; }
+    // Before Save: the chapter marks the file gets (MP4 and Matroska both keep them), in order.
+    void SetChapters(std::vector<VideoChapter> chapters) { chapters_ = std::move(chapters); }
 
     // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D"); its
     // segments go to `workDir`, which must exist. Every frame becomes the picture at `picture`
@@ -104,6 +112,11 @@ class VideoEncoder {
     };
 
     bool Push(Picture picture, Size frame);
+    // The segments, the sound and the chapters into `out`, which is made from nothing.
+    bool Mux(const std::filesystem::path& wav, const std::filesystem::path& out,
+             std::string* error);
+    bool WriteChapters(const std::filesystem::path& path) const;
+    double FrameSeconds(int64_t frames) const;  // at the video's frame rate
     bool Open(Size frame);
     void Close(Segment& s);
     bool Reap(Segment& s);  // waits for a closed segment's writer and ffmpeg; false if it failed
@@ -116,6 +129,7 @@ class VideoEncoder {
     std::string frameRate_;
     Plan plan_;
     Size pixelShape_{};
+    std::vector<VideoChapter> chapters_;
     bool started_ = false;
 
     Picture last_;
