@@ -1,5 +1,6 @@
 #include "host/capture/capture.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,34 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The chapters a video of frames `first` to `last` shows, from its first frame's time: the one
+// under way at its start at 0, and those that begin on a frame it has after that.
+std::vector<VideoChapter> ChaptersFrom(const ChapterTable& table, uint64_t first, uint64_t last) {
+    std::vector<VideoChapter> marks;
+    const double frameSeconds = 359200.0 / 25175000.0;  // the VGA's frame
+    for (const Chapter& c : table.chapters()) {
+        if (c.firstFrame > last) break;
+        const double at =
+            c.firstFrame <= first ? 0 : static_cast<double>(c.firstFrame - first) * frameSeconds;
+        if (!marks.empty() && marks.back().seconds >= at) marks.pop_back();
+        marks.push_back({at, c.name});
+    }
+    return marks;
+}
+
+// 0:00, 1:05, 1:02:09: a time as a video's description gives it, whole seconds rounded down,
+// so that a chapter is never listed after its first frame.
+std::string ClockTime(double seconds) {
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
 }
 
 // The headless host: every frame, sample and byte of output into the sinks asked for.
@@ -211,21 +240,8 @@ class CaptureHost : public pc::Host {
     }
 
   private:
-    // The chapters the video shows, from its first frame's time: the one under way at the
-    // segment's start at 0, those that begin on a frame the video has after it.
     std::vector<VideoChapter> VideoChapters() const {
-        std::vector<VideoChapter> marks;
-        const uint64_t first = gate_.from(), last = frames_;
-        const double frameSeconds = 359200.0 / 25175000.0;  // the VGA's frame
-        for (const Chapter& c : chapters_.chapters()) {
-            if (c.firstFrame > last) break;
-            const double at = c.firstFrame <= first
-                                  ? 0
-                                  : static_cast<double>(c.firstFrame - first) * frameSeconds;
-            if (!marks.empty() && marks.back().seconds >= at) marks.pop_back();
-            marks.push_back({at, c.name});
-        }
-        return marks;
+        return ChaptersFrom(chapters_, gate_.from(), frames_);
     }
 
     // An output failed: keep the first reason and end the run.
@@ -570,6 +586,25 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 2;
     }
+    if (o.chapterList) {
+        std::atomic<bool> never{false};
+        const RunSurvey survey = SurveyRun(config, session.program->main, o.keys, o.maxFrames,
+                                           o.maxSeconds, from, to, never);
+        const std::vector<VideoChapter> marks =
+            ChaptersFrom(survey.chapters, from, to ? std::min(to, survey.frames) : survey.frames);
+        if (marks.empty()) {
+            std::fprintf(err, "capture: %s has no chapters\n", o.program.c_str());
+            return 1;
+        }
+        // Chapters listed at the same second (the intro's text screen before its first
+        // picture) show as the last of them: a description's link goes to one place.
+        for (size_t i = 0; i < marks.size(); ++i) {
+            const std::string at = ClockTime(marks[i].seconds);
+            if (i + 1 < marks.size() && ClockTime(marks[i + 1].seconds) == at) continue;
+            std::fprintf(out, "%s %s\n", at.c_str(), marks[i].name.c_str());
+        }
+        return 0;
+    }
     // A native video's size comes from the modes the segment shows, found by a run without
     // pictures first (a fraction of a second for the intro).
     CaptureOptions resolved = o;
@@ -630,7 +665,37 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     return code;
 }
 
+// capture's command line, parsed and run.
+int CaptureCommand(int argc, char** argv);
+
+// Standard output closed (capture ... >&-): the first file opened would take its number and
+// get the program's lines. A pipe with no reader takes the number instead, so that those lines
+// fail as writes and are said at the end.
+bool GuardClosedStdout() {
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
+    int p[2];
+    if (pipe(p) != 0) return true;
+    if (p[1] != STDOUT_FILENO) {
+        dup2(p[1], STDOUT_FILENO);
+        close(p[1]);
+    }
+    if (p[0] != STDOUT_FILENO) close(p[0]);
+    return true;
+}
+
 int CaptureMain(int argc, char** argv) {
+    const bool stdoutClosed = GuardClosedStdout();
+    const int code = CaptureCommand(argc, argv);
+    // Lines that did not reach standard output (a full disk, a closed one) are a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "capture: cannot write standard output: %s\n",
+                     stdoutClosed ? "it is closed" : std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+int CaptureCommand(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CaptureOptions options;
     std::string error;

@@ -55,6 +55,8 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
+    "  --chapter-list       print them as '0:00 name' lines, from --from on, as a video's\n"
+    "                       description lists them, and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
 
@@ -273,6 +275,11 @@ const Option kOptions[] = {
     {"--chapters", false,
      [](CaptureOptions& o, const std::string&, std::string*) {
          o.listChapters = true;
+         return true;
+     }},
+    {"--chapter-list", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
+         o.chapterList = true;
          return true;
      }},
 };

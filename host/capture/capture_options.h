@@ -59,6 +59,9 @@ struct CaptureOptions {
     bool hasFrom = false, hasTo = false;
     RunPosition from, to;
     bool listChapters = false;  // print the run's chapter table and run nothing else
+    // print the chapters as "M:SS name" lines, as a video's description lists them, and run
+    // nothing else
+    bool chapterList = false;
 
     bool WantsPng(uint64_t frame) const;
 };

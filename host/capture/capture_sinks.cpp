@@ -1,6 +1,7 @@
 #include "host/capture/capture_sinks.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "host/frames/picture_layout.h"
 #include "host/frames/png_writer.h"
 #include "host/frames/screenshot.h"
+#include "host/session/signals.h"
 
 namespace host {
 
@@ -47,7 +49,8 @@ FrameLogSink::~FrameLogSink() {
 
 bool FrameLogSink::Open(const std::filesystem::path& path, std::string* error) {
     path_ = path;
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without waiting: a fifo whose reader stops reading must not hold the run past a signal.
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     return fd_ >= 0 || Fail(error, path.string() + ": " + std::strerror(errno));
 }
 
@@ -63,6 +66,12 @@ bool FrameLogSink::Flush(std::string* error) {
     while (done < pending_.size()) {
         const ssize_t n = write(fd_, pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !StopSignals::Requested()) {
+            // A fifo that is full: wait for its reader, a signal ending the wait.
+            pollfd p{fd_, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
         if (n <= 0) {
             const int why = n < 0 ? errno : ENOSPC;
             // What went out of this block up to its last whole line stays; the rest goes.

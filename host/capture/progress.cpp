@@ -26,6 +26,9 @@ class CountingHost : public pc::Host {
         machine_ = &m;
         keys_.Feed(m, number);
     }
+    void ChapterBegins(pc::Machine& m, std::string_view name) override {
+        if (!stopped_) chapters.Note(m, name);
+    }
     void FrameDone(const pc::Frame& f) override {
         // Frames finished while the program winds down after a stop are not the export's.
         if (stopped_) return;
@@ -48,6 +51,7 @@ class CountingHost : public pc::Host {
     }
     uint64_t frames = 0;
     std::vector<Size> sizes;
+    ChapterTable chapters;
 
   private:
     KeyFeeder keys_;
@@ -119,7 +123,7 @@ RunSurvey SurveyRun(pc::Config config, const std::function<void(pc::Machine&)>& 
         // A program that does not catch the stop itself.
     }
     if (cancel) return {};
-    return {host.frames, std::move(host.sizes)};
+    return {host.frames, std::move(host.sizes), std::move(host.chapters)};
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 
 #include "host/frames/scaler.h"
 #include "host/keys/key_script.h"
+#include "host/session/chapters.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -49,10 +50,11 @@ uint64_t CountFrames(pc::Config config, const std::function<void(pc::Machine&)>&
                      const std::atomic<bool>& cancel);
 
 // The same run, and the frame sizes (the modes) its frames `from` to `to` (0: to the end) have,
-// each once, in the order they first come.
+// each once, in the order they first come; and the chapters of the whole run.
 struct RunSurvey {
     uint64_t frames = 0;
     std::vector<Size> sizes;
+    ChapterTable chapters;
 };
 RunSurvey SurveyRun(pc::Config config, const std::function<void(pc::Machine&)>& program,
                     const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
