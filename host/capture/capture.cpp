@@ -206,8 +206,16 @@ class CaptureHost : public pc::Host {
         }
         if (!o_.textDump.empty()) WriteTextDump(m);
         if (videoOn_) {
+            // The encoders' last frames and the mux take some seconds after the run's last
+            // frame: the line says so rather than standing at "0:00 left".
+            if (progressShown_) {
+                std::fprintf(err_, "capture: %llu frames made, finishing the video\x1b[K",
+                             static_cast<unsigned long long>(frames_));
+                std::fflush(err_);
+            }
             video_.SetChapters(VideoChapters());
             if (!video_.Finish(failed_, &why)) Abort(why);
+            if (progressShown_) std::fprintf(err_, "\r\x1b[K");
         }
         return !failed_;
     }
