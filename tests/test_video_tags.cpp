@@ -136,3 +136,27 @@ TEST(VideoColours, Ffv1IsTaggedFullRangeRgbAndStaysExact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoLevels, SizesAndRatesPastLevel52AreKnownBeforeTheRun) {
+    struct Case {
+        host::Size video;
+        double rate;
+        bool past;
+    };
+    const Case cases[] = {
+        {{3840, 2160}, 25175000.0 / 359200.0, true},  // 4K at the VGA's rate: level 6.0
+        {{3840, 2160}, 60, false},                    // 5.2
+        {{1920, 1080}, 25175000.0 / 359200.0, false},
+        {{1600, 1200}, 25175000.0 / 359200.0, false},
+        {{4096, 2304}, 60, true},  // as many blocks as 5.2 takes, but too many a second
+        {{8192, 8192}, 30, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::VideoEncoder::PastLevel52(c.video, c.rate), c.past)
+            << c.video.width << "x" << c.video.height << " at " << c.rate;
+    }
+}
+
+}  // namespace

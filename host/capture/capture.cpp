@@ -634,6 +634,18 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
             return 2;
         }
     }
+    if (!o.quiet && !o.video.empty() && o.videoCodec == VideoCodec::H264) {
+        const double rate = o.videoRate ? o.videoRate : 25175000.0 / 359200.0;
+        if (VideoEncoder::PastLevel52(o.videoSize, rate)) {
+            std::fprintf(err,
+                         "capture: note: %dx%d at %.3f frames a second is past H.264 level 5.2, "
+                         "where many devices stop%s\n",
+                         o.videoSize.width, o.videoSize.height, rate,
+                         o.videoRate == 0 && !VideoEncoder::PastLevel52(o.videoSize, 60)
+                             ? "; --video-rate 60 makes it 5.2"
+                             : "");
+        }
+    }
     CaptureHost host(resolved, out, err, from, to);
     if (!host.Open(&error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());

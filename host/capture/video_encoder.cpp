@@ -107,6 +107,12 @@ VideoEncoder::~VideoEncoder() {
     if (started_) Finish(nullptr);
 }
 
+bool VideoEncoder::PastLevel52(Size video, double framesPerSecond) {
+    const int64_t blocks =
+        static_cast<int64_t>((video.width + 15) / 16) * ((video.height + 15) / 16);
+    return blocks > 36'864 || static_cast<double>(blocks) * framesPerSecond > 2'073'600;
+}
+
 Size VideoEncoder::CommonSize(const std::vector<Size>& modes) {
     Size common{1, 1};
     for (const Size& m : modes) {
@@ -146,7 +152,14 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
     // times real time against 2.90 and 2.56 at 1600x1200 on 15 cores) for twice the memory: each
     // holds 370 MB at that size, most of it a buffer ffmpeg fills when it starts, which is also
     // why short segments cost more than they share. So one encoder, split only where the size
-    // changes.
+    // changes, for pictures that large. A small one (the intro's archive at its modes' own
+    // 2880x400) leaves most threads idle between frames: two encoders on segments of 1000 frames
+    // took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine, 0.45 at best)
+    // and a third gave nothing more; the frames wait at their own size, so memory stays as it was
+    // (243 against 248 MB).
+    if (pixels <= 1'500'000 && cores >= 8) {
+        return {.encoders = 2, .segmentFrames = 1000, .threads = (cores + 1) / 2};
+    }
     return {.encoders = 1, .segmentFrames = 0, .threads = cores};
 }
 

@@ -69,6 +69,9 @@ class VideoEncoder {
     // multiple of the widths by that of the heights): 2880x400 for 320x200 and 720x400, where
     // mode 13h's pixels are 9x2 blocks and the text mode's 4x1.
     static Size CommonSize(const std::vector<Size>& modes);
+    // Whether H.264 at `video` and `framesPerSecond` needs a level past 5.2, where many hardware
+    // decoders stop: more than 36,864 macroblocks a frame or 2,073,600 a second.
+    static bool PastLevel52(Size video, double framesPerSecond);
     // Before Start: the shape the video's pixels are to be shown with (the sample aspect
     // ratio), width to height; 0 by 0 leaves them square.
     void SetPixelShape(int width, int height) { pixelShape_ = {width, height}; }
