@@ -154,6 +154,11 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
         {{"--from", "100", "--to", "140"},
          "codec_name=ffv1|width=320|height=200|sample_aspect_ratio=5:6|display_aspect_ratio=4:3",
          41},
+        // The reader's 350 and 400 lines: a pixel shape whose terms pass 100.
+        {{"--keys", "5:Esc", "reader"},
+         "codec_name=ffv1|width=720|height=2800|sample_aspect_ratio=140:27|"
+         "display_aspect_ratio=4:3",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.segment.front());
@@ -165,7 +170,7 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
                                          "--video-codec", "ffv1",
                                          "--video-size",  "native"};
         args.insert(args.end(), c.segment.begin(), c.segment.end());
-        args.push_back("intro");
+        if (c.segment.back() != "reader") args.push_back("intro");
         const Outcome r = Capture(args);
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const std::string shape = Shape(dir.path() / "v.mkv", dir.path() / "probe.txt");
@@ -174,8 +179,10 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
         std::sscanf(shape.c_str() + shape.find("width="), "width=%d|height=%d", &size.width,
                     &size.height);
         const auto log = Lines(ReadAll(dir.path() / "f.log"));
-        ASSERT_EQ(log.size(), c.frames);
-        EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", size, log), c.frames);
+        if (c.frames) {
+            ASSERT_EQ(log.size(), c.frames);
+        }
+        EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", size, log), log.size());
     }
 }
 

@@ -236,8 +236,11 @@ bool VideoEncoder::Open(Size frame) {
     }
     // Matroska keeps the shape as the picture's display size, which players honour.
     if (pixelShape_.width > 0 && pixelShape_.height > 0) {
+        // setsar rounds a ratio to terms of at most `max` (100 unless told): the reader's 140:27
+        // would come out 83:16, no longer 4:3.
         filter += ",setsar=" + std::to_string(pixelShape_.width) + "/" +
-                  std::to_string(pixelShape_.height);
+                  std::to_string(pixelShape_.height) +
+                  ":max=" + std::to_string(std::max(pixelShape_.width, pixelShape_.height));
     }
     // Raw frames of the segment's one size: nothing for ffmpeg to parse, no header to find.
     std::vector<std::string> args = {
