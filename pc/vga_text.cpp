@@ -129,15 +129,7 @@ bool TextRenderer::Draw(const Vga& vga, int line, uint8_t* rgb) {
         const bool font14 = vga.textLines() == 350;
         const int fontHeight = font14 ? 14 : 16;
         const bool textBlinkLit = (frameNumber_ % kTextBlinkFrames) < kTextBlinkFrames / 2;
-        const bool cursorLit = (frameNumber_ % kCursorBlinkFrames) < kCursorBlinkFrames / 2;
-        const uint8_t cursorStart = vga.crtc(Vga::kCrtcCursorStart);
-        const int cursorFirst = cursorStart & kCursorScanMask;
-        const int cursorLast = vga.crtc(Vga::kCrtcCursorEnd) & kCursorScanMask;
-        const bool cursorRow = cursorLit && !(cursorStart & kCursorOff) &&
-                               rowScan_ >= cursorFirst && rowScan_ <= cursorLast;
-        const uint32_t cursorAddress =
-            (vga.crtc(Vga::kCrtcCursorHigh) << 8) | vga.crtc(Vga::kCrtcCursorLow);
-        const uint8_t* memory = vga.textMemory();
+        // The cursor and the cells as the line's key above read them.
 
         uint8_t* p = rgb;
         for (int column = 0; column < kColumns; ++column) {

@@ -309,12 +309,14 @@ TEST(CaptureOutputFaults, ASecondSignalInTheWindDownLeavesNoPrivateFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The same signal again within a second is the same request (a process group's copy); a
+    // second, other signal is the user's "end at once".
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGTERM);
+    kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
         << "ended by the second signal in the wind-down (status " << status << ")";
     EXPECT_TRUE(fs::is_empty(temp.path())) << "the private folder is gone";
     EXPECT_FALSE(fs::exists(dir.path() / "v.mp4"));
