@@ -56,9 +56,15 @@ TEST(LiveUsage, HelpPrintsTheUsageAndExitsWithoutRunning) {
         const ProgramRun r = RunProgram(std::string(VORTANE_BINARY_DIR "/") + program + " --help");
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + program, 0), 0u) << r.out;
-        for (const char* part : {"VORTANE_SCALE", "VORTANE_FULLSCREEN", "ULTRASND", "F11", "F12"}) {
+        for (const char* part :
+             {"VORTANE_SCALE", "VORTANE_FULLSCREEN", "ULTRASND", "F11", "F12", "VORTANE_RECORD",
+              "VORTANE_FRAMES_LOG", "F3", "Shift+F9", "Alt+F4"}) {
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
         }
+        // The intro takes a video player's keys too; the reader reads those itself.
+        const bool intro = std::string(program) == "intro";
+        EXPECT_EQ(r.out.find("Space") != std::string::npos, intro) << r.out;
+        EXPECT_EQ(r.out.find("0-9") != std::string::npos, intro) << r.out;
         EXPECT_EQ(r.out, host::LiveUsage(program));
     }
     // Without --help the program starts, and without a display it says so and fails.

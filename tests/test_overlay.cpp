@@ -197,6 +197,18 @@ TEST(Overlay, TimesAndStates) {
     s.totalFrames = 0;
     s.frame = 12;
     EXPECT_EQ(host::StatusLine(s), "0:00.0  frame 12");  // no total while the length is unknown
+    // Fields as wide as the totals: the line keeps its place as the digits change.
+    s.totalFrames = 6272;
+    s.totalSeconds = 600;
+    s.seconds = 5;
+    s.frame = 7;
+    EXPECT_EQ(host::StatusLine(s), " 0:05.0 / 10:00.0  frame    7 / 6272");
+    s.seconds = 599;
+    s.frame = 6272;
+    EXPECT_EQ(host::StatusLine(s), " 9:59.0 / 10:00.0  frame 6272 / 6272");
+    // A run without an outline has the session so far for its totals.
+    s.sessionSoFar = true;
+    EXPECT_EQ(host::StatusLine(s), " 9:59.0 / 10:00.0  frame 6272 / 6272 so far");
 }
 
 TEST(Overlay, ShowsForAMomentAfterAControlOrAllTheTimeWhenPinned) {

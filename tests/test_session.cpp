@@ -33,6 +33,9 @@ TEST(Programs, AreFoundByTheirOwnNamesOnly) {
     EXPECT_STREQ(host::FindProgram("intro")->name, "intro");
     EXPECT_TRUE(host::FindProgram("intro")->wantsModule);
     EXPECT_FALSE(host::FindProgram("reader")->wantsModule);
+    // The reader reads the keyboard, so only the function keys are the viewer's there.
+    EXPECT_FALSE(host::FindProgram("intro")->readsKeys);
+    EXPECT_TRUE(host::FindProgram("reader")->readsKeys);
     for (const char* name : {"", "INTRO", "intro ", "modplay", "read"}) {
         EXPECT_EQ(host::FindProgram(name), nullptr) << name;
     }
@@ -101,14 +104,14 @@ class QuitAtFirstFrame : public pc::Host {
 };
 
 TEST(SessionRun, TheProgramsExitAndTheHostsQuitAreOneResult) {
-    const host::Program exits{"exits", [](pc::Machine& m) { m.dos().Exit(3); }, false};
-    const host::Program returns{"returns", [](pc::Machine&) {}, false};
+    const host::Program exits{"exits", [](pc::Machine& m) { m.dos().Exit(3); }, false, false};
+    const host::Program returns{"returns", [](pc::Machine&) {}, false, false};
     // Runs until the host's quit reaches it, and does not catch it.
     const host::Program waits{"waits",
                               [](pc::Machine& m) {
                                   for (;;) m.Spend(pc::kMillisecond);
                               },
-                              false};
+                              false, false};
     struct Case {
         const host::Program* program;
         int exitCode;

@@ -3,6 +3,7 @@
 // and the overlay drawn over a copy of the picture, never into the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -84,6 +85,19 @@ TEST(ViewerSeeks, LandWhereTheControlSays) {
     EXPECT_FALSE(v.Act({Control::NextChapter}, o.frames, 0).seekTo.has_value());
 }
 
+TEST(ViewerSeeks, AMoveAndItsOppositeComeBackToTheSameFrame) {
+    const host::RunOutline& o = IntroOutline();
+    host::Viewer v(o, false);
+    for (const uint64_t from : {1800u, 2150u, 3001u, 4500u}) {
+        for (const double seconds : {5.0, -5.0, 60.0, -60.0, 1.0, -1.0}) {
+            const uint64_t there = v.Moved(from, seconds);
+            if (there == 1 || there == o.frames) continue;  // kept inside the run
+            EXPECT_EQ(v.Moved(there, -seconds), from) << from << " by " << seconds << " s";
+            EXPECT_NEAR(Seconds(there) - Seconds(from), seconds, kFrame / 2 + 1e-9);
+        }
+    }
+}
+
 TEST(ViewerSeeks, WithoutAnOutlineCountTheVgasFrames) {
     host::Viewer v(host::RunOutline{}, true);
     EXPECT_EQ(v.Act({Control::Back5Seconds}, 1000, 0).seekTo, 1000u - 350);
@@ -120,10 +134,39 @@ TEST(ViewerPlay, PauseStepsAndSpeeds) {
     EXPECT_FALSE(v.normalSpeed());
     v.Act({Control::NormalSpeed}, 9, 0);
     EXPECT_EQ(v.slowDivisor(), 1);
+    // Normal speed is the speed a run goes on at: a pause stays.
+    v.Act({Control::PauseResume}, 9, 0);
+    v.Act({Control::NormalSpeed}, 9, 0);
+    EXPECT_TRUE(v.paused());
+    v.Act({Control::PauseResume}, 9, 0);
     v.Act({Control::FastForward, 0, true}, 9, 0);
     EXPECT_TRUE(v.fastForward());
     v.Released(Control::FastForward, 5);
     EXPECT_TRUE(v.normalSpeed());
+}
+
+TEST(ViewerPlay, TheSoundsLevelGoesBySteps) {
+    host::Viewer v(IntroOutline(), false);
+    struct Case {
+        Control control;
+        int volume;
+        bool muted;
+    };
+    const Case cases[] = {
+        {Control::Softer, 90, false}, {Control::Mute, 90, true},
+        {Control::Mute, 90, false},   {Control::Louder, 100, false},
+        {Control::Mute, 100, true},   {Control::Louder, 110, false},  // a step unmutes
+    };
+    for (const Case& c : cases) {
+        v.Act({c.control}, 10, 0);
+        EXPECT_EQ(v.volume(), c.volume);
+        EXPECT_EQ(v.muted(), c.muted);
+    }
+    for (int i = 0; i < 30; ++i) v.Act({Control::Louder}, 10, 0);
+    EXPECT_EQ(v.volume(), 200);
+    for (int i = 0; i < 30; ++i) v.Act({Control::Softer}, 10, 0);
+    EXPECT_EQ(v.volume(), 0);
+    EXPECT_EQ(v.Overlay(10, 0, 0).volume, 0);
 }
 
 TEST(ViewerOverlay, ShowsAMomentAfterAControlAndSaysWhereTheRunIs) {
@@ -143,7 +186,24 @@ TEST(ViewerOverlay, ShowsAMomentAfterAControlAndSaysWhereTheRunIs) {
     // The help key keeps it up, with the keys.
     v.Act({Control::Help}, tunnel + 5, 1000);
     EXPECT_TRUE(v.overlayVisible(100000));
-    EXPECT_FALSE(v.Overlay(tunnel, 0, 100000).help.empty());
+    const std::vector<host::HelpLine> help = v.Overlay(tunnel, 0, 100000).help;
+    ASSERT_FALSE(help.empty());
+    // Quitting closes the list, after the digits and the speeds.
+    EXPECT_EQ(help.back().what, "quit");
+    EXPECT_NE(help.back().keys.find("Esc"), std::string::npos);
+    // The beam's pictures after the program's end are the run's last frame.
+    EXPECT_EQ(v.Overlay(o.frames + 2, o.end, 0).frame, o.frames);
+}
+
+TEST(ViewerOverlay, AProgramWithoutAnOutlineHasABarOfTheSessionSoFar) {
+    host::Viewer v(host::RunOutline{}, true);
+    v.Reached(700, 10 * pc::kSecond);
+    v.Reached(300, 4 * pc::kSecond);  // sought back: the session went further before
+    const host::OverlayState s = v.Overlay(300, 4 * pc::kSecond, 0);
+    EXPECT_TRUE(s.sessionSoFar);
+    EXPECT_EQ(s.totalFrames, 700u);
+    EXPECT_NEAR(s.totalSeconds, 10, 1e-9);
+    EXPECT_EQ(s.frame, 300u);
 }
 
 TEST(ViewerOverlay, IsDrawnOverACopyTwiceTheSizeOfMode13h) {
@@ -171,11 +231,60 @@ TEST(ViewerOverlay, IsDrawnOverACopyTwiceTheSizeOfMode13h) {
     // The band at the bottom is the overlay's.
     const uint8_t* bar = &out[(static_cast<size_t>(host::LayoutFor(640, 400).barY) * 640 + 8) * 3];
     EXPECT_EQ(bar[0] << 16 | bar[1] << 8 | bar[2], static_cast<int>(host::kOverlayPlayed));
-    // Text modes have lines enough: the same size.
-    std::vector<uint8_t> text(720 * 400 * 3, 0);
-    host::ComposeOverlay(text.data(), 720, 400, s, out, w, h);
-    EXPECT_EQ(w, 720);
-    EXPECT_EQ(h, 400);
+    // A text mode's screen is full to its last row (the reader's status line, the game's
+    // score): the band goes below it, and every row of the picture stays as it was.
+    for (const int lines : {400, 350}) {
+        std::vector<uint8_t> text(720 * lines * 3);
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(i * 13 + 1);
+        host::ComposeOverlay(text.data(), 720, lines, s, out, w, h);
+        EXPECT_EQ(w, 720);
+        const host::OverlayLayout l = host::LayoutFor(w, h);
+        EXPECT_EQ(l.bandTop, lines);
+        ASSERT_GE(out.size(), text.size());
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), out.begin())) << lines << " lines";
+        // With only the help panel up, nothing is added.
+        host::OverlayState help = s;
+        help.showBar = false;
+        help.showHelp = true;
+        help.help = host::HelpLines(true);
+        host::ComposeOverlay(text.data(), 720, lines, help, out, w, h);
+        EXPECT_EQ(h, lines);
+    }
+}
+
+// Where a point of the picture a front-end shows falls on the bar: on the overlay's band only,
+// in the composed picture's pixels or in the frame's own (before the overlay is up).
+TEST(ViewerOverlay, APointOnThePictureFindsItsPlaceOnTheBar) {
+    const host::OverlayLayout l = host::LayoutFor(640, 400);
+    const int bandY = l.barY;
+    struct Case {
+        int x, y, width, height, frameWidth, frameHeight;
+        double share;  // < 0: not on the bar
+    };
+    const Case cases[] = {
+        {l.barX, bandY, 640, 400, 320, 200, 0.0},
+        {l.barX + l.barWidth / 2, bandY, 640, 400, 320, 200, 0.5},
+        {l.barX + l.barWidth, bandY, 640, 400, 320, 200, 1.0},
+        {0, bandY, 640, 400, 320, 200, 0.0},  // the margin left of the bar: its start
+        {320, 100, 640, 400, 320, 200, -1},   // the picture above the band
+        // The frame itself, half the composed size: the same place.
+        {(l.barX + l.barWidth / 2) / 2, bandY / 2, 320, 200, 320, 200, 0.5},
+        // A text mode's band lies below its rows: its own picture has none.
+        {360, 399, 720, 400, 720, 400, -1},
+        {360, 410, 720, 432, 720, 400, 0.5},
+    };
+    for (const Case& c : cases) {
+        const auto share =
+            host::BarShareAt(c.x, c.y, c.width, c.height, c.frameWidth, c.frameHeight);
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " on " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        if (c.share < 0) {
+            EXPECT_FALSE(share.has_value());
+        } else {
+            ASSERT_TRUE(share.has_value());
+            EXPECT_NEAR(*share, c.share, 0.01);
+        }
+    }
 }
 
 }  // namespace

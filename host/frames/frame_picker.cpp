@@ -1,5 +1,7 @@
 #include "host/frames/frame_picker.h"
 
+#include <cstdint>
+
 namespace host {
 
 namespace {
@@ -57,6 +59,16 @@ uint64_t FramePicker::Refresh(int64_t t) {
     } else if (current_ != 0) {
         ++stats_.repeated;
     }
+    return current_;
+}
+
+uint64_t FramePicker::TakeNewest() {
+    if (pending_.empty()) return Refresh(INT64_MIN);
+    ++stats_.refreshes;
+    ++stats_.shown;
+    stats_.skipped += pending_.size() - 1;
+    current_ = pending_.back().number;
+    pending_.clear();
     return current_;
 }
 

@@ -54,6 +54,9 @@ class FramePicker {
     // A refresh at time `t` (not before the previous refresh): the frame it shows, 0 while no
     // frame has finished by then. Frames handed in for later times wait for later refreshes.
     uint64_t Refresh(int64_t t);
+    // A refresh that shows the newest frame handed in, whatever its time (a paused or sped-up
+    // run, whose machine time is not the wall clock's); the frames before it count as skipped.
+    uint64_t TakeNewest();
     // The frame the last refresh showed (0: none yet).
     uint64_t current() const { return current_; }
     // Frames handed in and not yet shown or skipped.

@@ -77,6 +77,29 @@ int BarColumn(const OverlayLayout& l, uint64_t frame, uint64_t totalFrames) {
     return l.barX + std::min(l.barWidth - 1, static_cast<int>(share * l.barWidth));
 }
 
+void ComposedSize(int width, int height, int& outWidth, int& outHeight) {
+    const int k = height < 300 ? 2 : 1;
+    const int band = k == 1 ? height - LayoutFor(width, height).bandTop : 0;
+    outWidth = width * k;
+    outHeight = height * k + band;
+}
+
+std::optional<double> BarShareAt(int x, int y, int width, int height, int frameWidth,
+                                 int frameHeight) {
+    if (width <= 0 || height <= 0 || frameWidth <= 0 || frameHeight <= 0) return std::nullopt;
+    int w = 0, h = 0;
+    ComposedSize(frameWidth, frameHeight, w, h);
+    // The frame itself (the overlay not up yet) lies at the top of the composed picture, scaled.
+    const double scale = static_cast<double>(w) / width;
+    const double cx = x * scale;
+    const double cy = width == frameWidth && height == frameHeight
+                          ? y * scale
+                          : static_cast<double>(y) * h / height;
+    const OverlayLayout l = LayoutFor(w, h);
+    if (cy < l.bandTop || cy >= h || cx < 0 || cx >= w) return std::nullopt;
+    return std::clamp((cx - l.barX) / l.barWidth, 0.0, 1.0);
+}
+
 std::string FormatTime(double seconds) {
     const long tenths = std::lround(std::max(0.0, seconds) * 10);
     const long s = tenths / 10, minutes = s / 60, hours = minutes / 60;
@@ -91,6 +114,16 @@ std::string FormatTime(double seconds) {
 }
 
 std::string StateText(const OverlayState& s) {
+    std::string sound;
+    if (s.muted) {
+        sound = "muted  ";
+    } else if (s.volume != 100) {
+        sound = "vol " + std::to_string(s.volume) + "%  ";
+    }
+    return sound + PlayText(s);
+}
+
+std::string PlayText(const OverlayState& s) {
     switch (s.state) {
         case PlayState::Playing:
             return "\x10 play";  // the font's right-pointing triangle
@@ -106,11 +139,24 @@ std::string StateText(const OverlayState& s) {
     return {};
 }
 
+namespace {
+
+// `text` right-aligned in a field of `width`, so that the line does not shift as digits change.
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
 std::string StatusLine(const OverlayState& s) {
-    std::string line = FormatTime(s.seconds);
-    if (s.totalSeconds > 0) line += " / " + FormatTime(s.totalSeconds);
-    line += "  frame " + std::to_string(s.frame);
-    if (s.totalFrames > 0) line += " / " + std::to_string(s.totalFrames);
+    // Fields as wide as the totals.
+    const std::string total = s.totalSeconds > 0 ? FormatTime(s.totalSeconds) : "";
+    std::string line = Padded(FormatTime(s.seconds), total.size());
+    if (!total.empty()) line += " / " + total;
+    const std::string frames = s.totalFrames > 0 ? std::to_string(s.totalFrames) : "";
+    line += "  frame " + Padded(std::to_string(s.frame), frames.size());
+    if (!frames.empty()) line += " / " + frames;
+    if (s.sessionSoFar) line += " so far";
     if (!s.chapter.empty()) line += "  " + s.chapter;
     return line;
 }
@@ -138,6 +184,18 @@ void DrawOverlay(RgbCanvas c, const OverlayState& s) {
                  kOverlayChapterMark);
         }
     }
+    if (s.showBar && s.hoverShare >= 0 && !s.hoverText.empty()) {
+        // What lies under the pointer, in a box over the bar at its column.
+        const int column = l.barX + static_cast<int>(s.hoverShare * (l.barWidth - 1));
+        const int boxWidth = static_cast<int>(s.hoverText.size()) * l.glyphWidth() + 2 * l.margin;
+        const int boxHeight = l.glyphHeight() + 2 * l.margin;
+        const int x0 = std::clamp(column - boxWidth / 2, 0, std::max(0, c.width - boxWidth));
+        const int y0 = std::max(0, l.bandTop - boxHeight);
+        Shade(c, x0, y0, x0 + boxWidth, y0 + boxHeight);
+        DrawText(c, x0 + l.margin, y0 + l.margin, l.scale, s.hoverText, kOverlayText);
+        Fill(c, column, l.barY - 2 * l.scale, column + l.scale, l.barY + l.barHeight + 2 * l.scale,
+             kOverlayText);
+    }
     if (s.showHelp && !s.help.empty()) {
         // Keys in one column, what they do in the next, in a shaded box in the middle.
         size_t keysWidth = 0, whatWidth = 0;
@@ -163,11 +221,14 @@ void DrawOverlay(RgbCanvas c, const OverlayState& s) {
 void ComposeOverlay(const uint8_t* rgb, int width, int height, const OverlayState& s,
                     std::vector<uint8_t>& out, int& outWidth, int& outHeight) {
     const int k = height < 300 ? 2 : 1;
+    const int band = k == 1 && s.showBar ? height - LayoutFor(width, height).bandTop : 0;
     outWidth = width * k;
-    outHeight = height * k;
+    outHeight = height * k + band;
     out.resize(static_cast<size_t>(outWidth) * outHeight * 3);
     if (k == 1) {
-        std::memcpy(out.data(), rgb, out.size());
+        const size_t picture = static_cast<size_t>(width) * height * 3;
+        std::memcpy(out.data(), rgb, picture);
+        std::memset(out.data() + picture, 0, out.size() - picture);
     } else {
         for (int y = 0; y < height; ++y) {
             const uint8_t* src = rgb + static_cast<size_t>(y) * width * 3;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,17 @@ struct OverlayState {
     std::string chapter;                  // the chapter on screen; empty for none
     std::vector<uint64_t> chapterFrames;  // first frames of the chapters, for the bar's marks
     PlayState state = PlayState::Playing;
-    int slowDivisor = 2;    // with Slow: 1/2, 1/4, 1/8 speed
-    bool showBar = true;    // the time line and the run's bar
-    bool showHelp = false;  // the panel of keys
+    int slowDivisor = 2;        // with Slow: 1/2, 1/4, 1/8 speed
+    bool sessionSoFar = false;  // the totals are the session's so far (no outline ahead)
+    bool showBar = true;        // the time line and the run's bar
+    bool showHelp = false;      // the panel of keys
     std::vector<HelpLine> help;
+    // The pointer over the bar: where (a share of the bar, 0 to 1; < 0 when not over it), and
+    // what is there ("1:05.3  frame 4555  dot tunnel").
+    double hoverShare = -1;
+    std::string hoverText;
+    int volume = 100;  // the sound's level in percent, shown when not 100
+    bool muted = false;
 };
 
 // Where the overlay's parts lie on a canvas of a size: one font pixel is `scale` canvas pixels.
@@ -51,17 +59,30 @@ OverlayLayout LayoutFor(int width, int height);
 // The bar's column for a frame of the run.
 int BarColumn(const OverlayLayout& l, uint64_t frame, uint64_t totalFrames);
 
+// The size of the picture ComposeOverlay makes of a frame of `width` x `height` with the bar.
+void ComposedSize(int width, int height, int& outWidth, int& outHeight);
+// A point (x, y) on a picture of `width` x `height` that a front-end shows for a frame of
+// `frameWidth` x `frameHeight` (the frame itself, or it with the overlay): where along the bar
+// it is, as a share of the run from 0 to 1, when it is on the overlay's band; nullopt elsewhere.
+std::optional<double> BarShareAt(int x, int y, int width, int height, int frameWidth,
+                                 int frameHeight);
+
 // "m:ss.t", or "h:mm:ss.t" from an hour on.
 std::string FormatTime(double seconds);
 // "0:45.2 / 1:29.5  frame 3165 / 6272  dot tunnel" and the state on the right.
 std::string StatusLine(const OverlayState& s);
+// The state on the right: the sound's level when it is not the card's, then the play state.
 std::string StateText(const OverlayState& s);
+std::string PlayText(const OverlayState& s);
 
 void DrawOverlay(RgbCanvas canvas, const OverlayState& s);
 
 // The picture a front-end shows with the overlay: a copy of `rgb` (`width` x `height`) into
 // `out`, made twice as large each way when its lines are too few for the overlay's text (mode
-// 13h's 200), then the overlay drawn over it. The machine's frame is left as it is.
+// 13h's 200, whose letterbox leaves black rows enough at the bottom for the band), then the
+// overlay drawn over it. A text mode fills its screen to the last row (the reader's status line,
+// the game's score): its band goes below the picture, on rows of its own. The machine's frame is
+// left as it is.
 void ComposeOverlay(const uint8_t* rgb, int width, int height, const OverlayState& s,
                     std::vector<uint8_t>& out, int& outWidth, int& outHeight);
 

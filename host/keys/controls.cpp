@@ -47,6 +47,9 @@ constexpr Binding kBindings[] = {
     {usb::kF11, kNone,  Control::FullScreen,      0, kAll, "F11",       "full screen"},
     {usb::kReturn, kAlt, Control::FullScreen,     0, kAll, "Alt+Enter", "full screen"},
     {usb::kF12, kNone,  Control::Screenshot,      0, kAll, "F12",       "screenshot (PNG)"},
+    {usb::kF11, kShift, Control::Softer,          0, kAll, "Shift+F11", "sound softer"},
+    {usb::kF12, kShift, Control::Louder,          0, kAll, "Shift+F12", "sound louder"},
+    {usb::kF1,  kShift, Control::Mute,            0, kAll, "Shift+F1",  "sound off, on"},
     {usb::kF4,  kAlt,   Control::Quit,            0, kAll, "Alt+F4",    "quit"},
     // The intro reads no keys: a video player's keys as well.
     {usb::kEscape,   kNone,  Control::Quit,            0, kIntro, "Esc",   "quit"},
@@ -78,6 +81,9 @@ constexpr Binding kBindings[] = {
     {usb::kTab,      kNone,  Control::FastForward,     0, kIntro, "Tab",   "fast forward while held"},
     {usb::kMinus,    kNone,  Control::Slower,          0, kIntro, "-",     "slow motion 1/2, 1/4, 1/8"},
     {usb::kEquals,   kNone,  Control::NormalSpeed,     0, kIntro, "=",     "normal speed"},
+    {usb::kLeftBracket,  kNone, Control::Softer,       0, kIntro, "[",     "sound softer"},
+    {usb::kRightBracket, kNone, Control::Louder,       0, kIntro, "]",     "sound louder"},
+    {usb::kM,        kNone,  Control::Mute,            0, kIntro, "M",     "sound off, on"},
 };
 // clang-format on
 

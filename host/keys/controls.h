@@ -33,6 +33,9 @@ enum class Control {
     NormalSpeed,
     FullScreen,
     Screenshot,
+    Softer,  // the sound 10% softer, down to silence
+    Louder,  // 10% louder, up to twice the card's level
+    Mute,    // the sound off and on again
 };
 
 struct ControlAction {

@@ -1,25 +1,17 @@
 // The live front-end: the machine's frames in an SDL window, its sound on the sound device, the
-// keyboard into its keyboard controller.
+// keyboard into the viewer's session. The session (host/session/viewer_session.h) does the rest:
+// the controls, seeks, speeds and pacing, the recording and the frame log.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "host/frames/frame_crc.h"
-#include "host/keys/key_script.h"
 #include "host/live/live_settings.h"
 #include "host/live/window.h"
-#include "host/session/frame_queue.h"
-#include "host/session/input_mailbox.h"
 #include "host/session/programs.h"
-#include "host/session/replay.h"
-#include "host/session/viewer.h"
+#include "host/session/viewer_session.h"
 #include "host/sound/audio_output.h"
 #include "host/text/line_endings.h"
 #include "pc/machine.h"
@@ -27,112 +19,58 @@
 namespace host {
 
 // Two ways to show the frames. Without vertical sync (a software renderer, Xvfb) the machine's
-// thread presents each frame as it finishes, as the VGA's 70 Hz comes. With it, the machine runs
-// on a thread of its own and the window's thread presents once a display refresh, each time the
-// newest whole frame, so that a present waiting for the display never holds up the machine or
-// its sound.
-//
-// The viewer's controls act on the machine's thread at a frame's end: a pause holds the machine
-// there, a seek ends the run and asks RunLive for another one from the start, headless up to the
-// frame wanted, with the session's keys up to it (recorded as they entered, replayed by the next
-// run); new keys after a seek back replace the old ones from there on.
-class LiveHost : public pc::Host {
+// thread presents each frame as it finishes, as the VGA's 70 Hz comes, and reads the window's
+// events there. With it, the machine runs on a thread of its own and the window's thread reads
+// the events and presents once a display refresh, each time the frame the session's frame picker
+// chooses, so that a present waiting for the display never holds up the machine or its sound.
+class LiveWindow : public ViewerFrontEnd {
   public:
-    LiveHost(const LiveSettings& settings, Viewer& viewer, bool programReadsKeys)
-        : settings_(settings), viewer_(viewer), programReadsKeys_(programReadsKeys) {}
-    ~LiveHost() override;
-    LiveHost(const LiveHost&) = delete;
-    LiveHost& operator=(const LiveHost&) = delete;
+    explicit LiveWindow(const LiveSettings& settings) : settings_(settings) {}
+    ~LiveWindow() override;
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
 
     // Opens the window and the sound device. False when there is no display, with the reason;
     // no sound device only turns the sound off (and says so once on standard error).
     bool Open(const std::string& title, std::string* error);
-    // A run of the session begins on machine `m`, to be shown from frame `from` on.
-    void Begin(pc::Machine& m, uint64_t from);
-    // After a run: the frame the viewer sought, when the session goes on with another run.
-    std::optional<uint64_t> TakeSeek();
-    // The run's machine is going away: the window's thread no longer reads its clock.
-    void End();
     void Close();
-    // At the session's end: the recording and the frame log to their files when asked.
-    void WriteFiles();
+    // The session the window's input goes to.
+    void Attach(ViewerSession& session) { session_ = &session; }
 
     // Whether presents follow the display's refresh (the machine then runs on another thread).
     bool followsDisplay() const { return window_.followsDisplay(); }
     // The window's side while the machine runs on its thread: a present each display refresh,
     // until `done` is set.
     void PresentLoop(const std::atomic<bool>& done);
-    LiveStats stats() const;
+    uint64_t underruns() const { return audio_.underruns(); }
 
-    void FrameBegins(pc::Machine& m, uint64_t number) override;
-    void FrameDone(const pc::Frame& f) override;
-    void Audio(const float* stereo, size_t frames, uint32_t rate) override;
-    void StandardOutput(std::string_view text) override;
+    int64_t NowNs() override;
+    void Sleep(int64_t ns) override;
+    void Poll() override;
+    void Present(const pc::Frame& frame, const pc::Frame& picture) override;
+    void Sound(const float* stereo, size_t frames, uint32_t rate) override;
+    void Output(std::string_view text) override;
 
   private:
-    // The window's events; controls are acted on at once on the machine's thread (`direct`),
-    // else queued for it.
-    void HandleEvents(const pc::Frame* onScreen, bool direct);
-    void Control(const ControlAction& a, bool released, const pc::Frame* onScreen);
-    // The machine's thread at a frame's end: controls waiting, the pause, the speed.
-    void Controls(const pc::Frame& f);
-    void Seek(uint64_t frame);
-    // `f` on the window, with the overlay over it when it shows.
-    void Show(const pc::Frame& f);
-    void KeyEntered(uint64_t frame, uint8_t scanCode, uint8_t character);
-    void Screenshot(const pc::Frame& f);
-    // Where the wall clock is on the machine's time line (the machine's pacer), in
-    // picoseconds; -1 before the first frame has set the two side by side.
-    int64_t Timeline() const;
-    void NoteFrame();
+    // The window's events, to the session.
+    void HandleEvents();
+    void Mouse(const SDL_Event& e);
+    void Screenshot();
 
     LiveSettings settings_;
-    Viewer& viewer_;
-    bool programReadsKeys_;
     std::string title_;
-    pc::Machine* machine_ = nullptr;
     Window window_;
     AudioOutput audio_;
     LineEndings lineEndings_;
+    ViewerSession* session_ = nullptr;
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
-    std::atomic<bool> quitting_{false};  // the viewer asked to leave
-    bool stopSent_ = false;              // a stop signal passed on to the machine
-
-    std::atomic<int64_t> largestLagPs_{0};
-    uint64_t framesDone_ = 0;  // frames the machine finished (machine's thread)
-    uint64_t presented_ = 0;   // frames presented as they came
-
-    // Following the display.
-    mutable std::mutex mutex_;             // guards the frames, shared by the two threads
-    mutable std::mutex machineMutex_;      // guards machine_ for the window's thread's clock reads
-    std::atomic<bool> showNewest_{false};  // not at normal speed: a refresh shows the newest frame
-    FrameQueue frames_;
-    InputMailbox input_;  // keys and a quit from the window, for the machine's thread
-    struct PendingControl {
-        ControlAction action;
-        bool released;
-    };
-    std::vector<PendingControl> controls_;  // from the window's thread, under mutex_
-    OverlayState overlay_;                  // for the window's thread, under mutex_
-    bool overlayShown_ = false;
-
-    // The run in progress and the session's timeline.
-    ReplayGate gate_;
-    std::unique_ptr<KeyFeeder> replayKeys_;
-    KeyRecording recording_;
-    std::optional<uint64_t> seekTo_;
-    bool abandoned_ = false;  // the run is being ended for a seek: nothing more of it counts
-    uint64_t onScreen_ = 0;   // the last frame handed on
-    pc::Time onScreenTime_ = 0;
-    FrameCrc crc_;
-    std::vector<std::string> frameLog_;  // by frame number - 1, when a log is asked for
-    // Slow motion's own pacing: the machine time and the wall time it started from.
-    int paceDivisor_ = 1;
-    pc::Time slowFromMachine_ = 0;
-    int64_t slowFromWallNs_ = 0;
-    uint64_t lastDrawNs_ = 0;  // fast forward presents a frame at most this often
-    pc::Frame composed_;       // the picture with the overlay over it
+    bool stopSent_ = false;    // a stop signal passed on
+    pc::Frame frame_;          // the frame on screen, for a screenshot
+    pc::Frame picture_;        // it with the overlay over it (empty while none shows)
+    uint64_t movedTicks_ = 0;  // the mouse's last move
+    bool overPicture_ = false;
+    bool cursorHidden_ = false;
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves

@@ -1,6 +1,10 @@
 #include "host/live/live_usage.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "host/session/chapters.h"
+#include "host/session/viewer.h"
 
 namespace host {
 
@@ -18,13 +22,13 @@ constexpr const char* kSettings =
     "  VORTANE_WINDOWS=1        answer the Windows check as a Windows DOS box does\n"
     "  VORTANE_STATS=1          one line of frame counts on standard error at exit\n"
     "  VORTANE_QUIT_AFTER=S     close the window after S seconds\n"
+    "  VORTANE_RECORD=FILE      at exit, the session's keys to FILE as a key script for\n"
+    "                           capture --keys @FILE\n"
+    "  VORTANE_FRAMES_LOG=FILE  at exit, the session's frame log to FILE, as capture's\n"
+    "                           --frames-log writes one\n"
     "  ULTRASND=220,1,1,5,5     the card's base port (2x0h); this is the default\n"
     "On/off settings take 1, yes, on, true or 0, no, off, false.\n"
-    "Keys of the window:\n"
-    "  Alt+Enter, F11           full screen on and off\n"
-    "  F12                      save the frame as vortane-NNNN.png and vortane-NNNN-4x3.png\n"
-    "  closing the window       ends the program\n"
-    "Ctrl+C in the terminal ends the program as closing the window does, with exit code 130\n"
+    "Closing the window ends the program; so does Ctrl+C in the terminal, with exit code 130\n"
     "(SIGTERM 143, SIGHUP 129).\n";
 
 }  // namespace
@@ -43,6 +47,17 @@ std::string LiveUsage(std::string_view program) {
             "Shows the info file in a window: Up and Down scroll, B, N and G switch the status\n"
             "line, Esc ends. -bliep leaves a larger closing screen; -poing starts the game\n"
             "instead (Left and Right move the bat, Esc ends). The words are the program's own.\n";
+    }
+    // The viewer's keys, from the table the window reads them by (the screenshot's files named).
+    usage += "Keys of the window (they never reach the program):\n";
+    const bool readsKeys = program != "intro";
+    Viewer viewer(RunOutline{}, readsKeys);
+    for (const HelpLine& l : viewer.helpLines()) {
+        std::string what = l.what;
+        if (what == "screenshot (PNG)") what = "save the frame as vortane-NNNN.png and -4x3.png";
+        std::string line = "  " + l.keys;
+        line.resize(std::max<size_t>(line.size() + 1, 27), ' ');
+        usage += line + what + "\n";
     }
     return usage + kSettings;
 }

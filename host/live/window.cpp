@@ -143,6 +143,7 @@ void Window::Draw(const pc::Frame& f) {
     const Area shown = ShownArea(outputWidth, outputHeight);
     const Rect r = PictureRect(scaling_, aspect_, f.width, f.height, shown.w, shown.h);
     const SDL_Rect picture{shown.x + r.x, shown.y + r.y, r.w, r.h};
+    picture_ = picture;
 
     // Sharp pixels at any size. Nearest-neighbour alone makes some pixels a row or column wider
     // than others when the ratio is not whole; blow the frame up by whole numbers with
@@ -176,6 +177,30 @@ void Window::Draw(const pc::Frame& f) {
     }
     SDL_RenderCopy(renderer_, source, nullptr, &picture);
     SDL_RenderPresent(renderer_);
+}
+
+bool Window::PointOnPicture(int x, int y, int& px, int& py, int& width, int& height) const {
+    if (!window_ || picture_.w <= 0 || picture_.h <= 0 || frameWidth_ <= 0) return false;
+    // Window coordinates to output pixels (a high-density display has more of the latter).
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    if (windowWidth <= 0 || windowHeight <= 0) return false;
+    const double ox = static_cast<double>(x) * outputWidth / windowWidth;
+    const double oy = static_cast<double>(y) * outputHeight / windowHeight;
+    if (ox < picture_.x || oy < picture_.y || ox >= picture_.x + picture_.w ||
+        oy >= picture_.y + picture_.h) {
+        return false;
+    }
+    width = frameWidth_;
+    height = frameHeight_;
+    px = static_cast<int>((ox - picture_.x) * frameWidth_ / picture_.w);
+    py = static_cast<int>((oy - picture_.y) * frameHeight_ / picture_.h);
+    return true;
+}
+
+bool Window::fullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 Window::Area Window::ShownArea(int outputWidth, int outputHeight) {

@@ -30,6 +30,12 @@ class Window {
     // Draws `f` and presents it.
     void Draw(const pc::Frame& f);
     void ToggleFullscreen();
+    bool fullscreen() const;
+
+    // A point of the window (SDL's window coordinates, as mouse events give them) in the pixels
+    // of the picture drawn last, whose size `width` x `height` it sets; false when the point is
+    // off the picture or nothing has been drawn.
+    bool PointOnPicture(int x, int y, int& px, int& py, int& width, int& height) const;
 
     // Whether presents follow the display's refresh (the machine then runs on another thread),
     // whether the renderer's present itself waits for it, and the display's rate.
@@ -53,6 +59,7 @@ class Window {
     SDL_Texture* frameTexture_ = nullptr;   // the frame at its own size
     SDL_Texture* scaledTexture_ = nullptr;  // the frame at whole multiples, smoothed down from
     int frameWidth_ = 0, frameHeight_ = 0;
+    SDL_Rect picture_{0, 0, 0, 0};  // where the last picture went, in output pixels
     int scaledWidth_ = 0, scaledHeight_ = 0;
     bool videoInitialised_ = false;
     bool followsDisplay_ = false;

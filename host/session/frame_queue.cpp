@@ -18,14 +18,17 @@ uint64_t FrameQueue::Refresh(int64_t t) {
     if (!pending_.empty() && pending_.front().number == number) {
         shown_ = std::move(pending_.front());
         pending_.pop_front();
+        ++shownCount_;
     }
     return number;
 }
 
 void FrameQueue::ShowNewest() {
+    picker_.TakeNewest();
     if (pending_.empty()) return;
     shown_ = std::move(pending_.back());
     pending_.clear();
+    ++shownCount_;
 }
 
 }  // namespace host

@@ -28,6 +28,9 @@ class FrameQueue {
     // The newest frame handed in shows from now on, whatever the time (a run's final screen).
     void ShowNewest();
     uint64_t newest() const { return newest_; }
+    // Counts the pictures shown() has held: it changes whenever a refresh takes another frame,
+    // even one with the number of the frame before it (a seek's run showing the same frame).
+    uint64_t shownCount() const { return shownCount_; }
     // Frames held for later refreshes: never more than maxPending, however long none comes.
     size_t waiting() const { return pending_.size(); }
 
@@ -38,6 +41,7 @@ class FrameQueue {
     std::deque<pc::Frame> pending_;  // the picker's pending frames, oldest first
     pc::Frame shown_;
     uint64_t newest_ = 0;
+    uint64_t shownCount_ = 0;
 };
 
 }  // namespace host

@@ -7,8 +7,8 @@ namespace host {
 
 const Program* FindProgram(std::string_view name) {
     static const Program kPrograms[] = {
-        {"intro", intro::Main, true, true},
-        {"reader", reader::Main, false, false},
+        {"intro", intro::Main, true, false, true},
+        {"reader", reader::Main, false, true, false},
     };
     for (const Program& p : kPrograms) {
         if (name == p.name) return &p;

@@ -16,6 +16,9 @@ struct Program {
     // The program reads its module from the DOS current directory (the intro's tune), so where
     // that directory is needs the search IntroDirectory makes.
     bool wantsModule;
+    // The program reads the keyboard (the reader and its game): only the function keys are the
+    // viewer's then, and its length is its keys' to decide, so it has no outline ahead.
+    bool readsKeys;
     // The program names its parts as it runs them (Host::ChapterBegins); a place named as a
     // chapter means nothing in another.
     bool namesChapters = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace host {
 
@@ -13,7 +14,12 @@ constexpr double kFramesPerSecond = 70.086;
 }  // namespace
 
 Viewer::Viewer(RunOutline outline, bool programReadsKeys)
-    : outline_(std::move(outline)), helpLines_(HelpLines(programReadsKeys)) {}
+    : outline_(std::move(outline)), helpLines_(HelpLines(programReadsKeys)) {
+    // Quitting closes the list, after every key that moves in the run.
+    const auto quit = std::find_if(helpLines_.begin(), helpLines_.end(),
+                                   [](const HelpLine& l) { return l.what == "quit"; });
+    if (quit != helpLines_.end()) std::rotate(quit, quit + 1, helpLines_.end());
+}
 
 uint64_t Viewer::Clamp(int64_t frame) const {
     int64_t last = outline_.frames > 0 ? static_cast<int64_t>(outline_.frames) : INT64_MAX;
@@ -24,9 +30,15 @@ uint64_t Viewer::Moved(uint64_t frame, double seconds) const {
     if (outline_.frameStarts.empty()) {
         return Clamp(static_cast<int64_t>(frame) + std::llround(seconds * kFramesPerSecond));
     }
-    const pc::Time t =
-        outline_.TimeOf(frame) + static_cast<pc::Time>(std::llround(seconds * pc::kSecond));
-    return Clamp(static_cast<int64_t>(outline_.FrameAt(std::max<pc::Time>(0, t))));
+    // The frame that begins nearest the time: a move and its opposite come back to the frame
+    // they left, where "the frame on screen then" would land a frame early on the way back.
+    const pc::Time t = std::max<pc::Time>(
+        0, outline_.TimeOf(frame) + static_cast<pc::Time>(std::llround(seconds * pc::kSecond)));
+    uint64_t at = outline_.FrameAt(t);
+    if (at < outline_.frameStarts.size() && outline_.TimeOf(at + 1) - t < t - outline_.TimeOf(at)) {
+        ++at;
+    }
+    return Clamp(static_cast<int64_t>(at));
 }
 
 Viewer::Effect Viewer::Act(const ControlAction& a, uint64_t onScreen, int64_t nowMs) {
@@ -105,12 +117,23 @@ Viewer::Effect Viewer::Act(const ControlAction& a, uint64_t onScreen, int64_t no
             fastForward_ = false;
             break;
         case Control::NormalSpeed:
+            // A pause stays: normal speed is the speed the run goes on at.
             slowDivisor_ = 1;
             fastForward_ = false;
-            paused_ = false;
             break;
         case Control::FullScreen:
             e.fullScreen = true;
+            break;
+        case Control::Softer:
+            SetVolume(volume_ - 10);
+            muted_ = false;
+            break;
+        case Control::Louder:
+            SetVolume(volume_ + 10);
+            muted_ = false;
+            break;
+        case Control::Mute:
+            muted_ = !muted_;
             break;
         case Control::Screenshot:
             e.screenshot = true;
@@ -128,6 +151,17 @@ void Viewer::Released(Control c, int64_t nowMs) {
     }
 }
 
+uint64_t Viewer::FrameAtShare(double share) const {
+    const uint64_t total = outline_.frames > 0 ? outline_.frames : furthest_;
+    return Clamp(std::llround(std::clamp(share, 0.0, 1.0) * static_cast<double>(total)));
+}
+
+void Viewer::StopAtEnd() {
+    paused_ = true;
+    fastForward_ = false;
+    steps_ = 0;
+}
+
 bool Viewer::TakeStep() {
     if (steps_ == 0) return false;
     --steps_;
@@ -136,10 +170,17 @@ bool Viewer::TakeStep() {
 
 OverlayState Viewer::Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const {
     OverlayState s;
-    s.frame = frame;
+    // The run's own frames: what the beam shows after the program ended is its last.
+    s.frame = outline_.frames > 0 ? std::min(frame, outline_.frames) : frame;
     s.totalFrames = outline_.frames;
     s.seconds = static_cast<double>(t) / pc::kSecond;
     s.totalSeconds = static_cast<double>(outline_.end) / pc::kSecond;
+    if (outline_.frames == 0) {
+        // A program whose keys decide its length: the bar is the session so far.
+        s.totalFrames = std::max(frame, furthest_);
+        s.totalSeconds = std::max(s.seconds, furthestSeconds_);
+        s.sessionSoFar = true;
+    }
     if (const Chapter* c = outline_.chapters.At(frame)) s.chapter = c->name;
     for (const Chapter& c : outline_.chapters.chapters()) s.chapterFrames.push_back(c.firstFrame);
     // A rewind shows as such for the moment its key repeats.
@@ -150,7 +191,19 @@ OverlayState Viewer::Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const {
               : slowDivisor_ > 1 ? PlayState::Slow
                                  : PlayState::Playing;
     s.slowDivisor = slowDivisor_;
+    s.volume = muted_ ? 0 : volume_;
+    s.muted = muted_;
     s.showBar = timer_.Visible(nowMs);
+    if (s.showBar && hoverShare_ >= 0) {
+        // What lies under the pointer on the bar.
+        const uint64_t at = FrameAtShare(hoverShare_);
+        s.hoverShare = hoverShare_;
+        const double seconds = outline_.frameStarts.empty()
+                                   ? s.totalSeconds * hoverShare_
+                                   : static_cast<double>(outline_.TimeOf(at)) / pc::kSecond;
+        s.hoverText = FormatTime(seconds) + "  frame " + std::to_string(at);
+        if (const Chapter* c = outline_.chapters.At(at)) s.hoverText += "  " + c->name;
+    }
     s.showHelp = help_;
     if (help_) s.help = helpLines_;
     return s;

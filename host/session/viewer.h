@@ -5,6 +5,7 @@
 // describes over its own picture.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -41,15 +42,42 @@ class Viewer {
     bool fastForward() const { return fastForward_; }
     // 1 at normal speed, else the slow motion's 2, 4 or 8.
     int slowDivisor() const { return slowDivisor_; }
+    // The sound's level in percent of the card's (0 to 200), and whether it is off.
+    int volume() const { return volume_; }
+    bool muted() const { return muted_; }
+    void SetVolume(int percent) { volume_ = std::clamp(percent, 0, 200); }
     // Normal speed with sound: neither paused, nor fast, nor slow.
     bool normalSpeed() const { return !paused_ && !fastForward_ && slowDivisor_ == 1; }
     // While paused, a step forward lets one frame through: true once for each.
     bool TakeStep();
+    // The pointer moved (the overlay shows for its moment), over the bar at `share` of it (0 to
+    // 1), or off the bar (share < 0).
+    void Pointer(double share, int64_t nowMs) {
+        hoverShare_ = share;
+        timer_.Touched(nowMs);
+    }
+    // The frame at `share` of the bar: of the run, or of the session so far without an outline.
+    uint64_t FrameAtShare(double share) const;
+    void SetPaused(bool paused) {
+        paused_ = paused;
+        steps_ = 0;
+    }
+    // The run reached its last frame going fast or by steps: it stops there, paused.
+    void StopAtEnd();
+    // Frame `frame`, at machine time `t`, was shown: the furthest frame of the session so far is
+    // the bar of a run with no outline.
+    void Reached(uint64_t frame, pc::Time t) {
+        if (frame > furthest_) furthest_ = frame;
+        const double seconds = static_cast<double>(t) / pc::kSecond;
+        if (seconds > furthestSeconds_) furthestSeconds_ = seconds;
+    }
 
     // The frame after the last frame of the run the viewer can reach (the outline's count), and
     // its length in seconds; 0 when not known.
     uint64_t lastFrame() const { return outline_.frames; }
     const RunOutline& outline() const { return outline_; }
+    // The help panel's lines: the keys and what they do.
+    const std::vector<HelpLine>& helpLines() const { return helpLines_; }
 
     bool overlayVisible(int64_t nowMs) const { return timer_.Visible(nowMs) || help_; }
     // What the overlay shows over frame `frame`, shown at machine time `t`.
@@ -71,6 +99,11 @@ class Viewer {
     bool rewinding_ = false;
     int64_t rewoundMs_ = -1;
     OverlayTimer timer_;
+    uint64_t furthest_ = 0;
+    double furthestSeconds_ = 0;
+    double hoverShare_ = -1;
+    int volume_ = 100;
+    bool muted_ = false;
 };
 
 }  // namespace host

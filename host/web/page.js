@@ -59,125 +59,10 @@
     return;
   }
 
-  // --- the picture, placed and scaled as the live window does it ---
-  //
-  // sharp    the frame blown up by whole numbers with nearest-neighbour, then smoothed down the
-  //          last fraction to the 4:3 picture: even pixels with one soft edge (the default)
-  // nearest  nearest-neighbour straight to the 4:3 picture: some rows and columns wider
-  // integer  every pixel a block of whole numbers, the blocks whose picture is nearest 4:3
-  // square   square pixels: the mode's own size times a whole number
-  // The canvas covers the picture in device pixels, so the browser shows it without scaling again.
+  // --- the picture (picture.js) ---
 
-  const context = canvas.getContext('2d', {alpha: false});
-  const scalingChoice = $('scaling');
-  const squareChoice = $('square');
-  const frameCanvas = document.createElement('canvas');  // the frame at its own size
-  const frameContext = frameCanvas.getContext('2d', {alpha: false});
-  const blownUp = document.createElement('canvas');      // sharp's whole-number blow-up
-  const blownUpContext = blownUp.getContext('2d', {alpha: false});
-  let image = null;
-  let haveFrame = false;
-  let shownFrame = 0;
-  const SCALINGS = ['sharp', 'nearest', 'integer'];
-
-  function loadSettings() {
-    try {
-      const saved = JSON.parse(localStorage.getItem('vortane-picture') || '{}');
-      if (SCALINGS.includes(saved.scaling)) scalingChoice.value = saved.scaling;
-      squareChoice.checked = saved.square === true;
-    } catch (e) {
-      // A page without storage keeps the defaults.
-    }
-  }
-  function saveSettings() {
-    try {
-      localStorage.setItem('vortane-picture', JSON.stringify(
-          {scaling: scalingChoice.value, square: squareChoice.checked}));
-    } catch (e) {
-      // Not kept, but in force.
-    }
-  }
-
-  // The picture's place in the stage, in device pixels: the module's rule once it is loaded.
-  function pictureRect(frameWidth, frameHeight, width, height) {
-    if (module) {
-      const r = module._vortane_picture_rect(SCALINGS.indexOf(scalingChoice.value),
-                                             squareChoice.checked ? 1 : 0, frameWidth,
-                                             frameHeight, width, height) >> 2;
-      return module.HEAP32.subarray(r, r + 4).slice();
-    }
-    let w = width, h = Math.floor(width * 3 / 4);
-    if (h > height) {
-      h = height;
-      w = Math.floor(height * 4 / 3);
-    }
-    return [Math.floor((width - w) / 2), Math.floor((height - h) / 2), w, h];
-  }
-
-  function paint() {
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.round(stage.clientWidth * ratio);
-    const height = Math.round(stage.clientHeight * ratio);
-    const [x, y, w, h] = pictureRect(frameCanvas.width, frameCanvas.height, width, height);
-    canvas.style.left = x / ratio + 'px';
-    canvas.style.top = y / ratio + 'px';
-    canvas.style.width = w / ratio + 'px';
-    canvas.style.height = h / ratio + 'px';
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = Math.max(w, 1);
-      canvas.height = Math.max(h, 1);
-    }
-    if (!haveFrame) {
-      context.fillStyle = '#000';
-      context.fillRect(0, 0, canvas.width, canvas.height);
-      return;
-    }
-    const kx = Math.max(1, Math.ceil(w / frameCanvas.width));
-    const ky = Math.max(1, Math.ceil(h / frameCanvas.height));
-    const exact = kx * frameCanvas.width === w && ky * frameCanvas.height === h;
-    if (scalingChoice.value === 'sharp' && !exact) {
-      if (blownUp.width !== kx * frameCanvas.width || blownUp.height !== ky * frameCanvas.height) {
-        blownUp.width = kx * frameCanvas.width;
-        blownUp.height = ky * frameCanvas.height;
-      }
-      blownUpContext.imageSmoothingEnabled = false;
-      blownUpContext.drawImage(frameCanvas, 0, 0, blownUp.width, blownUp.height);
-      context.imageSmoothingEnabled = true;
-      // The blow-up is less than twice the picture: a smoothing of the last fraction, as the live
-      // window's linear filter does; the medium quality comes nearest capture's area average.
-      context.imageSmoothingQuality = 'medium';
-      context.drawImage(blownUp, 0, 0, w, h);
-    } else {
-      context.imageSmoothingEnabled = false;
-      context.drawImage(frameCanvas, 0, 0, w, h);
-    }
-  }
-
-  function layout() {
-    paint();
-  }
-  new ResizeObserver(layout).observe(stage);
-  window.addEventListener('resize', layout);
-  document.addEventListener('fullscreenchange', layout);
-  loadSettings();
-  for (const choice of [scalingChoice, squareChoice]) {
-    choice.addEventListener('change', () => {
-      saveSettings();
-      paint();
-      choice.blur();  // the keys go on to the PC
-    });
-  }
-  layout();
-
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
-    }
-  }
-  $('fullscreen').addEventListener('click', toggleFullscreen);
-  stage.addEventListener('dblclick', toggleFullscreen);
+  const picture = VortanePicture({module: () => module, stage, canvas});
+  const toggleFullscreen = picture.toggleFullscreen;
 
   // --- sound: the card's output through an AudioWorklet ---
 
@@ -296,146 +181,38 @@
     },
   };
 
-  // Each animation frame shows the newest whole frame the machine had finished by then; the
-  // frame picker in the module decides which that is.
-  function draw(now) {
-    if (!module) return;
-    const number = module._vortane_refresh(now);
-    if (!number || number === shownFrame) return;
-    const width = module._vortane_frame_width();
-    const height = module._vortane_frame_height();
-    const pixels = module._vortane_frame_rgba();
-    if (!pixels) return;
-    if (frameCanvas.width !== width || frameCanvas.height !== height || !image) {
-      frameCanvas.width = width;
-      frameCanvas.height = height;
-      image = frameContext.createImageData(width, height);
-    }
-    image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
-    frameContext.putImageData(image, 0, 0);
-    haveFrame = true;
-    shownFrame = number;
-    stage.dataset.mode = width + 'x' + height;
-    paint();
-  }
+  // --- the viewer's controls (controls.js) ---
 
-  // --- the viewer's controls: the same keys as the live window, the run's bar, buttons ---
+  const controls = VortaneControls({module: () => module, running: () => running, testProgram,
+                                    stage, canvas, setStatus});
 
-  const controlsBar = $('controls');
-  const seekbar = $('seekbar');
-  const played = $('played');
-  const timeText = $('time');
-  // host::Control's numbers.
-  const C = {quit: 0, help: 1, overlay: 2, pause: 3, step: 4, stepBack: 5, back5: 6, on5: 7,
-             toStart: 10, fast: 15, slower: 16, normal: 17, fullScreen: 18, screenshot: 19};
-  let viewerState = null;
-  let marksFor = -1;
-  let controlsPinned = false;  // the overlay key keeps them up
-  let controlsTimer = 0;
-
-  // Up for a moment, as the window's overlay is after a control; up all the time when pinned
-  // or paused.
-  function showControls() {
-    if (!running || testProgram) return;
-    controlsBar.hidden = false;
-    clearTimeout(controlsTimer);
-    controlsTimer = setTimeout(() => {
-      if (!controlsPinned && !(viewerState && viewerState.paused)) controlsBar.hidden = true;
-    }, 2000);
-  }
-  stage.addEventListener('pointermove', showControls);
-
-  function clock(seconds) {
-    const tenths = Math.round(Math.max(0, seconds) * 10);
-    const m = Math.floor(tenths / 600);
-    const s = ((tenths % 600) / 10).toFixed(1).padStart(4, '0');
-    return m + ':' + s;
-  }
-
-  function updateControls() {
-    if (!module || testProgram) return;
-    const state = JSON.parse(module.UTF8ToString(module._vortane_state()));
-    if (state.frame === undefined) return;
-    viewerState = state;
-    if (state.frames > 0) {
-      played.style.width = Math.min(100, 100 * state.frame / state.frames) + '%';
-      if (marksFor !== state.chapters.length) {
-        seekbar.querySelectorAll('.mark').forEach((m) => m.remove());
-        for (const c of state.chapters) {
-          if (c.frame > state.frames) continue;
-          const mark = document.createElement('div');
-          mark.className = 'mark';
-          mark.style.left = (100 * c.frame / state.frames) + '%';
-          mark.title = c.name + ' (' + clock(c.seconds) + ')';
-          seekbar.append(mark);
-        }
-        marksFor = state.chapters.length;
-      }
-    }
-    const speed = state.paused ? 'paused' : state.fast ? 'fast' : state.slow > 1 ? '1/' + state.slow : '';
-    timeText.textContent = clock(state.seconds) +
-        (state.totalSeconds > 0 ? ' / ' + clock(state.totalSeconds) : '') + '  frame ' + state.frame +
-        (state.frames > 0 ? ' / ' + state.frames : '') + '  ' + state.chapter + '  ' + speed;
-    $('c-pause').textContent = state.paused ? '>' : '||';
-    controlsBar.dataset.frame = state.frame;
-    controlsBar.dataset.paused = state.paused ? '1' : '0';
-    if (state.paused) controlsBar.hidden = false;
-  }
-
-  function control(number, value, released) {
-    if (module && running) module._vortane_control(number, value || 0, released ? 1 : 0);
-  }
-
-  seekbar.addEventListener('click', (e) => {
-    if (!viewerState || !viewerState.frames) return;
-    const box = seekbar.getBoundingClientRect();
-    const share = Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
-    module._vortane_seek(Math.max(1, Math.round(share * viewerState.frames)), 0);
-  });
-  const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-stepback': C.stepBack,
-                   'c-pause': C.pause, 'c-step': C.step, 'c-on': C.on5, 'c-slower': C.slower,
-                   'c-normal': C.normal};
-  for (const [id, number] of Object.entries(buttons)) {
-    $(id).addEventListener('click', () => control(number));
-  }
-  // Fast forward lasts while the button is held.
-  $('c-fast').addEventListener('pointerdown', () => control(C.fast, 0, false));
-  for (const up of ['pointerup', 'pointerleave']) {
-    $('c-fast').addEventListener(up, () => control(C.fast, 0, true));
-  }
-  $('c-link').addEventListener('click', () => {
-    if (!viewerState) return;
-    location.hash = 'frame=' + viewerState.frame;
-    if (navigator.clipboard) navigator.clipboard.writeText(location.href).catch(() => {});
-    setStatus('Link to frame ' + viewerState.frame + ' (' + clock(viewerState.seconds) + '): ' +
-              location.href);
-  });
-  $('c-keys').addEventListener('click', () => {
-    if (!module) return;
-    const text = module.UTF8ToString(module._vortane_recording());
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
-    a.download = 'vortane-keys.txt';
-    a.click();
-    URL.revokeObjectURL(a.href);
-  });
-
-  // A link's moment: #frame=3165 or #t=45.2 opens the next run there.
+  // A link's moment opens the next run there, read as capture's --from reads a place:
+  // #frame=3165, #t=45.2 or #t=1:05 (a minute and five seconds), #at=tunnel (a chapter).
   function linkedStart() {
     const hash = new URLSearchParams(location.hash.slice(1));
-    const frame = parseInt(hash.get('frame') || '', 10);
-    const t = parseFloat(hash.get('t') || '');
-    if (frame > 0) return {frame, seconds: 0};
-    if (t >= 0) return {frame: 0, seconds: t};
-    return null;
+    const frame = hash.get('frame');
+    if (frame && /^[0-9]+$/.test(frame)) return frame;
+    const t = hash.get('t');
+    if (t) return /[:s]/.test(t) ? t : t + 's';
+    return hash.get('at');
   }
 
-  // A key of the viewer's, asked of the module: its control's number, or -1 for the PC's keys.
-  function controlKey(code, modifiers, released) {
+  function startPlace(place) {
+    const size = module.lengthBytesUTF8(place) + 1;
+    const at = module._malloc(size);
+    module.stringToUTF8(place, at, size);
+    module._vortane_start_place(at);
+    module._free(at);
+  }
+
+  // A key pressed or let go, to the viewer's session: the viewer's control's number for one of
+  // its keys, -2 for a key that went to the PC, -1 for one neither has. Its name travels in the
+  // heap.
+  function keyEvent(code, modifiers, down, repeat) {
     const size = module.lengthBytesUTF8(code) + 1;
     const name = module._malloc(size);
     module.stringToUTF8(code, name, size);
-    const number = module._vortane_control_key(name, modifiers, released ? 1 : 0);
+    const number = module._vortane_key(name, modifiers, down ? 1 : 0, repeat ? 1 : 0);
     module._free(name);
     return number;
   }
@@ -447,12 +224,12 @@
 
   window.addEventListener('keyup', (e) => {
     if (!running || !module || testProgram) return;
-    if (controlKey(e.code, modifiersOf(e), true) >= 0) e.preventDefault();
+    if (keyEvent(e.code, modifiersOf(e), false, false) !== -1) e.preventDefault();
   });
 
   function animate(now) {
-    draw(now);
-    updateControls();
+    picture.draw(now);
+    controls.update();
     if (running) requestAnimationFrame(animate);
   }
 
@@ -478,16 +255,6 @@
     return module.UTF8ToString(module._vortane_text_dump());
   }
 
-  // The key's name travels in the heap.
-  function typeKey(code, modifiers) {
-    const size = module.lengthBytesUTF8(code) + 1;
-    const name = module._malloc(size);
-    module.stringToUTF8(code, name, size);
-    const known = module._vortane_key(name, modifiers);
-    module._free(name);
-    return known;
-  }
-
   // Keys go to the PC while a program runs; F11 and Alt+Enter stay the page's own.
   window.addEventListener('keydown', (e) => {
     if (e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'))) {
@@ -496,20 +263,11 @@
       return;
     }
     if (!running || !module || testProgram) return;
-    const modifiers = modifiersOf(e);
-    // The viewer's keys first: they never reach the PC.
-    const number = controlKey(e.code, modifiers, false);
-    if (number >= 0) {
-      e.preventDefault();
-      if (number === C.quit) module._vortane_quit();
-      if (number === C.overlay && !e.repeat) {
-        controlsPinned = !controlsPinned;
-        controlsBar.hidden = !controlsPinned;
-      }
-      if (number !== C.overlay) showControls();
-      return;
-    }
-    if (typeKey(e.code, modifiers)) e.preventDefault();
+    // The viewer's keys never reach the PC; the session tells them apart.
+    const number = keyEvent(e.code, modifiersOf(e), true, e.repeat);
+    if (number === -1) return;
+    e.preventDefault();
+    controls.keyTaken(number, e.repeat);
   });
 
   // A hidden tab stops the machine and the sound together; both go on from where they were.
@@ -547,10 +305,10 @@
     running = true;
     runStatus = 'Running ' + programChoice.value;
     showRunStatus();
-    shownFrame = 0;
-    marksFor = -1;
+    picture.reset();
+    controls.reset();
     const start = linkedStart();
-    if (start) module._vortane_start_at(start.frame, start.seconds);
+    if (start) startPlace(start);
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
@@ -562,9 +320,9 @@
       showMessage('The run failed: ' + e.message);
     }
     running = false;
-    controlsBar.hidden = true;
+    controls.hide();
     runStatus = '';
-    draw(performance.now());  // the final text screen, as the beam last showed it
+    picture.draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
     setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));
     startButton.textContent = 'Run again';
@@ -574,8 +332,16 @@
     programChoice.disabled = false;
   }
 
-  startButton.addEventListener('click', startLive);
+  // Stop takes Start's place under the pointer: a double click on Start, or a second click
+  // within a second, is not a Stop.
+  const STOP_ARMS_MS = 1000;
+  let startedAt = 0;
+  startButton.addEventListener('click', () => {
+    startedAt = performance.now();
+    startLive();
+  });
   stopButton.addEventListener('click', () => {
+    if (performance.now() - startedAt < STOP_ARMS_MS) return;
     if (module && running) module._vortane_quit();
   });
 
@@ -589,7 +355,7 @@
     if (sound) soundMeter = new SoundMeter();
     // &from=N: the frames from N on, reached by running there headless, as capture --from N.
     const from = parseInt(params.get('from') || '', 10);
-    if (from > 0) module._vortane_start_at(from, 0);
+    if (from > 0) module._vortane_start_at(from);
     const started = performance.now();
     const code = await run(testProgram, tail, true, params.get('keys') || '', sound);
     // The run's own wall time, for the speed benchmark: loading the page is not part of it.

@@ -3,20 +3,18 @@
 // the browser its event loop back between frames, so the page draws, plays sound and takes keys
 // while the program runs as plain code.
 //
-// Live, the machine is paced to the wall clock as the live window paces it and each finished frame
-// waits in one buffer for the page's next animation frame. In test mode it runs unpaced, as
-// capture does, and writes capture's frame log and text dump into the page.
+// Live, the run is the viewer's session (host/session/viewer_session.h), as in the live window:
+// paced to the wall clock, its frames waiting in the session's queue for the page's animation
+// frames, each of which shows the frame the frame picker picks for it. In test mode it runs
+// unpaced, as capture does, and writes capture's frame log and text dump into the page.
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/frames/frame_crc.h"
@@ -24,342 +22,141 @@
 #include "host/frames/picture_layout.h"
 #include "host/keys/controls.h"
 #include "host/keys/key_script.h"
-#include "host/keys/pc_keys.h"
 #include "host/session/chapters.h"
-#include "host/session/frame_queue.h"
-#include "host/session/input_mailbox.h"
+#include "host/session/pace_clock.h"
+#include "host/session/position.h"
 #include "host/session/replay.h"
 #include "host/session/session.h"
-#include "host/session/viewer.h"
+#include "host/session/viewer_session.h"
 #include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
 #include "host/web/module_file.h"
-#include "pc/keyboard.h"
+#include "host/web/page_hooks.h"
+#include "host/web/test_mode.h"
 #include "pc/machine.h"
-#include "pc/pacer.h"
 #include "pc/vga.h"
 
 namespace host::web {
 
 namespace {
 
-// Page-side hooks, defined by page.js on the module object.
-// clang-format off
-EM_JS(void, PageLog, (const char* text, size_t length), {
-    Module.onLog(UTF8ToString(text, length));
-});
-EM_JS(void, PageFrame, (uint32_t number), {
-    Module.onFrame(number);
-});
-EM_JS(void, PageAudio, (const float* stereo, size_t frames, uint32_t rate), {
-    Module.onAudio(HEAPF32.slice(stereo >> 2, (stereo >> 2) + frames * 2), rate);
-});
-EM_JS(void, PageOutput, (const char* text, size_t length), {
-    Module.onOutput(UTF8ToString(text, length));
-});
-// Sleeps `ms` milliseconds, the browser running meanwhile: suspend.js puts a suspending import in
-// this one's place, so this body runs only if that was left out.
-EM_JS(void, PageSleep, (unsigned ms), {
-    throw new Error('the run cannot sleep: suspend.js did not start the module');
-});
-// clang-format on
-
-// A paused run (hidden tab) looks again this often.
-constexpr int kPausedPollMs = 100;
-// Test mode hands the page its log lines and lets it breathe when this much wall time has passed
-// since it last did: often enough for the page to stay responsive, seldom enough that the
-// browser's turns (a timer's 4 ms at least) cost little of the run.
-constexpr double kTestYieldMs = 100;
 // The card at its factory port 220h, DMA channels 1 and 1, IRQs 5 and 5.
 constexpr const char* kUltrasnd = "220,1,1,5,5";
 
-// The viewer's controls from the page, taken by the run at a frame's end.
-struct PageControl {
-    ControlAction action;
-    bool released;
-};
+// performance.now()'s milliseconds as the clock's nanoseconds.
+int64_t WallNs(double wallMs) {
+    return static_cast<int64_t>(wallMs * 1e6);
+}
 
-// The page's host. A live session is one or more runs: a seek ends a run and the next starts from
-// the beginning, headless up to the frame sought, with the session's keys up to it (recorded as
-// they entered); test mode is one run with its script, shown from its first frame on.
-class WebHost : public pc::Host {
+// What the live page is to the viewer's session: the browser's clock, a sleep that hands the
+// browser its event loop, the frame count, the sound and the standard output. The pictures wait in
+// the session's queue for the page's animation frames.
+class PageFrontEnd : public ViewerFrontEnd {
   public:
-    WebHost(bool test, const std::vector<ScriptedKey>& keys, Viewer& viewer)
-        : test_(test), script_(keys), keys_(keys), viewer_(viewer) {}
-
-    // A run of the session on `m`, shown from frame `from` on.
-    void Attach(pc::Machine& m, uint64_t from) {
-        machine_ = &m;
-        gate_ = ReplayGate(from);
-        gate_.Start(m);
-        if (!test_) keys_ = KeyFeeder(recording_.keys());
-        frames_ = FrameQueue(3);
-        crc_ = FrameCrc();
-        seekTo_.reset();
-        abandoned_ = false;
-        pacer_.Restart();
+    explicit PageFrontEnd(bool sound) : soundOn_(sound) {}
+    int64_t NowNs() override { return WallNs(emscripten_get_now()); }
+    void Sleep(int64_t ns) override {
+        sound_.Flush();
+        PageSleep(static_cast<unsigned>(std::max<int64_t>(0, ns) / 1'000'000));
     }
-    // After a run: the frame the viewer sought, when the session goes on with another run.
-    std::optional<uint64_t> TakeSeek() {
-        if (input_.quitWaiting() || quitting_) return std::nullopt;
-        return std::exchange(seekTo_, std::nullopt);
+    void HandedOn(uint64_t number) override {
+        PageFrame(static_cast<uint32_t>(number));
+        sound_.Flush();
     }
-
-    void FrameBegins(pc::Machine& m, uint64_t number) override {
-        if (abandoned_) return;
-        gate_.FrameBegins(m, number);
-        keys_.Feed(m, number);
+    void Sound(const float* stereo, size_t frames, uint32_t rate) override {
+        if (soundOn_) sound_.Add(stereo, frames, rate);
     }
-
-    void FrameDone(const pc::Frame& f) override {
-        if (abandoned_ || !machine_) return;
-        keys_.FeedAtRetrace(*machine_, f.number);
-        gate_.FrameDone(*machine_, f.number);
-        // The frames before a seek's frame only bring the run there.
-        if (!gate_.open()) return;
-        onScreen_ = f.number;
-        if (test_) {
-            log_ += FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
-            log_ += '\n';
-            FlushAudio();
-            if (emscripten_get_now() - lastYieldMs_ >= kTestYieldMs) {
-                FlushLog();
-                PageSleep(0);
-                lastYieldMs_ = emscripten_get_now();
-            }
-            return;
-        }
-        // Kept until a refresh shows it or a newer one overtakes it; with the pacer's lead of
-        // about two frames, the newest frame may still be in the future when the page next
-        // refreshes.
-        frames_.Add(f, machine_->Now());
-        PageFrame(static_cast<uint32_t>(f.number));
-        FlushAudio();
-        const uint64_t frame = f.number;
-        input_.Deliver(*machine_, [&](uint8_t scanCode, uint8_t character) {
-            // The page passes keys as a frame is handed on, at the start of its retrace.
-            recording_.Add(frame, scanCode, character, true);
-        });
-        Pace();
-    }
-
-    void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        // Only at normal speed, as in the live window: slowed it would be another tune.
-        if (!sound_ || abandoned_ || !gate_.open() || !viewer_.normalSpeed()) return;
-        // The card hands over short runs at every register access; the page gets them a frame
-        // at a time, cut where the card's rate changes.
-        if (rate != audioRate_) FlushAudio();
-        audioRate_ = rate;
-        audio_.insert(audio_.end(), stereo, stereo + frames * 2);
-    }
-
-    void StandardOutput(std::string_view text) override {
-        if (abandoned_ || !gate_.open()) return;
-        PageOutput(text.data(), text.size());
-    }
-
-    // A control from the page, for the run's next frame end.
-    void Control(const ControlAction& a, bool released) { controls_.push_back({a, released}); }
-    void SeekTo(uint64_t frame) { pendingSeek_ = frame; }
-    uint64_t onScreen() const { return onScreen_; }
-    const KeyRecording& recording() const { return recording_; }
-
-    void FlushLog() {
-        if (!log_.empty()) PageLog(log_.data(), log_.size());
-        log_.clear();
-    }
-
-    void FlushAudio() {
-        if (!audio_.empty()) PageAudio(audio_.data(), audio_.size() / 2, audioRate_);
-        audio_.clear();
-    }
-
-    // A refresh of the page at wall time `wallMs`: the frame it shows (0 while none has been
-    // finished by then), the newest whole frame the machine has finished by that moment.
-    uint64_t Refresh(double wallMs) {
-        const int64_t t = pacer_.Timeline(WallNs(wallMs));
-        if (!test_ && !finished_ && t >= 0) frames_.Refresh(std::max<int64_t>(t, 0));
-        return shown() ? shown()->number : 0;
-    }
-
-    // The frame the last refresh chose, as RGBA for the canvas; nullptr before the first.
-    const pc::Frame* shown() const { return frames_.shown(); }
-    const uint8_t* ShownRgba() {
-        const pc::Frame* shown = frames_.shown();
-        if (!shown) return nullptr;
-        if (rgbaNumber_ != shown->number || rgba_.empty()) {
-            const size_t pixels = shown->rgb.size() / 3;
-            rgba_.resize(pixels * 4);
-            const uint8_t* in = shown->rgb.data();
-            uint8_t* out = rgba_.data();
-            for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 0xFF;
-            }
-            rgbaNumber_ = shown->number;
-        }
-        return rgba_.data();
-    }
-    uint64_t newest() const { return frames_.newest(); }
-
-    // After the run: show the newest frame, whatever the clock says (the final screen).
-    void ShowNewest() {
-        finished_ = true;
-        frames_.ShowNewest();
-    }
-
-    void Type(const PcKey& k) { input_.Press(k.scanCode, k.character); }
-    void Quit() {
-        input_.Quit();
-        quitting_ = true;  // a paused run lets go too
-    }
-    void SetSound(bool on) { sound_ = on; }
-    void SetPaused(bool paused) {
-        paused_ = paused;
-        // On waking, the run takes up from where it stopped instead of racing to catch up.
-        if (!paused) pacer_.Restart();
-    }
+    void Output(std::string_view text) override { PageOutput(text.data(), text.size()); }
+    void FlushSound() { sound_.Flush(); }
 
   private:
-    // performance.now()'s milliseconds as the pacer's nanoseconds.
-    // The page's clock starts at its load, and a run opened at a link's moment starts far into
-    // machine time: set well ahead, the wall clock's zero on the machine's time line stays
-    // positive, which is how the pacer tells it has been set.
-    static int64_t WallNs(double wallMs) {
-        constexpr int64_t kAheadNs = 1'000'000'000'000'000;  // about eleven days
-        return static_cast<int64_t>(wallMs * 1e6) + kAheadNs;
-    }
-
-    // Sleeps while virtual time is ahead of the wall clock by more than the pacer allows, and
-    // while the tab is hidden. The sleep returns control to the browser.
-    // The viewer's pause holds the run here as a hidden tab does, a step letting one frame
-    // through; fast forward does not wait, slow motion waits its multiple of the frame.
-    void Pace() {
-        TakeControls();
-        bool held = false;
-        while (!seekTo_ && !quitting_ && !input_.quitWaiting() && (paused_ || viewer_.paused())) {
-            if (!paused_ && viewer_.TakeStep()) break;
-            held = true;
-            PageSleep(viewer_.paused() ? kControlPollMs : kPausedPollMs);
-            TakeControls();
-        }
-        if (held) pacer_.Restart();
-        if (seekTo_) return;
-        const int divisor = viewer_.fastForward() ? 0 : viewer_.slowDivisor();
-        if (divisor != paceDivisor_) {
-            if (divisor == 1) pacer_.Restart();
-            slowFromMachine_ = machine_->Now();
-            slowFromWallMs_ = emscripten_get_now();
-            paceDivisor_ = divisor;
-            fastYieldMs_ = slowFromWallMs_;
-        }
-        if (divisor == 0) {
-            // As fast as it goes, handing the page its turn once a display refresh or so.
-            if (emscripten_get_now() - fastYieldMs_ >= kFastYieldMs) {
-                PageSleep(0);
-                fastYieldMs_ = emscripten_get_now();
-            }
-            return;
-        }
-        if (divisor > 1) {
-            const double due =
-                slowFromWallMs_ + static_cast<double>(machine_->Now() - slowFromMachine_) /
-                                      pc::kMillisecond * divisor;
-            const double wait = due - emscripten_get_now();
-            if (wait >= 1) PageSleep(static_cast<unsigned>(wait));
-            return;
-        }
-        const int64_t sleepNs = pacer_.Wait(machine_->Now(), WallNs(emscripten_get_now()));
-        if (sleepNs > 0) PageSleep(static_cast<unsigned>(sleepNs / 1'000'000));
-    }
-
-    void Seek(uint64_t frame) {
-        if (seekTo_ || frame == onScreen_) return;
-        seekTo_ = frame;
-        abandoned_ = true;
-        // After a seek back the keys from there on are the old future: new ones replace them.
-        recording_.KeepBefore(frame);
-        machine_->RequestQuit();
-    }
-
-    void TakeControls() {
-        if (pendingSeek_) Seek(std::exchange(pendingSeek_, 0));
-        std::vector<PageControl> pending;
-        pending.swap(controls_);
-        const double now = emscripten_get_now();
-        for (const PageControl& c : pending) {
-            const int64_t ms = static_cast<int64_t>(now);
-            if (c.released) {
-                viewer_.Released(c.action.control, ms);
-                continue;
-            }
-            const Viewer::Effect e = viewer_.Act(c.action, onScreen_, ms);
-            if (e.quit) quitting_ = true;
-            if (e.quit) machine_->RequestQuit();
-            if (e.seekTo) Seek(*e.seekTo);
-        }
-    }
-
-    // The viewer's pause looks for the next control this often.
-    static constexpr int kControlPollMs = 15;
-    // Fast forward hands the page its turn this often.
-    static constexpr double kFastYieldMs = 15;
-
-    bool test_;
-    pc::Machine* machine_ = nullptr;
-    std::vector<ScriptedKey> script_;
-    KeyFeeder keys_;
-    Viewer& viewer_;
-    ReplayGate gate_;
-    KeyRecording recording_;
-    std::vector<PageControl> controls_;
-    std::optional<uint64_t> seekTo_;
-    uint64_t pendingSeek_ = 0;  // from the seek bar, for the next frame's end
-    bool abandoned_ = false;    // the run is being ended for a seek: nothing more of it counts
-    bool quitting_ = false;
-    uint64_t onScreen_ = 0;
-    int paceDivisor_ = 1;
-    pc::Time slowFromMachine_ = 0;
-    double slowFromWallMs_ = 0;
-    double fastYieldMs_ = 0;
-    std::string log_;
-    // A few frames ahead of the page's refreshes at most, with the pacer's lead.
-    FrameQueue frames_{3};
-    FrameCrc crc_;
-    double lastYieldMs_ = emscripten_get_now();
-    std::vector<uint8_t> rgba_;
-    uint64_t rgbaNumber_ = 0;
-    std::vector<float> audio_;
-    uint32_t audioRate_ = 0;
-    InputMailbox input_;  // keys and a quit from the page
-    bool finished_ = false;
-    bool sound_ = true;
-    bool paused_ = false;
-    pc::Pacer pacer_;
+    PageSound sound_;
+    bool soundOn_;
 };
 
-// The run in progress, or the last one (its final screen stays on show).
-std::unique_ptr<Session> session;
-std::unique_ptr<Viewer> viewer;
-bool programReadsKeys = false;
-// Where the next live run opens (a link's #frame= or #t=): a frame, or a time when frame is 0.
+// The session in progress, or the last one (its final screen stays on show).
+std::unique_ptr<PageFrontEnd> page;
+WallClock clock;
+std::unique_ptr<ViewerSession> viewer;
+std::unique_ptr<Session> testRun;  // the last test run, whose machine holds its clock
+pc::Machine* machine = nullptr;    // the last run's machine
+// Where the next run opens: a frame (the test mode's &from=), or a place as capture's --from
+// reads one (a link's #frame= or #t=).
 uint64_t startFrame = 1;
-double startSeconds = -1;
+std::string startPlace;
+// The picture the page's last refresh chose, as RGBA for the canvas.
+pc::Frame frame;
+pc::Frame picture;
+std::vector<uint8_t> rgba;
+uint64_t shownFrame = 0;
 std::string stateJson;
 std::string recordingText;
-pc::Machine* machine = nullptr;
-std::unique_ptr<WebHost> webHost;
 std::string textDump;
 std::string error;
+
+// The RGB picture as the canvas's RGBA.
+void ToRgba(const pc::Frame& f) {
+    const size_t pixels = f.rgb.size() / 3;
+    rgba.resize(pixels * 4);
+    const uint8_t* in = f.rgb.data();
+    uint8_t* out = rgba.data();
+    for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0xFF;
+    }
+}
+
+// A live session, from frame `from`, or from `place` (a frame, a time, a chapter) when given.
+int RunLive(const Program& program, const pc::Config& config, uint64_t from,
+            const std::string& place, bool sound) {
+    // The intro's outline (its length and chapters) for the seek bar; the reader and the game
+    // run as long as their keys say.
+    RunOutline outline;
+    if (!program.readsKeys) outline = OutlineOf(config, program.main, {}, 10'000'000);
+    RunPosition p;
+    uint64_t at = 0;
+    // A place the run does not have (a time past its end) opens it at its start.
+    std::string ignored;
+    if (!place.empty() && ParsePosition(place, p, &ignored) &&
+        (!p.needsOutline() || outline.frames > 0) && StartFrame(p, outline, at, &ignored)) {
+        from = at;
+    }
+    if (outline.frames > 0) from = std::min(from, outline.frames);
+    viewer.reset();
+    testRun.reset();
+    machine = nullptr;
+    page = std::make_unique<PageFrontEnd>(sound);
+    ViewerOptions options;
+    options.queued = true;
+    viewer = std::make_unique<ViewerSession>(program, *page, clock, options);
+    viewer->viewer().SetOutline(std::move(outline));
+    shownFrame = 0;
+    const int code = viewer->Play(config, from);
+    machine = &viewer->lastRun()->machine();
+    viewer->Finish();
+    if (machine->vga().mode() == pc::Vga::Mode::Text) {
+        // The screen the program leaves, scanned out once more by the beam so the canvas shows
+        // it as the monitor would above the DOS prompt.
+        const uint64_t last = viewer->onScreen();
+        try {
+            for (int i = 0; i < 100 && viewer->onScreen() < last + 2; ++i) {
+                machine->Spend(pc::kMillisecond);
+            }
+        } catch (const pc::HostQuit&) {
+        }
+    }
+    page->FlushSound();
+    textDump = TextDump(ReadTextScreen(*machine));
+    return code;
+}
 
 }  // namespace
 
 }  // namespace host::web
 
-using host::web::machine;
-using host::web::webHost;
+using host::web::viewer;
 
 extern "C" {
 
@@ -388,63 +185,25 @@ int vortane_run(const char* program, const char* tail, int test, const char* key
     // The page's one file, the module, built into the program.
     settings.memoryFiles["VORTANE.MOD"] = host::web::ModuleFile();
     settings.commandTail = tail;
-    settings.pacing = false;  // the host paces, sleeping through the browser
+    settings.pacing = false;  // the viewer's session paces, sleeping through the browser
     settings.stdoutToHost = true;
     pc::Config config = host::MakeConfig(settings, nullptr);
     config.directory.clear();  // no host directory behind the module in memory
 
-    host::web::session.reset();
-    machine = nullptr;
-    // The intro's outline (its length and chapters) for the seek bar; the reader and the game
-    // run as long as their keys say. Test mode has no bar: its run is not made twice.
-    host::web::programReadsKeys = name != "intro";
-    host::RunOutline outline;
-    if (!host::web::programReadsKeys && !test) {
-        outline = host::OutlineOf(config, chosen->main, {}, 10'000'000);
-    }
-    uint64_t from = std::max<uint64_t>(1, host::web::startFrame);
-    if (host::web::startSeconds >= 0 && !outline.frameStarts.empty()) {
-        from = outline.FrameAt(static_cast<pc::Time>(host::web::startSeconds * pc::kSecond));
-    }
-    if (outline.frames > 0) from = std::min(from, outline.frames);
-    // A test run opens where its "from" said, a frame: as capture's --from.
-    if (test) from = std::max<uint64_t>(1, host::web::startFrame);
+    const uint64_t from = std::max<uint64_t>(1, host::web::startFrame);
+    const std::string place = std::move(host::web::startPlace);
     host::web::startFrame = 1;
-    host::web::startSeconds = -1;
-    host::web::viewer =
-        std::make_unique<host::Viewer>(std::move(outline), host::web::programReadsKeys);
-    webHost =
-        std::make_unique<host::web::WebHost>(test != 0, std::move(script), *host::web::viewer);
-    webHost->SetSound(sound != 0);
-    int code = 0;
-    // Each seek ends a run and starts the next from the beginning, up to the frame sought.
-    for (;;) {
-        host::web::session = std::make_unique<host::Session>(*chosen, config, webHost.get());
-        machine = &host::web::session->machine();
-        webHost->Attach(*machine, from);
-        code = host::web::session->Run().exitCode;
-        const auto next = webHost->TakeSeek();
-        if (!next) break;
-        from = *next;
-    }
+    host::web::startPlace.clear();
+    // A test run opens where its "from" said, a frame: as capture's --from.
     if (test) {
-        webHost->FlushLog();
-        webHost->FlushAudio();
-    } else if (machine->vga().mode() == pc::Vga::Mode::Text) {
-        // The screen the program leaves, scanned out once more by the beam so the canvas shows
-        // it as the monitor would above the DOS prompt.
-        const uint64_t last = webHost->newest();
-        try {
-            for (int i = 0; i < 100 && webHost->newest() < last + 2; ++i) {
-                machine->Spend(pc::kMillisecond);
-            }
-        } catch (const pc::HostQuit&) {
-        }
-        webHost->FlushAudio();
-        webHost->ShowNewest();
+        host::web::viewer.reset();
+        const int code =
+            host::web::RunTest(*chosen, config, script, from, sound != 0, host::web::testRun);
+        host::web::machine = &host::web::testRun->machine();
+        host::web::textDump = host::TextDump(host::ReadTextScreen(*host::web::machine));
+        return code;
     }
-    host::web::textDump = host::TextDump(host::ReadTextScreen(*machine));
-    return code;
+    return host::web::RunLive(*chosen, config, from, place, sound != 0);
 }
 
 // vortane_run's place in the function table, for the page to make it a call that may sleep
@@ -465,7 +224,8 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_error() {
 
 // The machine's clock, in seconds since the start of the last run.
 EMSCRIPTEN_KEEPALIVE double vortane_seconds() {
-    return machine ? static_cast<double>(machine->Now()) / pc::kSecond : 0;
+    const pc::Machine* m = host::web::machine;
+    return m ? static_cast<double>(m->Now()) / pc::kSecond : 0;
 }
 
 // The final text screen of the last run, as capture's --text-dump writes it.
@@ -473,29 +233,33 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_text_dump() {
     return host::web::textDump.c_str();
 }
 
-// A refresh of the page at `wallMs` (performance.now()): the number of the frame it shows, then
-// that frame's size and pixels as RGBA.
+// A refresh of the page at `wallMs` (performance.now()): the number of the frame it shows (0
+// while none), then that picture's size and pixels as RGBA.
 EMSCRIPTEN_KEEPALIVE uint32_t vortane_refresh(double wallMs) {
-    return webHost ? static_cast<uint32_t>(webHost->Refresh(wallMs)) : 0;
+    using namespace host::web;
+    if (!viewer) return 0;
+    bool changed = false;
+    if (!viewer->Refresh(viewer->PictureAt(WallNs(wallMs)), frame, picture, &changed)) return 0;
+    const pc::Frame& shown = picture.rgb.empty() ? frame : picture;
+    if (changed || rgba.empty()) ToRgba(shown);
+    // A new picture of the same frame (a seek's run, the overlay) is another picture to draw.
+    if (changed) ++shownFrame;
+    return static_cast<uint32_t>(shownFrame);
+}
+// The number of the frame the last refresh chose.
+EMSCRIPTEN_KEEPALIVE uint32_t vortane_frame_number() {
+    return static_cast<uint32_t>(host::web::frame.number);
 }
 EMSCRIPTEN_KEEPALIVE int vortane_frame_width() {
-    return webHost && webHost->shown() ? webHost->shown()->width : 0;
+    const pc::Frame& f = host::web::picture.rgb.empty() ? host::web::frame : host::web::picture;
+    return f.width;
 }
 EMSCRIPTEN_KEEPALIVE int vortane_frame_height() {
-    return webHost && webHost->shown() ? webHost->shown()->height : 0;
+    const pc::Frame& f = host::web::picture.rgb.empty() ? host::web::frame : host::web::picture;
+    return f.height;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* vortane_frame_rgba() {
-    return webHost ? webHost->ShownRgba() : nullptr;
-}
-
-// A key pressed in the page: KeyboardEvent.code and host::mod bits. Returns 1 when the PC has
-// such a key (the page then keeps the browser from acting on it).
-EMSCRIPTEN_KEEPALIVE int vortane_key(const char* code, unsigned modifiers) {
-    const int usage = host::web::UsageForDomCode(code);
-    const auto key = usage ? host::PcKeyForUsage(usage, modifiers) : std::nullopt;
-    if (!key) return 0;
-    if (webHost) webHost->Type(*key);
-    return 1;
+    return host::web::rgba.empty() ? nullptr : host::web::rgba.data();
 }
 
 // Where a picture of a frame of `frameWidth` x `frameHeight` goes in a box of `width` x `height`
@@ -517,45 +281,48 @@ EMSCRIPTEN_KEEPALIVE const int* vortane_picture_rect(int scaling, int square, in
     return rect;
 }
 
-// A key pressed or let go in the page, asked first whether it is one of the viewer's: returns
-// the control (host::Control's number) and sets *value to its value, or -1 for a key for the PC.
-// Full screen, screenshot and quit are the page's to do; the others go to the run.
-EMSCRIPTEN_KEEPALIVE int vortane_control_key(const char* code, unsigned modifiers, int released) {
+// A key pressed (`down`, `repeat` for the browser's repeat) or let go in the page:
+// KeyboardEvent.code and host::mod bits. Returns the viewer's control (host::Control's number)
+// for one of its keys, -2 for a key that went to the PC, -1 for a key neither has (the browser
+// may act on it). Full screen is the page's to do; the session takes the rest.
+EMSCRIPTEN_KEEPALIVE int vortane_key(const char* code, unsigned modifiers, int down, int repeat) {
     const int usage = host::web::UsageForDomCode(code);
-    const auto a =
-        usage ? host::ControlFor(usage, modifiers, host::web::programReadsKeys) : std::nullopt;
-    if (!a) return -1;
-    const bool pageOwn = a->control == host::Control::FullScreen ||
-                         a->control == host::Control::Screenshot ||
-                         a->control == host::Control::Quit;
-    if (webHost && !pageOwn && (!released || a->whileHeld)) webHost->Control(*a, released != 0);
-    return static_cast<int>(a->control);
+    if (!usage || !viewer) return -1;
+    const host::KeyUse use = viewer->Key(usage, modifiers, down != 0, repeat != 0);
+    if (use == host::KeyUse::None) return -1;
+    if (use == host::KeyUse::Program) return -2;
+    const auto a = host::ControlFor(usage, modifiers, viewer->program().readsKeys);
+    return a ? static_cast<int>(a->control) : -1;
 }
 
 // A control from the page's buttons: host::Control's number, its value, pressed or let go.
 EMSCRIPTEN_KEEPALIVE void vortane_control(int control, int value, int released) {
-    if (!webHost) return;
+    if (!viewer) return;
     const auto c = static_cast<host::Control>(control);
-    webHost->Control({c, value, c == host::Control::FastForward}, released != 0);
+    viewer->Control({c, value, c == host::Control::FastForward}, released != 0);
 }
 
 // A seek to frame `frame` (the seek bar), or with frame 0 to `seconds` into the run.
 EMSCRIPTEN_KEEPALIVE void vortane_seek(uint32_t frame, double seconds) {
-    if (!webHost || !host::web::viewer) return;
-    const host::RunOutline& o = host::web::viewer->outline();
+    if (!viewer) return;
+    const host::RunOutline& o = viewer->viewer().outline();
     uint64_t to = frame;
     if (frame == 0 && !o.frameStarts.empty()) {
         to = o.FrameAt(static_cast<pc::Time>(seconds * pc::kSecond));
     }
     if (o.frames > 0) to = std::min<uint64_t>(to, o.frames);
-    if (to > 0) webHost->SeekTo(to);
+    if (to > 0) viewer->Seek(to);
 }
 
-// Where the next run opens: frame `frame`, or with frame 0 `seconds` into the run (a link's
-// #frame= or #t=).
-EMSCRIPTEN_KEEPALIVE void vortane_start_at(uint32_t frame, double seconds) {
+// Where the next run opens: frame `frame` (the test mode's &from=).
+EMSCRIPTEN_KEEPALIVE void vortane_start_at(uint32_t frame) {
     host::web::startFrame = frame ? frame : 1;
-    host::web::startSeconds = frame ? -1 : seconds;
+}
+
+// Where the next live run opens, as capture's --from reads a place: "3165" a frame, "45.2s" or
+// "1:05" a time, "tunnel" a chapter (a link's #frame=, #t= or #at=).
+EMSCRIPTEN_KEEPALIVE void vortane_start_place(const char* place) {
+    host::web::startPlace = place;
 }
 
 // The viewer's state as JSON: the frame on screen, its time, the run's length, the chapter, the
@@ -563,21 +330,22 @@ EMSCRIPTEN_KEEPALIVE void vortane_start_at(uint32_t frame, double seconds) {
 EMSCRIPTEN_KEEPALIVE const char* vortane_state() {
     std::string& j = host::web::stateJson;
     j.clear();
-    if (!webHost || !host::web::viewer) return "{}";
-    const host::Viewer& v = *host::web::viewer;
+    if (!viewer) return "{}";
+    const host::Viewer& v = viewer->viewer();
     const host::RunOutline& o = v.outline();
-    const uint64_t frame = webHost->onScreen();
-    const double seconds = o.frameStarts.empty()
-                               ? (machine ? static_cast<double>(machine->Now()) / pc::kSecond : 0)
-                               : static_cast<double>(o.TimeOf(frame)) / pc::kSecond;
+    // The run's own frames: what the beam shows after the program's end is its last frame.
+    const uint64_t frame =
+        o.frames > 0 ? std::min(viewer->onScreen(), o.frames) : viewer->onScreen();
+    const double seconds = static_cast<double>(viewer->onScreenTime()) / pc::kSecond;
     char head[256];
     std::snprintf(head, sizeof head,
                   "{\"frame\":%llu,\"seconds\":%.3f,\"frames\":%llu,\"totalSeconds\":%.3f,"
-                  "\"paused\":%d,\"fast\":%d,\"slow\":%d,\"chapter\":\"",
+                  "\"paused\":%d,\"fast\":%d,\"slow\":%d,\"volume\":%d,\"muted\":%d,"
+                  "\"chapter\":\"",
                   static_cast<unsigned long long>(frame), seconds,
                   static_cast<unsigned long long>(o.frames),
                   static_cast<double>(o.end) / pc::kSecond, v.paused() ? 1 : 0,
-                  v.fastForward() ? 1 : 0, v.slowDivisor());
+                  v.fastForward() ? 1 : 0, v.slowDivisor(), v.volume(), v.muted() ? 1 : 0);
     j += head;
     if (const host::Chapter* c = o.chapters.At(frame)) j += c->name;
     j += "\",\"chapters\":[";
@@ -597,16 +365,22 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_state() {
 
 // The session's keys as a script capture --keys @FILE replays.
 EMSCRIPTEN_KEEPALIVE const char* vortane_recording() {
-    host::web::recordingText = webHost ? webHost->recording().Text() : std::string();
+    host::web::recordingText = viewer ? viewer->recording().Text() : std::string();
     return host::web::recordingText.c_str();
 }
 
+// The page's volume slider: the sound's level in percent (0 to 200).
+EMSCRIPTEN_KEEPALIVE void vortane_volume(int percent) {
+    if (viewer) viewer->SetVolume(percent);
+}
+
+// The page's tab is hidden (1) or shown again (0): the run is held meanwhile.
 EMSCRIPTEN_KEEPALIVE void vortane_pause(int paused) {
-    if (webHost) webHost->SetPaused(paused != 0);
+    if (viewer) viewer->Hold(paused != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void vortane_quit() {
-    if (webHost) webHost->Quit();
+    if (viewer) viewer->Quit();
 }
 
 }  // extern "C"

@@ -67,15 +67,17 @@ def start_with_pipes(args, child_reads, child_writes, **popen_args):
 class Browser:
     """One headless Chromium with one page attached; evaluate() runs script in the page."""
 
-    def __init__(self, extra_args=(), window=(1024, 768), autoplay=True):
-        """autoplay=False keeps Chromium's rule that sound waits for a user's gesture."""
+    def __init__(self, extra_args=(), window=(1024, 768), autoplay=True, headless=True):
+        """autoplay=False keeps Chromium's rule that sound waits for a user's gesture;
+        headless=False opens a window on the display (Xvfb's, for one)."""
         binary = chromium_binary()
         if not binary:
             raise RuntimeError("chromium is not installed (on Debian: apt-get install chromium)")
         self.profile = tempfile.mkdtemp(prefix="vortane-chromium-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
-        args = [binary, "--headless=new", "--no-sandbox", "--remote-debugging-pipe",
+        args = [binary] + (["--headless=new"] if headless else []) + [
+                "--no-sandbox", "--remote-debugging-pipe",
                 "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
                 "--disable-gpu", "--mute-audio", "--window-size=%d,%d" % window]
         if autoplay:

@@ -30,7 +30,7 @@ def _free_port():
 
 
 class Firefox:
-    def __init__(self, window=(1024, 768), start_timeout=60):
+    def __init__(self, window=(1024, 768), start_timeout=60, headless=True):
         binary = firefox_binary()
         if not binary:
             raise RuntimeError("firefox is not installed (on Debian: apt-get install firefox-esr)")
@@ -45,9 +45,11 @@ class Firefox:
                 value = '"ignore"' if pref.endswith("mstone") else "false"
                 f.write('user_pref("%s", %s);\n' % (pref, value))
             f.write('user_pref("media.autoplay.default", 0);\n')
-        env = dict(os.environ, MOZ_HEADLESS="1")
+        env = dict(os.environ)
+        if headless:
+            env["MOZ_HEADLESS"] = "1"
         self.process = subprocess.Popen(
-            [binary, "--headless", "--marionette", "--no-remote", "--profile", self.profile,
+            [binary] + (["--headless"] if headless else []) + ["--marionette", "--no-remote", "--profile", self.profile,
              "--width", str(window[0]), "--height", str(window[1]), "about:blank"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + start_timeout

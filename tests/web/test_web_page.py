@@ -270,6 +270,169 @@ def run_yields(browser, url):
     return []
 
 
+# Every display refresh paints a new frame, the one the frame picker picks for it: at 60 Hz one of
+# the machine's frames in seven is left out, never two in a row. Counted from the pictures put on
+# the canvas, placed on capture's frame log by their CRCs, over 600 refreshes of the rainbow's
+# and the plasma's ever-changing frames. A refresh the browser itself lets go by (a loaded
+# machine) leaves a longer gap and may leave out two: a step counts as a frame lost only when it is
+# larger than the time between its refreshes holds.
+def every_frame(browser, url, work):
+    from painted import PROBE, measure, read_log
+    crcs = read_log(os.path.join(work, "intro.capture.log"))
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    try:
+        counts = measure(browser, url, crcs, 1500, 600)
+    finally:
+        browser.command("Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": script["identifier"]})
+    print("every frame: %s" % counts)
+    if (counts["painted"] < 0.97 * counts["refreshes"] or
+            counts["lost"] > counts["refreshes"] // 100 or counts["unknown"]):
+        return ["the page painted %(painted)d different frames in %(refreshes)d refreshes, "
+                "leaving out two or more at once %(two_in_a_row)d times (at most "
+                "%(largest_jump)d), more than the refreshes' times hold %(lost)d times, "
+                "%(unknown)d pictures not in the run" % counts]
+    return []
+
+
+def key(browser, name, code, vk, modifiers=0):
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": code,
+                                                   "windowsVirtualKeyCode": vk,
+                                                   "modifiers": modifiers})
+
+
+def click(browser, element_id, count=1):
+    x, y = browser.evaluate("(() => { const r = document.getElementById(%r)"
+                            ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                            " r.y + r.height / 2]; })()" % element_id)
+    for n in range(1, count + 1):
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                         "button": "left", "clickCount": n})
+
+
+# The page draws what the window draws: a seek while paused shows the frame sought (the picture
+# painted is capture's frame of the number the bar says), F1 puts the keys over the picture,
+# #t=1:05 is a minute and five seconds as capture reads it, and a double click on Start is no
+# Stop.
+def page_draws(browser, url, capture, work):
+    from painted import PROBE, read_log
+    failures = []
+    crcs = read_log(os.path.join(work, "intro.capture.log"))
+    log = os.path.abspath(os.path.join(work, "from-1-05.capture.log"))
+    subprocess.run([os.path.abspath(capture), "--quiet", "--clean-env", "--env",
+                    "ULTRASND=" + ULTRASND, "--from", "1:05", "--max-frames", "4600",
+                    "--frames-log", log, "intro"], stdout=subprocess.DEVNULL,
+                   cwd=os.path.dirname(os.path.abspath(capture)))
+    with open(log) as f:
+        first = int(f.readline().split()[0])
+    script = browser.command("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    try:
+        browser.navigate("about:blank")  # a new document, not the last one's hash changed
+        browser.navigate(url + "index.html#t=1:05")
+        browser.wait_for("!document.getElementById('start').disabled", 60)
+        click(browser, "start", 2)
+        browser.wait_for("+(document.getElementById('controls').dataset.frame || 0) > 0", 60)
+        opened = int(browser.evaluate("document.getElementById('controls').dataset.frame"))
+        if not first <= opened < first + 140:
+            failures.append("#t=1:05 opened the intro at frame %d, capture --from 1:05 at %d" %
+                            (opened, first))
+        time.sleep(1.2)
+        if browser.evaluate("document.getElementById('start').textContent === 'Run again'"):
+            failures.append("a double click on Start stopped the run")
+        browser.evaluate("window.probing = true")
+        key(browser, " ", "Space", 32)
+        browser.wait_for("document.getElementById('controls').dataset.paused === '1'", 30)
+        for name, code, vk in (("ArrowLeft", "ArrowLeft", 37), ("ArrowRight", "ArrowRight", 39),
+                               ("ArrowLeft", "ArrowLeft", 37)):
+            before = int(browser.evaluate("document.getElementById('controls').dataset.frame"))
+            key(browser, name, code, vk)
+            browser.wait_for("+document.getElementById('controls').dataset.frame !== %d" %
+                             before, 30)
+        sought = int(browser.evaluate("document.getElementById('controls').dataset.frame"))
+        # The overlay goes after its moment; the picture left is the frame itself.
+        time.sleep(2.5)
+        painted = browser.evaluate("window.painted.length ? window.painted.slice(-1)[0][1] : 0")
+        if painted != crcs[sought - 1]:
+            failures.append("paused and sought to frame %d, the canvas shows %s" %
+                            (sought, "frame %d" % (crcs.index(painted) + 1)
+                             if painted in crcs else "no frame of the run"))
+        key(browser, "F1", "F1", 112)
+        browser.wait_for("window.painted.length && window.painted.slice(-1)[0][1] !== %d" %
+                         painted, 10)
+        browser.screenshot(os.path.join(work, "help-panel.png"))
+        stop_live(browser)
+    except TimeoutError as e:
+        failures.append("page drawing: " + str(e))
+    finally:
+        browser.command("Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": script["identifier"]})
+    return failures
+
+
+# The mouse in the page, as in the window: paused, a click on the bar at a fraction lands on the
+# frame of that fraction, hovering names what lies there, the wheel moves 5 s, a click on the
+# picture plays on; the bar is a slider whose value screen readers are told.
+def page_mouse(browser, url):
+    failures = []
+    frame_js = "+document.getElementById('controls').dataset.frame"
+    try:
+        browser.navigate("about:blank")
+        start_live(browser, url, "intro")
+        browser.wait_for(frame_js + " > 100", 60)
+        key(browser, " ", "Space", 32)
+        browser.wait_for("document.getElementById('controls').dataset.paused === '1'", 30)
+        frames_total = browser.evaluate("+document.getElementById('seekbar')"
+                                        ".getAttribute('aria-valuemax')")
+        box = browser.evaluate("(() => { const r = document.getElementById('seekbar')"
+                               ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+                               " })()")
+        for share in (0.25, 0.5, 0.9):
+            x, y = box[0] + share * box[2], box[1] + box[3] / 2
+            browser.command("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+            hover = browser.evaluate("document.getElementById('hover').hidden ? '' :"
+                                     " document.getElementById('hover').textContent")
+            want = max(1, round(share * frames_total))
+            for kind in ("mousePressed", "mouseReleased"):
+                browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                             "button": "left", "clickCount": 1})
+            try:
+                browser.wait_for("Math.abs(%s - %d) <= 2" % (frame_js, want), 30)
+            except TimeoutError:
+                failures.append("a click at %d%% of the page's bar went to frame %d, not %d" %
+                                (100 * share, browser.evaluate(frame_js), want))
+            if ("frame %d" % want) not in hover and ("frame %d" % (want - 1)) not in hover and \
+                    ("frame %d" % (want + 1)) not in hover:
+                failures.append("hovering at %d%% of the bar says %r" % (100 * share, hover))
+        now = browser.evaluate("+document.getElementById('seekbar').getAttribute('aria-valuenow')")
+        if now != browser.evaluate(frame_js):
+            failures.append("the slider's value is %r, the frame %r" %
+                            (now, browser.evaluate(frame_js)))
+        before = browser.evaluate(frame_js)
+        cx, cy = browser.evaluate("(() => { const r = document.getElementById('screen')"
+                                  ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                                  " r.y + r.height / 3]; })()")
+        browser.command("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": cx, "y": cy,
+                                                     "deltaX": 0, "deltaY": -100})
+        try:
+            browser.wait_for("Math.abs(%s - %d) <= 2" % (frame_js, before + 350), 30)
+        except TimeoutError:
+            failures.append("the wheel went from frame %d to %d, not 5 s on" %
+                            (before, browser.evaluate(frame_js)))
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.command("Input.dispatchMouseEvent", {"type": kind, "x": cx, "y": cy,
+                                                         "button": "left", "clickCount": 1})
+        try:
+            browser.wait_for("document.getElementById('controls').dataset.paused === '0'", 10)
+        except TimeoutError:
+            failures.append("a click on the picture did not play on")
+        stop_live(browser)
+    except TimeoutError as e:
+        failures.append("page mouse: " + str(e))
+    return failures
+
+
 def frames(browser):
     return int(browser.evaluate("document.getElementById('stage').dataset.frames || '0'"))
 
@@ -570,12 +733,8 @@ def held_sound(url):
         said = browser.evaluate(status)
         if "silent" not in said or "click" not in said:
             failures.append("held sound: the status line says %r" % said)
-        x, y = browser.evaluate("(() => { const r = document.getElementById('stage')"
-                                ".getBoundingClientRect(); return [r.x + r.width / 2,"
-                                " r.y + r.height / 2]; })()")
-        for kind in ("mousePressed", "mouseReleased"):
-            browser.command("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
-                                                         "button": "left", "clickCount": 1})
+        # A click on the page's bar (one on the picture would pause the run).
+        click(browser, "status")
         try:
             browser.wait_for("document.getElementById('stage').dataset.audio === 'running'", 10)
             browser.wait_for("window.testLevel() > 0.02", 30)
@@ -658,6 +817,9 @@ def main():
             print("%s: %d frames, exit code %d: %s" %
                   (name, len(got[0]), got[1], "differs" if found else "same as capture"))
         failures += run_yields(browser, server.url)
+        failures += every_frame(browser, server.url, work)
+        failures += page_draws(browser, server.url, args.capture, work)
+        failures += page_mouse(browser, server.url)
         failures += live_run(browser, server.url)
         failures += seeks(browser, server.url, args.capture, work)
         failures += full_screen(browser, server.url)
