@@ -1,6 +1,6 @@
 // The whole intro headless, as capture runs it: the card and its module when the build
 // directory has VORTANE.MOD, every frame handed over, the sound produced. BM_IntroHeadless
-// writes nothing, so it wants no pictures (target: 400 times real time on one core);
+// writes nothing, so it wants no pictures (target: 800 times real time on one core);
 // BM_IntroPictures has every scan line made into pixels, as for a frame log or PNGs.
 // Counters: frames per host second ("frames/s") and emulated seconds per host second
 // ("realtime").

@@ -125,11 +125,17 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The whole 4-channel song to WAV by the modplay executable and by Debian's xmp (`xmp -o`), in
-// turn on the one core this process runs on, seven times each: the medians and modplay's time
-// as a share of xmp's. Target: 0.6 or less.
+// The modules the pair is timed on: a long song and the game's title song.
+const char* const kPairModules[] = {kFourChannelModule,
+                                    "/usr/share/games/tecnoballz/musics/tecnoballz.mod"};
+
+// A whole song to WAV by the modplay executable and by Debian's xmp (`xmp -o`), in turn on the
+// one core this process runs on, nine times each: the medians and modplay's time as a share of
+// xmp's, one module a benchmark argument. Target: 0.45 or less.
 void BM_ModplayAgainstXmp(benchmark::State& state) {
-    if (!std::filesystem::exists(kFourChannelModule)) {
+    const char* module = kPairModules[state.range(0)];
+    state.SetLabel(std::filesystem::path(module).filename().string());
+    if (!std::filesystem::exists(module)) {
         state.SkipWithError("tecnoballz-data is not installed");
         return;
     }
@@ -141,13 +147,12 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
     sched_setaffinity(0, sizeof one, &one);
     const auto dir = std::filesystem::temp_directory_path();
     const std::vector<std::string> modplay = {VORTANE_BINARY_DIR "/modplay", "--wav",
-                                              (dir / "bench_pair_modplay.wav").string(),
-                                              kFourChannelModule};
+                                              (dir / "bench_pair_modplay.wav").string(), module};
     const std::vector<std::string> xmp = {"xmp", "-q", "-o", (dir / "bench_pair_xmp.wav").string(),
-                                          kFourChannelModule};
+                                          module};
     std::vector<double> ours, theirs;
     for (auto _ : state) {
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const double a = TimeChild(modplay), b = TimeChild(xmp);
             if (a < 0 || b < 0) {
                 state.SkipWithError(a < 0 ? "modplay failed" : "xmp is not installed or failed");
@@ -165,7 +170,7 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
     state.counters["xmp_s"] = Median(theirs);
     state.counters["modplay_over_xmp"] = Median(ours) / Median(theirs);
 }
-BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 1);
 
 // The card's stream at 20 voices (30,870 Hz) to 44,100 Hz, a minute of noise in 16,384-frame
 // pieces: the block converter that files use, against libsoxr's high quality recipe (still the

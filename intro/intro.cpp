@@ -1,5 +1,7 @@
 #include "intro/intro.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -29,10 +31,8 @@ void SetColor(Intro& in, uint8_t index, uint8_t red, uint8_t green, uint8_t blue
 // Returns on the falling edge of the retrace, when the display starts a new frame; called
 // during a retrace it returns at the end of that same one.
 void WaitRetrace(Intro& in) {
-    while (!(in.m.In(kInputStatus) & kRetrace)) {
-    }
-    while (in.m.In(kInputStatus) & kRetrace) {
-    }
+    in.m.InWhile(kInputStatus, kRetrace, 0);         // while the retrace bit is clear
+    in.m.InWhile(kInputStatus, kRetrace, kRetrace);  // while it is set
 }
 
 void Pause(Intro& in) {
@@ -41,9 +41,15 @@ void Pause(Intro& in) {
 
 void FillBuf(Intro& in, uint16_t count, uint16_t value) {
     uint8_t* p = &in.BUF[4];
-    for (uint32_t i = 0; i < count && i < kVisibleBytes / 2; ++i) {
-        p[2 * i] = static_cast<uint8_t>(value);
-        p[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    const uint32_t words = std::min<uint32_t>(count, kVisibleBytes / 2);
+    const auto low = static_cast<uint8_t>(value), high = static_cast<uint8_t>(value >> 8);
+    if (low == high) {
+        std::memset(p, low, 2 * size_t{words});
+        return;
+    }
+    for (uint32_t i = 0; i < words; ++i) {
+        p[2 * i] = low;
+        p[2 * i + 1] = high;
     }
 }
 
@@ -57,19 +63,23 @@ void DrawSprite(Intro& in, uint16_t width, uint16_t height, uint16_t destination
     uint8_t* visible = &in.BUF[4];
     uint32_t d = destination;
     size_t s = 0;
+    if (width == 0) return;
     for (uint16_t row = 0; row < height; ++row) {
-        for (uint16_t col = 0; col < width; ++col) {
-            if (d >= kVisibleBytes) return;  // the destination has left the picture
-            // The sizes come from the callers' tables; a sprite larger than its buffer ends.
-            if (s >= spritePixels) return;
-            uint8_t c = sprite[s];
-            if (c != 0) visible[d] = c;
-            ++s;
-            ++d;
-            // Tested after every pixel, drawn or not, and it ends the whole draw: the last three
-            // pixels of the picture are never reached.
-            if (d > kLastSpriteIndex) return;
-        }
+        if (d >= kVisibleBytes) return;  // the destination has left the picture
+        // The sizes come from the callers' tables; a sprite larger than its buffer ends.
+        size_t n = std::min<size_t>(width, spritePixels - s);
+        // Tested after every pixel, drawn or not, and it ends the whole draw: the last three
+        // pixels of the picture are never reached (but the first pixel of a row is drawn
+        // whatever its place).
+        n = std::min<size_t>(n, d <= kLastSpriteIndex ? kLastSpriteIndex + 1u - d : 1);
+        const uint8_t* from = sprite + s;
+        uint8_t* to = visible + d;
+        // Colour 0 is transparent; written as a choice for every byte, so that the loop runs
+        // many bytes at a time.
+        for (size_t i = 0; i < n; ++i) to[i] = from[i] != 0 ? from[i] : to[i];
+        s += n;
+        d += static_cast<uint32_t>(n);
+        if (n < width || d > kLastSpriteIndex) return;
         d = d + kWidth - width;
     }
 }

@@ -195,6 +195,43 @@ uint8_t Machine::ReadInputStatus() {
         [this] { return vga_->NextStatusChange(clock_); });
 }
 
+uint8_t Machine::InWhile(uint16_t port, uint8_t mask, uint8_t value) {
+    const bool status = port == kInputStatusPort && ports_[port] == statusDevice_;
+    for (;;) {
+        while (status && SkipStatusStretch(mask, value)) {
+            if ((lastValue_ & mask) != value) return lastValue_;
+        }
+        const uint8_t v = In(port);
+        if ((v & mask) != value) return v;
+    }
+}
+
+// Inside a busy-wait on input status (the last access was a read of it, still showing what that
+// read saw), each read skips to just before the next change of the status and the one after lands
+// just after it, `cost` later. Where the changes lie more than two reads apart and no event falls
+// due, the reads at the changes before the one the wait is for see nothing it waits on: the wait
+// moves straight to the last of them that comes before the wanted change and before the next
+// event, and reads there. False, with nothing done, where that does not hold; the reads then go
+// one by one.
+bool Machine::SkipStatusStretch(uint8_t mask, uint8_t value) {
+    const Time cost = config_.costs.vgaPort;
+    if (!lastWasRead_ || lastPort_ != kInputStatusPort || portLog_ || quitRequested_) return false;
+    if (interruptFlag_ && pic_->Pending() >= 0) return false;
+    if (2 * cost >= vga_->ShortestSteadyStatus()) return false;
+    const Time t = clock_;
+    if ((lastValue_ & mask) != value || vga_->InputStatus(t) != lastValue_) return false;
+    const Time first = vga_->NextStatusChange(t);
+    if (first < 0 || first - cost - 1 <= t) return false;
+    Time until = nextEvent_ - cost;
+    const Time wanted = vga_->NextMaskedStatusChange(t, mask);
+    if (wanted >= 0) until = std::min(until, wanted);
+    const Time last = vga_->LastStatusChange(t, until);
+    if (last < 0) return false;
+    clock_ = last - 1 + cost;
+    lastValue_ = vga_->ReadInputStatus(clock_);
+    return true;
+}
+
 uint8_t Machine::PortIn(uint16_t port) {
     PortDevice* d = ports_[port];
     return ReadPort(
@@ -235,6 +272,40 @@ bool IsVideo(uint32_t addr) {
 }
 }  // namespace
 
+bool Machine::BlockLandsWhole(Time cost) const {
+    return clock_ + cost < pokeLimit_ && !quitRequested_ &&
+           !(interruptFlag_ && pic_->Pending() >= 0);
+}
+
+void Machine::PokeEach(const uint32_t* addrs, const uint8_t* values, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        // Byte j from here lands as Poke's own quick path has it while clock + (j + 1) x cost
+        // stays below the limit.
+        const Time cost = VramByteCost();
+        size_t fit = 0;
+        if (!quitRequested_ && clock_ < pokeLimit_) {
+            fit = cost > 0 ? static_cast<size_t>((pokeLimit_ - clock_ - 1) / cost) : n - i;
+        }
+        fit = std::min(fit, n - i);
+        uint8_t* memory = graphicsMemory_;
+        size_t j = 0;
+        for (; j < fit; ++j) {
+            const uint32_t a = addrs[i + j];
+            if (a < kGraphicsMemory || a >= kTextMemory) break;
+            memory[(a - kGraphicsMemory) & 0xFFFF] = values[i + j];
+        }
+        if (j > 0) {
+            clock_ += cost * static_cast<Time>(j);
+            lastWasRead_ = false;
+            i += j;
+            continue;
+        }
+        Poke(addrs[i], values[i]);
+        ++i;
+    }
+}
+
 void Machine::PokeSlow(uint32_t addr, uint8_t value) {
     PokeBlock(addr, &value, 1);
 }
@@ -262,6 +333,16 @@ void Machine::PokeBlock(uint32_t addr, const uint8_t* src, size_t n) {
             std::copy(src, src + std::min<size_t>(n, kRamBytes - addr), &ram_[addr]);
         return;
     }
+    if (BlockLandsWhole(VramByteCost() * static_cast<Time>(n))) {
+        if (addr < kTextMemory) {
+            vga_->WriteGraphics(addr - kGraphicsMemory, src, n);
+        } else {
+            vga_->WriteText(addr - kTextMemory, src, n);
+        }
+        lastWasRead_ = false;
+        clock_ += VramByteCost() * static_cast<Time>(n);
+        return;
+    }
     VideoWrite(addr, n, [&](uint32_t a, size_t done, size_t chunk) {
         if (a < kTextMemory) {
             vga_->WriteGraphics(a - kGraphicsMemory, src + done, chunk);
@@ -275,6 +356,16 @@ void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
     if (!IsVideo(addr)) {
         if (addr < kRamBytes)
             std::fill_n(&ram_[addr], std::min<size_t>(n, kRamBytes - addr), value);
+        return;
+    }
+    if (BlockLandsWhole(VramByteCost() * static_cast<Time>(n))) {
+        if (addr < kTextMemory) {
+            vga_->FillGraphics(addr - kGraphicsMemory, value, n);
+        } else {
+            vga_->FillText(addr - kTextMemory, value, n);
+        }
+        lastWasRead_ = false;
+        clock_ += VramByteCost() * static_cast<Time>(n);
         return;
     }
     VideoWrite(addr, n, [&](uint32_t a, size_t, size_t chunk) {
@@ -292,7 +383,7 @@ void Machine::FillBlock(uint32_t addr, uint8_t value, size_t n) {
 // real card.
 void Machine::VideoWrite(uint32_t addr, size_t n,
                          const std::function<void(uint32_t, size_t, size_t)>& write) {
-    const Time byteCost = config_.costs.VramByte();
+    const Time byteCost = VramByteCost();
     size_t done = 0;
     while (done < n) {
         vga_->Sync(clock_);  // lines due before these bytes land see the old contents
@@ -321,7 +412,7 @@ void Machine::PeekBlock(uint32_t addr, uint8_t* dst, size_t n) {
                                  : vga_->ReadText(a - kTextMemory);
     }
     lastWasRead_ = false;
-    Spend(config_.costs.VramByte() * static_cast<Time>(n));
+    Spend(VramByteCost() * static_cast<Time>(n));
 }
 
 }  // namespace pc

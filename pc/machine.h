@@ -147,6 +147,11 @@ class Machine {
         if (port == kInputStatusPort && ports_[port] == statusDevice_) return ReadInputStatus();
         return PortIn(port);
     }
+    // A busy-wait on a port in one call: reads it again and again while (value read & mask) ==
+    // value and returns the first value read that differs, as that loop of In calls does, at the
+    // same times. On input status 1, a stretch in which only bits outside the mask change and
+    // nothing else is due passes in one step instead of a read at each change.
+    uint8_t InWhile(uint16_t port, uint8_t mask, uint8_t value);
     void Out(uint16_t port, uint8_t value);
     uint16_t InW(uint16_t port);
     void OutW(uint16_t port, uint16_t value);
@@ -166,6 +171,9 @@ class Machine {
     uint8_t Peek(uint32_t addr);
     uint16_t PeekW(uint32_t addr);
     void PokeBlock(uint32_t addr, const uint8_t* src, size_t n);
+    // values[i] to addrs[i] for each i in turn, exactly as that many Poke calls: the bytes that
+    // land with no line or event due before them are stored in one sweep.
+    void PokeEach(const uint32_t* addrs, const uint8_t* values, size_t n);
     void FillBlock(uint32_t addr, uint8_t value, size_t n);
     void PeekBlock(uint32_t addr, uint8_t* dst, size_t n);
     // Direct pointer into conventional memory (below A0000h), for DOS memory blocks.
@@ -208,6 +216,7 @@ class Machine {
   private:
     void Advance(Time dt);
     uint8_t ReadInputStatus();
+    bool SkipStatusStretch(uint8_t mask, uint8_t value);
     uint8_t PortIn(uint16_t port);
     // A port read's steps, with the device's `read` of the port and its `nextChange`.
     template <typename Read, typename NextChange>
@@ -233,6 +242,20 @@ class Machine {
     Time pokeLimit_ = 0;
     uint8_t* graphicsMemory_ = nullptr;  // the VGA's 64 KiB
     void UpdatePokeLimit();
+    // A block of n bytes written to video memory lands whole before pokeLimit_, with nothing to
+    // deliver on the way: it costs its time in one step.
+    bool BlockLandsWhole(Time cost) const;
+    // The time a byte of video memory takes to write, divided out again only when the configured
+    // speed changed.
+    Time VramByteCost() {
+        if (config_.costs.vramBytesPerSecond != vramRate_) {
+            vramRate_ = config_.costs.vramBytesPerSecond;
+            vramByteCost_ = config_.costs.VramByte();
+        }
+        return vramByteCost_;
+    }
+    int64_t vramRate_ = 0;
+    Time vramByteCost_ = 0;
     void PokeSlow(uint32_t addr, uint8_t value);
     bool interruptFlag_ = true;
     bool quitRequested_ = false;
@@ -266,7 +289,7 @@ constexpr uint32_t kTextMemory = 0xB8000;      // colour text buffer, page 0
 
 inline void Machine::Poke(uint32_t addr, uint8_t value) {
     // The common single byte into video memory, with no line or event due before it lands.
-    const Time cost = config_.costs.VramByte();
+    const Time cost = VramByteCost();
     if (addr >= kGraphicsMemory && addr < kTextMemory && !quitRequested_ &&
         clock_ + cost < pokeLimit_) {
         graphicsMemory_[(addr - kGraphicsMemory) & 0xFFFF] = value;

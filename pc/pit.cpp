@@ -6,11 +6,22 @@ namespace {
 constexpr uint8_t kLatchCommand = 0x00;  // access bits 00: counter latch
 }
 
-Pit::Pit(Machine& m) : m_(m) {}
+Pit::Pit(Machine& m) : m_(m) {
+    StartCounts();
+}
+
+void Pit::StartCounts() {
+    const int64_t count = static_cast<int64_t>(divisor_) * kSecond;  // below 2^63 for 65,536
+    countQ_ = count / kInputHz;
+    countR_ = count % kInputHz;
+    edgeQ_ = countQ_;
+    edgeR_ = countR_;
+}
 
 void Pit::Load(Time t) {
     origin_ = t;
     edges_ = 0;
+    StartCounts();
     counting_ = true;
     m_.Reschedule();
 }
@@ -21,6 +32,12 @@ void Pit::Update(Time t) {
     // one request, as the chip would.
     while (NextEdge() <= t) {
         ++edges_;
+        edgeQ_ += countQ_;
+        edgeR_ += countR_;
+        if (edgeR_ >= kInputHz) {
+            ++edgeQ_;
+            edgeR_ -= kInputHz;
+        }
         ++irqCount_;
         m_.RaiseIrq(0);
     }

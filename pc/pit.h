@@ -28,9 +28,10 @@ class Pit : public PortDevice {
     uint64_t irqCount() const { return irqCount_; }
 
   private:
-    Time NextEdge() const {
-        return origin_ + CyclesToTime(static_cast<int64_t>(edges_ + 1) * divisor_, kInputHz);
-    }
+    // Edge k after the count's start comes k x divisor input cycles after it, rounded up to the
+    // picosecond: kept as that many picoseconds times the input clock, divided by it (quotient and
+    // remainder), so each edge follows from the last by an addition instead of a wide division.
+    Time NextEdge() const { return origin_ + edgeQ_ + (edgeR_ > 0 ? 1 : 0); }
     void Load(Time t);
 
     Machine& m_;
@@ -38,6 +39,10 @@ class Pit : public PortDevice {
     bool counting_ = true;
     Time origin_ = 0;     // when the current count was loaded
     uint64_t edges_ = 0;  // IRQ edges since origin_
+    // The next edge's exact time after origin_, and one count's length, the same way.
+    int64_t edgeQ_ = 0, edgeR_ = 0;
+    int64_t countQ_ = 0, countR_ = 0;
+    void StartCounts();
     uint64_t irqCount_ = 0;
     // Channel 0 programming state.
     uint8_t accessMode_ = 3;  // 1 low byte, 2 high byte, 3 low then high

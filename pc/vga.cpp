@@ -34,11 +34,7 @@ void Ega64(int i, uint8_t rgb[3]) {
 }  // namespace
 
 Vga::Vga(Machine& m)
-    : m_(m),
-      graphics_(65536, 0),
-      text_(32768, 0),
-      shownGraphics_(64000, 0),
-      textRenderer_(std::make_unique<TextRenderer>()) {
+    : m_(m), graphics_(65536, 0), text_(32768, 0), textRenderer_(std::make_unique<TextRenderer>()) {
     // Power-on state: the DOS prompt's 80x25 text mode, cleared.
     ApplyMode(0x03);
     BeginTimeline(0);
@@ -99,6 +95,9 @@ void Vga::ComputeBlankTimes() const {
 
 void Vga::BeginTimeline(Time t) {
     steadyFrom_ = steadyUntil_ = 0;  // the beam starts over: what was known no longer holds
+    // The status holds over a display line's active dots, its blanking, or whole lines below.
+    const int shortestDots = std::min(timing_.activeDots, timing_.dotsPerLine - timing_.activeDots);
+    shortestSteady_ = CyclesToTime(shortestDots, timing_.dotHz) - 2;
     origin_ = t;
     framesBefore_ = 0;
     frameQ_ = frameR_ = 0;
@@ -123,14 +122,20 @@ void Vga::BeginFrame() {
     rendering_ = m_.config().pictures;
     frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
     frame_.indices.resize(rendering_ && mode_ == Mode::Graphics13 ? size_t{320} * 200 : 0);
-    // Text rows are drawn anew every frame (the cursor and blinking cells change with time).
-    frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0,
-                              mode_ == Mode::Graphics13 ? 0 : 1);
+    frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0, 0);
     nextLine_ = 0;
     delivered_ = false;
     beginPending_ = true;
     frameChanged_ = false;
-    if (mode_ == Mode::Text && rendering_) textRenderer_->BeginFrame(*this, frame_.number);
+    if (mode_ == Mode::Text && rendering_) {
+        // The text lines kept in the frame buffer hold what the renderer drew there only while
+        // frame after frame is drawn in the same text mode.
+        if (textFrameLines_ != timing_.displayLines) textRenderer_->Forget();
+        textFrameLines_ = timing_.displayLines;
+        textRenderer_->BeginFrame(*this, frame_.number);
+    } else {
+        textFrameLines_ = 0;
+    }
     if (mode_ != Mode::Graphics13 || !rendering_) rowPalette_.fill(0);
 }
 
@@ -139,6 +144,14 @@ void Vga::Sync(Time t) {
         if (beginPending_ && m_.host()) {
             beginPending_ = false;
             m_.host()->FrameBegins(m_, frame_.number);
+        }
+        if (!rendering_) {
+            // No pixels to make: the beam moves on past every line begun by t in one step.
+            const int reached =
+                t >= lineTimes_[timing_.displayLines] ? timing_.displayLines : LineAt(t) + 1;
+            const int step = LineStep();
+            const int next = (reached + step - 1) / step * step;
+            if (next > nextLine_) nextLine_ = std::min(next, timing_.displayLines);
         }
         while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
             RenderLine(nextLine_);
@@ -164,12 +177,13 @@ void Vga::RenderLine(int line) {
             return;
         }
         const uint8_t* src = &graphics_[static_cast<size_t>(row) * 320];
-        uint8_t* shown = &shownGraphics_[static_cast<size_t>(row) * 320];
+        // The frame's own indices hold what the row showed when it was last made (a frame
+        // without them, or a blank row, left its palette version at 0).
+        uint8_t* shown = &frame_.indices[static_cast<size_t>(row) * 320];
         if (rowPalette_[row] == paletteVersion_ && std::memcmp(src, shown, 320) == 0) return;
         frameChanged_ = true;
         frame_.changedRows[row] = 1;
         std::memcpy(shown, src, 320);
-        std::memcpy(&frame_.indices[static_cast<size_t>(row) * 320], src, 320);
         rowPalette_[row] = paletteVersion_;
         // Four-byte stores of R, G, B and a byte the next pixel overwrites, into a row of our own
         // with a byte to spare, then the row into the frame in one copy: the same stores made
@@ -185,9 +199,10 @@ void Vga::RenderLine(int line) {
         return;
     }
     uint8_t* out = &frame_.rgb[static_cast<size_t>(line) * 720 * 3];
-    frameChanged_ = true;
-    textRenderer_->RenderLine(*this, line, out);
-    if (!refreshOn_) std::memset(out, 0, 720 * 3);
+    if (textRenderer_->RenderLine(*this, line, out)) {
+        frameChanged_ = true;
+        frame_.changedRows[line] = 1;
+    }
 }
 
 void Vga::FinishFrame() {
@@ -198,11 +213,14 @@ void Vga::FinishFrame() {
         const size_t row = static_cast<size_t>(nextLine_ / LineStep());
         std::memset(frame_.rgb.data() + row * rowBytes, 0, frame_.rgb.size() - row * rowBytes);
         if (mode_ == Mode::Graphics13) std::fill(rowPalette_.begin() + row, rowPalette_.end(), 0);
+        if (mode_ == Mode::Text) textRenderer_->Forget(static_cast<int>(row));
         std::fill(frame_.changedRows.begin() + static_cast<std::ptrdiff_t>(row),
                   frame_.changedRows.end(), 1);
         frameChanged_ = true;
     }
-    frame_.sameAsPrevious = rendering_ && !frameChanged_;
+    // A text frame is still handed on as a new picture even where none of its lines changed
+    // (its unchanged rows are marked as such): only mode 13h frames are told apart as repeats.
+    frame_.sameAsPrevious = rendering_ && !frameChanged_ && mode_ == Mode::Graphics13;
     if (!frame_.indices.empty()) frame_.palette = rgb_;
     m_.FrameFinished(frame_);
 }
@@ -290,6 +308,49 @@ Time Vga::FindStatusChange(Time t) const {
     }
     Steady(t, next, now, true);
     return next;
+}
+
+Time Vga::NextMaskedStatusChange(Time t, uint8_t mask) const {
+    const int line = LineAt(t);
+    if (line < 0) return -1;
+    if (!(mask & kDisplayDisabled)) {
+        // Only the retrace bit can change, and only where a line starts.
+        if (!(mask & kVerticalRetrace)) return -1;
+        if (line < timing_.retraceStart) return lineTimes_[timing_.retraceStart];
+        if (line < timing_.retraceEnd) return lineTimes_[timing_.retraceEnd];
+        return -1;
+    }
+    if (!blankTimesReady_) ComputeBlankTimes();
+    const uint8_t now = InputStatus(t) & mask;
+    // The stretches of status after t in order: each display line's active dots and blanking,
+    // whole lines below the display.
+    for (int l = line; l < timing_.totalLines; ++l) {
+        if (lineTimes_[l] > t && (LineStatus(l) & mask) != now) return lineTimes_[l];
+        if (l < timing_.displayLines && blankTimes_[l] > t &&
+            ((LineStatus(l) | kDisplayDisabled) & mask) != now) {
+            return blankTimes_[l];
+        }
+    }
+    return -1;
+}
+
+Time Vga::LastStatusChange(Time after, Time until) const {
+    const int line = LineAt(until);
+    if (line < 0 || after < lineTimes_[0]) return -1;
+    if (!blankTimesReady_) ComputeBlankTimes();
+    Time change = -1;
+    if (line < timing_.displayLines) {
+        // A display line's start ends the blanking before it (the previous frame's, for line 0).
+        change = until >= blankTimes_[line] ? blankTimes_[line] : lineTimes_[line];
+    } else {
+        for (int l = line; l >= timing_.displayLines && change < 0; --l) {
+            const uint8_t before = l == timing_.displayLines ? LineStatus(l - 1) | kDisplayDisabled
+                                                             : LineStatus(l - 1);
+            if (LineStatus(l) != before) change = lineTimes_[l];
+        }
+        if (change < 0) change = blankTimes_[timing_.displayLines - 1];
+    }
+    return change > after ? change : -1;
 }
 
 Time Vga::NextChangeByCycles(Time t) const {

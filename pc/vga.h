@@ -76,6 +76,15 @@ class Vga : public PortDevice {
         if (t >= steadyFrom_ && t < steadyUntil_ && steadyEndsInChange_) return steadyUntil_;
         return FindStatusChange(t);
     }
+    // The first time after t at which the bits of input status 1 under `mask` show other values
+    // than they do at t, while that lies inside the frame being scanned; -1 past its end.
+    Time NextMaskedStatusChange(Time t, uint8_t mask) const;
+    // The latest time in (after, until] at which input status 1 changes, while both lie inside
+    // the frame being scanned; -1 when it does not change there.
+    Time LastStatusChange(Time after, Time until) const;
+    // The shortest stretch of this mode's timeline over which input status 1 holds still (a
+    // line's blanking, at the least), less the picosecond each line's start is rounded by.
+    Time ShortestSteadyStatus() const { return shortestSteady_; }
     // What a read of input status 1 does at time t: it also resets the attribute flip-flop.
     uint8_t ReadInputStatus(Time t) {
         attributeFlip_ = false;
@@ -127,11 +136,14 @@ class Vga : public PortDevice {
         const Time end = lineTimes_[timing_.totalLines];
         return delivered_ ? end : std::min(end, lineTimes_[timing_.retraceStart]);
     }
-    // Start of the next line the beam will render (video memory writes are cut there).
+    // Start of the next line the beam will render (video memory writes are cut there). A frame
+    // that makes no pixels shows no line, so nothing is cut before its next event.
     Time NextRender() const {
-        return nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
+        return rendering_ && nextLine_ < timing_.displayLines ? lineTimes_[nextLine_] : NextEvent();
     }
     uint8_t attribute(int index) const { return attribute_[index & 31]; }
+    // Counts the DAC's changes: equal values mean the same colours.
+    uint64_t paletteVersion() const { return paletteVersion_; }
 
   private:
     // The line of the current frame the beam is on at t, or -1 when t lies outside the frame.
@@ -193,10 +205,12 @@ class Vga : public PortDevice {
     // stays without them even if they are wanted now.
     bool rendering_ = true;
     bool frameChanged_ = false;  // a line of this frame was made or blanked
+    int textFrameLines_ = 0;     // the lines of the text frame before, while text frames run on
     mutable int lineHint_ = 0;   // the line the beam was last found on
     // A span of time over which input status is known not to change (a busy-wait reads it again
     // and again inside one): [steadyFrom_, steadyUntil_) shows steadyStatus_.
     mutable Time steadyFrom_ = 0, steadyUntil_ = 0;
+    Time shortestSteady_ = 0;
     mutable uint8_t steadyStatus_ = 0;
     mutable bool steadyEndsInChange_ = false;  // the status differs at steadyUntil_
     void Steady(Time from, Time until, uint8_t status, bool endsInChange) const {
@@ -206,11 +220,10 @@ class Vga : public PortDevice {
         steadyEndsInChange_ = endsInChange;
     }
     // A mode 13h row's pixels are made again only when its bytes or the palette changed since
-    // it was last made in the frame buffer: the bytes it showed and the palette's version then
-    // (0: the buffer holds something else there).
+    // it was last made in the frame buffer: the bytes it showed (the frame's indices) and the
+    // palette's version then (0: the buffer holds something else there).
     uint64_t paletteVersion_ = 1;
     std::array<uint64_t, 200> rowPalette_{};
-    std::vector<uint8_t> shownGraphics_;
     Frame frame_;
 
     std::unique_ptr<TextRenderer> textRenderer_;

@@ -1,5 +1,6 @@
 #include "pc/vga_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/vga.h"
@@ -44,8 +45,82 @@ void TextRenderer::BeginFrame(const Vga& vga, uint64_t frameNumber) {
     frameNumber_ = frameNumber;
 }
 
-void TextRenderer::RenderLine(const Vga& vga, int line, uint8_t* rgb) {
+void TextRenderer::Forget(int first) {
+    for (size_t i = static_cast<size_t>(std::max(first, 0)); i < drawn_.size(); ++i) {
+        drawn_[i].valid = false;
+    }
+}
+
+bool TextRenderer::RenderLine(const Vga& vga, int line, uint8_t* rgb) {
     const int maxScan = vga.crtc(Vga::kCrtcMaxScanLine) & kMaxScanLineMask;
+    const bool drawn = Draw(vga, line, rgb);
+
+    // Advance the CRTC's counters to the next line. Reaching the line compare value restarts the
+    // display at address 0, row scan 0 (the split screen); otherwise the row scan counts up to
+    // the maximum scan line and then steps to the next character row.
+    if (line == LineCompare(vga)) {
+        rowAddress_ = 0;
+        rowScan_ = 0;
+    } else if (rowScan_ >= maxScan) {
+        rowScan_ = 0;
+        const int offset = vga.crtc(kCrtcOffset);
+        rowAddress_ += offset ? offset * 2 : kColumns;
+    } else {
+        ++rowScan_;
+    }
+    return drawn;
+}
+
+bool TextRenderer::Draw(const Vga& vga, int line, uint8_t* rgb) {
+    // What the line's dots follow from; a line that shows the same as when it was last drawn
+    // here keeps its pixels.
+    Drawn now;
+    now.valid = true;
+    now.refreshOn = vga.refreshOn();
+    now.font14 = vga.textLines() == 350;
+    now.rowScan = rowScan_;
+    now.paletteVersion = vga.paletteVersion();
+    const uint8_t* memory = vga.textMemory();
+    bool blinks = false;
+    for (int column = 0; column < kColumns; ++column) {
+        const uint32_t offset = ((rowAddress_ + column) * 2) & kTextMemoryMask;
+        now.cells[2 * column] = memory[offset];
+        now.cells[2 * column + 1] = memory[offset + 1];
+        blinks |= (memory[offset + 1] & kBlinkBit) != 0;
+    }
+    now.blinkLit = blinks && (frameNumber_ % kTextBlinkFrames) < kTextBlinkFrames / 2;
+    const bool cursorLit = (frameNumber_ % kCursorBlinkFrames) < kCursorBlinkFrames / 2;
+    const uint8_t cursorStart = vga.crtc(Vga::kCrtcCursorStart);
+    const int cursorFirst = cursorStart & kCursorScanMask;
+    const int cursorLast = vga.crtc(Vga::kCrtcCursorEnd) & kCursorScanMask;
+    const bool cursorRow = cursorLit && !(cursorStart & kCursorOff) && rowScan_ >= cursorFirst &&
+                           rowScan_ <= cursorLast;
+    const uint32_t cursorAddress =
+        (vga.crtc(Vga::kCrtcCursorHigh) << 8) | vga.crtc(Vga::kCrtcCursorLow);
+    if (cursorRow) {
+        for (int column = 0; column < kColumns; ++column) {
+            if (((rowAddress_ + column) & 0xFFFF) == cursorAddress) {
+                now.cursorColumn = column;
+                break;
+            }
+        }
+    }
+    if (!now.refreshOn) {
+        // Screen off: nothing of the cells shows.
+        now.cells.fill(0);
+        now.font14 = now.blinkLit = false;
+        now.rowScan = 0;
+        now.cursorColumn = -1;
+        now.paletteVersion = 0;
+    }
+    Drawn& before = drawn_[static_cast<size_t>(line) % drawn_.size()];
+    if (before.valid && before.refreshOn == now.refreshOn && before.font14 == now.font14 &&
+        before.blinkLit == now.blinkLit && before.rowScan == now.rowScan &&
+        before.cursorColumn == now.cursorColumn && before.paletteVersion == now.paletteVersion &&
+        before.cells == now.cells) {
+        return false;
+    }
+    before = now;
 
     if (!vga.refreshOn()) {
         // Screen off: the sequencer sends no dots, but the CRTC keeps counting.
@@ -54,15 +129,7 @@ void TextRenderer::RenderLine(const Vga& vga, int line, uint8_t* rgb) {
         const bool font14 = vga.textLines() == 350;
         const int fontHeight = font14 ? 14 : 16;
         const bool textBlinkLit = (frameNumber_ % kTextBlinkFrames) < kTextBlinkFrames / 2;
-        const bool cursorLit = (frameNumber_ % kCursorBlinkFrames) < kCursorBlinkFrames / 2;
-        const uint8_t cursorStart = vga.crtc(Vga::kCrtcCursorStart);
-        const int cursorFirst = cursorStart & kCursorScanMask;
-        const int cursorLast = vga.crtc(Vga::kCrtcCursorEnd) & kCursorScanMask;
-        const bool cursorRow = cursorLit && !(cursorStart & kCursorOff) &&
-                               rowScan_ >= cursorFirst && rowScan_ <= cursorLast;
-        const uint32_t cursorAddress =
-            (vga.crtc(Vga::kCrtcCursorHigh) << 8) | vga.crtc(Vga::kCrtcCursorLow);
-        const uint8_t* memory = vga.textMemory();
+        // The cursor and the cells as the line's key above read them.
 
         uint8_t* p = rgb;
         for (int column = 0; column < kColumns; ++column) {
@@ -91,20 +158,7 @@ void TextRenderer::RenderLine(const Vga& vga, int line, uint8_t* rgb) {
             }
         }
     }
-
-    // Advance the CRTC's counters to the next line. Reaching the line compare value restarts the
-    // display at address 0, row scan 0 (the split screen); otherwise the row scan counts up to
-    // the maximum scan line and then steps to the next character row.
-    if (line == LineCompare(vga)) {
-        rowAddress_ = 0;
-        rowScan_ = 0;
-    } else if (rowScan_ >= maxScan) {
-        rowScan_ = 0;
-        const int offset = vga.crtc(kCrtcOffset);
-        rowAddress_ += offset ? offset * 2 : kColumns;
-    } else {
-        ++rowScan_;
-    }
+    return true;
 }
 
 }  // namespace pc

@@ -51,16 +51,34 @@ class TextRenderer {
 
     // Called at line 0 of every text frame: latch the start address and preset row scan.
     void BeginFrame(const Vga& vga, uint64_t frameNumber);
-    // Draw display line `line` (0..349 or 0..399) into `rgb` (720 pixels of RGB24).
-    void RenderLine(const Vga& vga, int line, uint8_t* rgb);
+    // Draw display line `line` (0..349 or 0..399) into `rgb` (720 pixels of RGB24). A line whose
+    // cells, scan line, cursor, blink phase and palette are those it was last drawn with here is
+    // left as it is: false then, true when it was drawn.
+    bool RenderLine(const Vga& vga, int line, uint8_t* rgb);
+    // What the lines from `first` on hold is no longer what this drew there.
+    void Forget(int first = 0);
 
     // The 10-bit line compare value from CRTC 18h, 07h bit 4 (bit 8) and 09h bit 6 (bit 9).
     static int LineCompare(const Vga& vga);
 
   private:
+    bool Draw(const Vga& vga, int line, uint8_t* rgb);
+
     uint32_t rowAddress_ = 0;  // cell index of the character row being scanned
     int rowScan_ = 0;          // scan line within the character row
     uint64_t frameNumber_ = 0;
+    // What each line was last drawn from: its cells and everything else its dots depend on.
+    struct Drawn {
+        bool valid = false;
+        bool refreshOn = false;
+        bool font14 = false;
+        bool blinkLit = false;  // only where a cell blinks
+        int rowScan = 0;
+        int cursorColumn = -1;
+        uint64_t paletteVersion = 0;
+        std::array<uint8_t, 2 * kColumns> cells{};
+    };
+    std::array<Drawn, 400> drawn_{};
 };
 
 }  // namespace pc

@@ -432,7 +432,9 @@ const std::vector<CommandCase> kCases = {
                  EXPECT_EQ(Ch(t, i, c).period, 428) << i;
                  EXPECT_EQ(Ch(t, i, c).frequency, F(428)) << i;
                  EXPECT_EQ(Ch(t, i, c).volume, 60) << i;
-                 if (i > 0) EXPECT_NE(Ch(t, i, c).trigger, Trigger::Start) << i;
+                 if (i > 0) {
+                     EXPECT_NE(Ch(t, i, c).trigger, Trigger::Start) << i;
+                 }
              }
          }
          // The rows go on one after another at speed 6.

@@ -25,8 +25,10 @@ using host::FftResampler;
 struct Ratio {
     uint32_t in, out;
 };
-// The card's rates at 20 and 28 voices to the WAV's 44,100 Hz, and 20 voices' to 48,000 Hz.
-const Ratio kRatios[] = {{30870, 44100}, {22050, 44100}, {30870, 48000}};
+// The card's rates at 20 and 28 voices to the WAV's 44,100 Hz, and 20 voices' to 48,000 Hz; and
+// down, the card's 30,870 Hz to the low rates a WAV may ask for, and 44,100 Hz to the card's.
+const Ratio kRatios[] = {{30870, 44100}, {22050, 44100}, {30870, 48000}, {30870, 8000},
+                         {30870, 11025}, {30870, 22050}, {44100, 30870}};
 
 std::vector<float> Convert(const Ratio& r, const std::vector<float>& in, size_t piece,
                            bool plain = false) {
@@ -213,6 +215,31 @@ Bands Compare(const std::vector<float>& ours, const std::vector<float>& soxr, ui
         }
     }
     return b;
+}
+
+// Converting down, what lies above the output's Nyquist frequency is taken out before it can
+// fold back into the band: a tone there leaves nothing at its alias, while a tone just inside
+// the pass band keeps its level.
+TEST(FftResampler, ConvertingDownFoldsNothingBack) {
+    for (const Ratio& r : {Ratio{30870, 8000}, Ratio{30870, 11025}, Ratio{30870, 22050}}) {
+        const double nyquist = r.out / 2.0;
+        const size_t n = 4096;
+        const double binHz = static_cast<double>(r.out) / n;
+        for (double hz : {nyquist * 1.1, nyquist * 1.5, r.in / 2.0 * 0.98}) {
+            std::vector<float> in(2 * r.in);
+            for (size_t i = 0; i < in.size() / 2; ++i) {
+                in[2 * i] = in[2 * i + 1] =
+                    static_cast<float>(0.9 * std::sin(2 * M_PI * hz * i / r.in));
+            }
+            const auto out = Convert(r, in, 5000);
+            ASSERT_EQ(out.size() / 2, Owed(r, r.in));
+            // Where the tone folds to: its distance from the nearest multiple of the output rate.
+            const double alias = std::fabs(hz - r.out * std::round(hz / r.out));
+            const auto db = SpectrumDb(out, 0, out.size() / 4 - n / 2, n);
+            const double level = MaxDb(db, std::max(0.0, alias - 100), alias + 100, binHz);
+            EXPECT_LT(level, -110) << r.in << "->" << r.out << ": " << hz << " Hz at " << alias;
+        }
+    }
 }
 
 // A sweep through the whole input band, 20 Hz to just under the input's Nyquist frequency.

@@ -150,11 +150,15 @@ TEST(KeptFuzzInputs, LoadPlayAndGiveBackTheirMemory) {
         const std::vector<uint8_t> bytes = ReadFile(file);
         const fuzzing::Played whole = fuzzing::PlayThroughTheWholeCard(bytes.data(), bytes.size());
         EXPECT_EQ(whole.blocksInUse, 0u);
-        if (whole.loaded) EXPECT_GT(whole.songTicks, 50u);  // two seconds at 50 ticks or more
+        if (whole.loaded) {  // two seconds at 50 ticks or more
+            EXPECT_GT(whole.songTicks, 50u);
+        }
         const fuzzing::Played fast = fuzzing::PlayWithoutSynthesis(bytes.data(), bytes.size());
         EXPECT_EQ(fast.blocksInUse, 0u);
         EXPECT_EQ(fast.loaded, whole.loaded);
-        if (fast.loaded) EXPECT_GT(fast.songTicks, 5u);
+        if (fast.loaded) {
+            EXPECT_GT(fast.songTicks, 5u);
+        }
         std::printf("%-28s %s, %llu song ticks\n", file.filename().string().c_str(),
                     whole.loaded ? "loaded" : "refused",
                     static_cast<unsigned long long>(whole.songTicks));

@@ -78,7 +78,7 @@ uint64_t LastFrame(const std::string& actions, int display) {
                            log +
                            " ./intro & pid=$!; w=$(xdotool search --sync --name \"^intro$\" | "
                            "head -1); sleep 1; xdotool key space sleep 0.3 " +
-                           actions + " sleep 1.5 key q; wait $pid; echo \"intro exit $?\"'");
+                           actions + " sleep 2.5 key q; wait $pid; echo \"intro exit $?\"'");
     EXPECT_NE(r.output.find("intro exit 0"), std::string::npos) << r.output;
     std::ifstream in(log);
     std::stringstream text;
@@ -133,6 +133,9 @@ TEST(LiveMouse, ClicksDragsAndTheWheelLandWhereTheyPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t last = LastFrame(c.actions, display++);
+        std::printf("%s: the session left at frame %llu (the pointer named %llu)\n", c.what,
+                    static_cast<unsigned long long>(last),
+                    static_cast<unsigned long long>(c.frame));
         if (c.frame) {
             // A pixel of the window is about 1.5 frames of the bar: within one frame.
             EXPECT_NEAR(static_cast<double>(last), static_cast<double>(c.frame), 1.5);

@@ -50,10 +50,14 @@ TEST(StopSignals, EachSignalIsRecordedAndGivesItsExitCode) {
             EXPECT_EQ(host::StopSignals::ExitCode(), c.exitCode);
             EXPECT_STREQ(host::SignalName(c.signal), c.name);
         }
-        // The handlers found before are back once the run is over.
-        struct sigaction now {};
-        sigaction(c.signal, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        // Once the run is over, the signal that ended it a moment ago is ignored: a second copy
+        // of it must not kill the exiting process. The other two have their old handlers back.
+        for (const SignalCase& other : kCases) {
+            struct sigaction now {};
+            sigaction(other.signal, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, other.signal == c.signal ? SIG_IGN : SIG_DFL) << other.name;
+            signal(other.signal, SIG_DFL);
+        }
     }
 }
 
@@ -63,8 +67,11 @@ TEST(StopSignals, ANewRunForgetsTheSignalOfTheLastOne) {
         std::raise(SIGHUP);
         ASSERT_EQ(host::StopSignals::Received(), SIGHUP);
     }
-    host::StopSignals second;
-    EXPECT_FALSE(host::StopSignals::Requested());
+    {
+        host::StopSignals second;
+        EXPECT_FALSE(host::StopSignals::Requested());
+    }
+    signal(SIGHUP, SIG_DFL);  // the first run left it ignored
 }
 
 // A run that does not end after the first signal is ended by the second, with the terminal put
@@ -97,10 +104,10 @@ TEST(StopSignals, ASecondSignalCallsTheRestoreHookFirst) {
             host::StopSignals::SetRestoreHook(SayHookRan);
             host::StopSignals::SetTerminalRestore("then the bytes\n");
             std::raise(SIGHUP);
-            std::raise(SIGHUP);
+            std::raise(SIGINT);
             std::_Exit(4);
         },
-        testing::KilledBySignal(SIGHUP), "hook ran, then the bytes");
+        testing::KilledBySignal(SIGINT), "hook ran, then the bytes");
 }
 
 // --- a headless run ended by a signal ---

@@ -146,7 +146,9 @@ TEST(Vga, BusyWaitSkippingKeepsTheSequenceOfValues) {
     // the value changes, so its time is not compared.
     for (size_t i = 0; i < slow.seen.size(); ++i) {
         ASSERT_EQ(fast.seen[i].value, slow.seen[i].value) << "change " << i;
-        if (i > 0) ASSERT_LE(std::abs(fast.seen[i].at - slow.seen[i].at), cost) << "change " << i;
+        if (i > 0) {
+            ASSERT_LE(std::abs(fast.seen[i].at - slow.seen[i].at), cost) << "change " << i;
+        }
     }
     EXPECT_LT(fast.reads * 10, slow.reads);
 }

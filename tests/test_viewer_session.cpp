@@ -186,6 +186,7 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
 };
 
 struct Driven {
+    uint64_t runs = 0;
     std::vector<Seen> seen;
     std::string output;
     double soundLevel = 0;
@@ -204,6 +205,7 @@ Driven DriveAll(const std::vector<Step>& script, bool queued) {
     Driven d;
     d.exitCode = session.Play(IntroConfig(), 1);
     d.seen = front.seen;
+    d.runs = session.runs();
     d.output = front.output;
     d.soundLevel = front.soundLevel;
     d.stats = session.stats();
@@ -344,6 +346,54 @@ TEST(ViewerSession, TheProgramsLinesArePrintedOnceWhateverTheSeeks) {
         ++count;
     }
     EXPECT_EQ(count, 1u) << d.output;
+}
+
+// The recent past is kept: paused, steps back and a rewind within it take its pictures out again,
+// the straight run's frames, with no run from the start; playing on from there runs again to that
+// frame, and the run goes on from it.
+TEST(ViewerSession, StepsBackAndRewindsWithinTheRecentPastRunNothingAgain) {
+    const std::vector<uint32_t>& straight = Straight();
+    struct Case {
+        const char* what;
+        std::vector<Step> moves;
+        uint64_t runs;  // runs in all, the first included
+    };
+    std::vector<Step> back30;
+    for (int i = 0; i < 30; ++i) back30.push_back(Press(Control::StepBack));
+    std::vector<Step> rewind = {Press(Control::Rewind)};
+    for (int i = 0; i < 3; ++i) rewind.push_back({Step::Repeat, {Control::Rewind}});
+    const Case cases[] = {
+        {"thirty steps back, paused", back30, 1},
+        {"a held rewind, playing", rewind, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Step> script = {Wait(400)};
+        if (c.moves[0].action.control == Control::StepBack) {
+            script.push_back(Press(Control::PauseResume));
+        }
+        script.insert(script.end(), c.moves.begin(), c.moves.end());
+        script.insert(script.end(), {Wait(3), {Step::Quit}});
+        const Driven d = DriveAll(script, false);
+        EXPECT_EQ(d.runs, c.runs);
+        // Every picture on the way back is the straight run's frame of its number.
+        uint64_t lowest = UINT64_MAX;
+        for (const Seen& s : d.seen) {
+            ASSERT_GT(s.picture, 0u);
+            EXPECT_EQ(s.crc, straight[s.picture - 1]) << s.picture;
+            lowest = std::min(lowest, s.onScreen);
+        }
+        EXPECT_LT(lowest, 400u - 25);
+    }
+    // Let go, the rewind plays on from where it went: a run again to that frame, then onwards.
+    std::vector<Step> script = {Wait(400), Press(Control::Rewind)};
+    script.push_back({Step::Repeat, {Control::Rewind}});
+    script.insert(script.end(), {Wait(2), Release(Control::Rewind), Wait(20), {Step::Quit}});
+    const Driven d = DriveAll(script, false);
+    EXPECT_EQ(d.runs, 2u);
+    const uint64_t back = Outline().FrameAt(Outline().TimeOf(401) - 2 * pc::kSecond);
+    EXPECT_NEAR(static_cast<double>(d.seen.back().onScreen), static_cast<double>(back + 20), 3);
+    EXPECT_FALSE(d.seen.back().paused);
 }
 
 // A held key's repeats that piled up while its seek ran, with the key let go after them, go no

@@ -1,5 +1,6 @@
 #include "host/capture/capture.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <tuple>
 
 #include "host/capture/capture_sinks.h"
+#include "host/capture/idle_watch.h"
+#include "host/capture/output_paths.h"
 #include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/overlay.h"
@@ -42,6 +45,11 @@ constexpr int kWavRate = 44100;
 constexpr size_t kAudioBatchFrames = 16384;  // the card's output resampled in batches this long
 // Frames the run goes on for after a segment's end (0.57 s), so that its sound's tail is whole.
 constexpr uint64_t kFramesPastSegment = 40;
+constexpr const char* kWaitingReason =
+    "the program sat 30 s waiting for a key, and the key script has none left";
+static_assert(IdleWatch::kSeconds == 30, "kWaitingReason names the time");
+// The largest side a native video may need (FFV1 in Matroska takes far more; players not).
+constexpr int kMaxNativeSide = 8192;
 
 }  // namespace
 
@@ -51,6 +59,34 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The chapters a video of frames `first` to `last` shows, from its first frame's time: the one
+// under way at its start at 0, and those that begin on a frame it has after that.
+std::vector<VideoChapter> ChaptersFrom(const ChapterTable& table, uint64_t first, uint64_t last) {
+    std::vector<VideoChapter> marks;
+    const double frameSeconds = 359200.0 / 25175000.0;  // the VGA's frame
+    for (const Chapter& c : table.chapters()) {
+        if (c.firstFrame > last) break;
+        const double at =
+            c.firstFrame <= first ? 0 : static_cast<double>(c.firstFrame - first) * frameSeconds;
+        if (!marks.empty() && marks.back().seconds >= at) marks.pop_back();
+        marks.push_back({at, c.name});
+    }
+    return marks;
+}
+
+// 0:00, 1:05, 1:02:09: a time as a video's description gives it, whole seconds rounded down,
+// so that a chapter is never listed after its first frame.
+std::string ClockTime(double seconds) {
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
 }
 
 // The headless host: every frame, sample and byte of output into the sinks asked for.
@@ -63,6 +99,7 @@ class CaptureHost : public pc::Host {
           out_(out),
           err_(err),
           keys_(o.keys),
+          idle_(o.keys),
           resampler_(SampleFormat::S16, kWavRate, kAudioBatchFrames),
           png_(o),
           video_(o),
@@ -115,8 +152,10 @@ class CaptureHost : public pc::Host {
         // Frames before the segment only bring the run there.
         if (!gate_.open()) {
             frames_ = f.number;
-            // A signal still ends the run on the way there.
-            if (StopSignals::Requested() && !stopped_) CheckLimits(f.number);
+            // A signal still ends the run on the way there, and so does a program left waiting.
+            if ((StopSignals::Requested() || Waiting(f.number)) && !stopped_) {
+                CheckLimits(f.number);
+            }
             return;
         }
         // Frames the machine finishes while the program winds down after a stop are not part
@@ -124,10 +163,10 @@ class CaptureHost : public pc::Host {
         if (stopped_ || failed_) return;
         frames_ = f.number;
         std::string why;
-        if (framesLog_.isOpen()) framesLog_.Frame(f);
+        if (framesLog_.isOpen() && !framesLog_.Frame(f, &why)) Abort(why);
         if (o_.WantsPng(f.number) && !png_.Frame(f, &why)) Abort(why);
         if (videoOn_ && !video_.Frame(f, machine_ ? machine_->Now() : 0, &why)) Abort(why);
-        CheckLimits(f.number);
+        if (!stopped_) CheckLimits(f.number);
         if (StopSignals::Requested()) return;
         if (progress_ && (f.number & 15) == 0 && pacer_.Due(SecondsSince(start_))) {
             ShowProgress(f.number);
@@ -140,6 +179,8 @@ class CaptureHost : public pc::Host {
         resampler_.Convert(stereo, frames, rate, converted_);
         WriteAudio();
     }
+
+    void ChapterBegins(pc::Machine& m, std::string_view name) override { chapters_.Note(m, name); }
 
     void StandardOutput(std::string_view text) override {
         // The program's lines start on a line of their own when the progress line shares the
@@ -168,7 +209,18 @@ class CaptureHost : public pc::Host {
             if (!stems_.Finish(&why)) Abort(why);
         }
         if (!o_.textDump.empty()) WriteTextDump(m);
-        if (videoOn_ && !video_.Finish(failed_, &why)) Abort(why);
+        if (videoOn_) {
+            // The encoders' last frames and the mux take some seconds after the run's last
+            // frame: the line says so rather than standing at "0:00 left".
+            if (progressShown_) {
+                std::fprintf(err_, "capture: %llu frames made, finishing the video\x1b[K",
+                             static_cast<unsigned long long>(frames_));
+                std::fflush(err_);
+            }
+            video_.SetChapters(VideoChapters());
+            if (!video_.Finish(failed_, &why)) Abort(why);
+            if (progressShown_) std::fprintf(err_, "\r\x1b[K");
+        }
         return !failed_;
     }
 
@@ -189,6 +241,8 @@ class CaptureHost : public pc::Host {
     }
 
     bool stopped() const { return stopped_ && !segmentEnded_; }
+    // The run was ended because the program sat waiting for keys the script does not have.
+    bool endedWaiting() const { return waited_; }
     bool reachedSegment() const { return gate_.open(); }
     const char* stopReason() const { return stopReason_; }
     uint64_t frames() const { return frames_; }
@@ -198,6 +252,10 @@ class CaptureHost : public pc::Host {
     }
 
   private:
+    std::vector<VideoChapter> VideoChapters() const {
+        return ChaptersFrom(chapters_, gate_.from(), frames_);
+    }
+
     // An output failed: keep the first reason and end the run.
     void Abort(const std::string& why) {
         if (failed_) return;
@@ -221,6 +279,13 @@ class CaptureHost : public pc::Host {
         quitAt_ = frame + kFramesPastSegment;
     }
 
+    // Whether the program has sat waiting for keys that will not come (asked once a frame).
+    bool Waiting(uint64_t frame) {
+        if (waitingSeen_ || !machine_) return waitingSeen_;
+        waitingSeen_ = idle_.Waiting(*machine_, frame);
+        return waitingSeen_;
+    }
+
     // Where machine time `t` falls in the resampled sound of the whole run, in bytes.
     uint64_t WavBytesAt(pc::Time t) const {
         return static_cast<uint64_t>(
@@ -236,11 +301,14 @@ class CaptureHost : public pc::Host {
         const bool timeLimit = o_.maxSeconds > 0 && machine_ &&
                                static_cast<double>(machine_->Now()) >=
                                    o_.maxSeconds * static_cast<double>(pc::kSecond);
-        if (!signalled && !frameLimit && !timeLimit) return;
+        const bool waiting = !signalled && !frameLimit && !timeLimit && Waiting(frame);
+        if (!signalled && !frameLimit && !timeLimit && !waiting) return;
         stopped_ = true;
+        waited_ = waiting;
         stopReason_ = signalled    ? SignalName(StopSignals::Received())
                       : frameLimit ? "--max-frames"
-                                   : "--seconds";
+                      : timeLimit  ? "--seconds"
+                                   : kWaitingReason;
         if (!machine_) return;
         // The sound ends with the picture, even though the card plays on while the program
         // winds down; with --seconds it is exactly the seconds asked for, though the picture
@@ -312,9 +380,14 @@ class CaptureHost : public pc::Host {
         const auto path = UnderOut(o_, o_.textDump);
         const std::string dump = TextDump(ReadTextScreen(m));
         std::FILE* f = std::fopen(path.c_str(), "w");
-        if (!f || std::fwrite(dump.data(), 1, dump.size(), f) != dump.size() ||
-            std::fclose(f) != 0) {
-            Abort(path.string() + ": cannot write the text dump");
+        bool ok = f && std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
+        ok = ok && std::fflush(f) == 0;
+        const int why = errno;
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) {
+            // A dump cut short is no text screen: nothing is left rather than part of one.
+            if (f) std::remove(path.c_str());
+            Abort("cannot write the text dump " + path.string() + ": " + std::strerror(why));
         }
     }
 
@@ -323,6 +396,9 @@ class CaptureHost : public pc::Host {
     std::FILE* err_;
     pc::Machine* machine_ = nullptr;
     KeyFeeder keys_;
+    IdleWatch idle_;
+    bool waitingSeen_ = false;
+    bool waited_ = false;
     LineEndings lineEndings_;
 
     // The card's sound, resampled once for the WAV and the video.
@@ -354,7 +430,8 @@ class CaptureHost : public pc::Host {
     uint64_t total_ = 0;
     bool progressShown_ = false;
     uint64_t frames_ = 0;
-    bool stopped_ = false;  // the run is being ended (limit, interruption, the segment's end)
+    ChapterTable chapters_;  // as the run passes them
+    bool stopped_ = false;   // the run is being ended (limit, interruption, the segment's end)
     const char* stopReason_ = "";
     bool failed_ = false;
     std::string failure_;
@@ -405,11 +482,33 @@ int CheckBeforeRun(const CaptureOptions& o, std::FILE* err) {
         }
     }
     std::error_code ec;
+    if (!o.video.empty()) {
+        // The video's streams wait in a folder made under TMPDIR: a TMPDIR that is no folder is
+        // said now, not found after the run.
+        const std::filesystem::path temp = TemporaryFolder();
+        if (!std::filesystem::is_directory(temp, ec)) {
+            std::fprintf(err,
+                         "capture: --video needs a temporary folder, and TMPDIR=%s is not one\n",
+                         temp.c_str());
+            return 1;
+        }
+    }
     if (!o.dosDir.empty() && !std::filesystem::is_directory(o.dosDir, ec)) {
         std::fprintf(err, "capture: --dir %s: no such directory\n", o.dosDir.c_str());
         return 1;
     }
     return 0;
+}
+
+// The files the run reads: the intro's module where the DOS finds it (its name matched without
+// regard to case, as DOS matches it) and a key script file.
+std::vector<RunInput> RunInputs(const CaptureOptions& o, const pc::Config& config) {
+    std::vector<RunInput> inputs;
+    if (!o.keysFile.empty()) inputs.push_back({"the key script", o.keysFile});
+    if (o.program != "intro") return inputs;
+    inputs.push_back(
+        {"the intro's module", std::filesystem::path(config.directory) / "VORTANE.MOD", true});
+    return inputs;
 }
 
 // The run capture's options ask for: unpaced, pictures only for outputs that want them.
@@ -538,12 +637,68 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         PrintChapters(OutlineFor(o, config), out);
         return 0;
     }
+    if (!CheckOutputTargets(o, RunInputs(o, config), &error)) {
+        std::fprintf(err, "capture: %s\n", error.c_str());
+        return 2;
+    }
     uint64_t from = 1, to = 0;
     if (!SegmentFrames(o, config, from, to, &error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 2;
     }
-    CaptureHost host(o, out, err, from, to);
+    if (o.chapterList) {
+        std::atomic<bool> never{false};
+        const RunSurvey survey = SurveyRun(config, session.program->main, o.keys, o.maxFrames,
+                                           o.maxSeconds, from, to, never);
+        const std::vector<VideoChapter> marks =
+            ChaptersFrom(survey.chapters, from, to ? std::min(to, survey.frames) : survey.frames);
+        if (marks.empty()) {
+            std::fprintf(err, "capture: %s has no chapters\n", o.program.c_str());
+            return 1;
+        }
+        // Chapters listed at the same second (the intro's text screen before its first
+        // picture) show as the last of them: a description's link goes to one place.
+        for (size_t i = 0; i < marks.size(); ++i) {
+            const std::string at = ClockTime(marks[i].seconds);
+            if (i + 1 < marks.size() && ClockTime(marks[i + 1].seconds) == at) continue;
+            std::fprintf(out, "%s %s\n", at.c_str(), marks[i].name.c_str());
+        }
+        return 0;
+    }
+    // A native video's size comes from the modes the segment shows, found by a run without
+    // pictures first (a fraction of a second for the intro).
+    CaptureOptions resolved = o;
+    if (o.videoNative && !o.video.empty()) {
+        std::atomic<bool> never{false};
+        const RunSurvey survey = SurveyRun(config, session.program->main, o.keys, o.maxFrames,
+                                           o.maxSeconds, from, to, never);
+        if (survey.sizes.empty()) {
+            std::fprintf(err, "capture: --video %s: no frames to encode\n", o.video.c_str());
+            return 1;
+        }
+        resolved.videoSize = VideoEncoder::CommonSize(survey.sizes);
+        if (resolved.videoSize.width > kMaxNativeSide ||
+            resolved.videoSize.height > kMaxNativeSide) {
+            std::fprintf(err,
+                         "capture: --video-size native: the run's modes need %dx%d to be whole "
+                         "blocks, past %d: give a size\n",
+                         resolved.videoSize.width, resolved.videoSize.height, kMaxNativeSide);
+            return 2;
+        }
+    }
+    if (!o.quiet && !o.video.empty() && o.videoCodec == VideoCodec::H264) {
+        const double rate = o.videoRate ? o.videoRate : 25175000.0 / 359200.0;
+        if (VideoEncoder::PastLevel52(o.videoSize, rate)) {
+            std::fprintf(err,
+                         "capture: note: %dx%d at %.3f frames a second is past H.264 level 5.2, "
+                         "where many devices stop%s\n",
+                         o.videoSize.width, o.videoSize.height, rate,
+                         o.videoRate == 0 && !VideoEncoder::PastLevel52(o.videoSize, 60)
+                             ? "; --video-rate 60 makes it 5.2"
+                             : "");
+        }
+    }
+    CaptureHost host(resolved, out, err, from, to);
     if (!host.Open(&error)) {
         std::fprintf(err, "capture: %s\n", error.c_str());
         return 1;
@@ -572,7 +727,8 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
         return 2;
     }
     if (host.stopped()) {
-        if (!o.quiet) {
+        // A run ended for waiting did not end as asked: said even with --quiet.
+        if (!o.quiet || host.endedWaiting()) {
             std::fprintf(err, "capture: stopped after %llu frames (%s)\n",
                          static_cast<unsigned long long>(host.frames()), host.stopReason());
         }
@@ -581,7 +737,37 @@ int RunCapture(const CaptureOptions& o, std::FILE* out, std::FILE* err) {
     return code;
 }
 
+// capture's command line, parsed and run.
+int CaptureCommand(int argc, char** argv);
+
+// Standard output closed (capture ... >&-): the first file opened would take its number and
+// get the program's lines. A pipe with no reader takes the number instead, so that those lines
+// fail as writes and are said at the end.
+bool GuardClosedStdout() {
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
+    int p[2];
+    if (pipe(p) != 0) return true;
+    if (p[1] != STDOUT_FILENO) {
+        dup2(p[1], STDOUT_FILENO);
+        close(p[1]);
+    }
+    if (p[0] != STDOUT_FILENO) close(p[0]);
+    return true;
+}
+
 int CaptureMain(int argc, char** argv) {
+    const bool stdoutClosed = GuardClosedStdout();
+    const int code = CaptureCommand(argc, argv);
+    // Lines that did not reach standard output (a full disk, a closed one) are a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "capture: cannot write standard output: %s\n",
+                     stdoutClosed ? "it is closed" : std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+int CaptureCommand(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CaptureOptions options;
     std::string error;

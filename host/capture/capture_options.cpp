@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/capture/output_paths.h"
 #include "host/session/programs.h"
 #include "host/session/vram_speed.h"
 
@@ -29,7 +30,9 @@ const char* const kCaptureUsage =
     "                       voice from 00), as --wav is: together they make its sound\n"
     "  --video FILE         frames and sound through ffmpeg, one size for the whole video\n"
     "  --video-size SIZE    4:3 (1600x1200), 1080p (1920x1080), 4k (3840x2160) or WxH, even\n"
-    "                       numbers for h264; default 960x720\n"
+    "                       numbers for h264; default 960x720; native (ffv1 only): every\n"
+    "                       frame exact, the run's modes as whole blocks of one size,\n"
+    "                       its pixels shaped for 4:3 (2880x400 for the whole intro)\n"
     "  --video-aspect A     4:3 (the picture as large as fits, centred on black; default) or\n"
     "                       stretch (the whole frame)\n"
     "  --video-codec CODEC  h264 (MP4 with AAC) or ffv1 (lossless, Matroska with FLAC)\n"
@@ -53,6 +56,8 @@ const char* const kCaptureUsage =
     "  --to PLACE           end them at PLACE: that frame included, or before the time or\n"
     "                       the chapter\n"
     "  --chapters           print the run's chapters (first frame, time, name) and stop\n"
+    "  --chapter-list       print them as '0:00 name' lines, from --from on, as a video's\n"
+    "                       description lists them, and stop\n"
     "  --version            print the version and stop\n"
     "Relative FILE names are taken under --out. Ctrl+C, SIGTERM or SIGHUP end the run at the\n"
     "next frame with the files finished (exit code 130, 143 or 129).\n";
@@ -98,13 +103,16 @@ bool SetPngWindow(CaptureOptions& o, const std::string& value, std::string* erro
 }
 
 bool SetVideoSize(CaptureOptions& o, const std::string& value, std::string* error) {
+    o.videoNative = value == "native";
+    if (o.videoNative) return true;
     const auto named = NamedVideoSize(value);
     if (named) o.videoSize = *named;
     const bool ok = (named || ParsePictureSize(value, o.videoSize)) &&
                     o.videoSize.width <= kMaxVideoSide && o.videoSize.height <= kMaxVideoSide &&
                     o.videoSize.width >= 16 && o.videoSize.height >= 16;
     return ok || Fail(error, "bad --video-size \"" + value +
-                                 "\": expected 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 each)");
+                                 "\": expected native, 4:3, 1080p, 4k or WIDTHxHEIGHT (16 to 8192 "
+                                 "each)");
 }
 
 bool SetVideoAspect(CaptureOptions& o, const std::string& value, std::string* error) {
@@ -226,6 +234,7 @@ const Option kOptions[] = {
     {"--video-rate", true, SetVideoRate},
     {"--keys", true,
      [](CaptureOptions& o, const std::string& v, std::string* error) {
+         if (v[0] == '@') o.keysFile = v.substr(1);
          return ParseKeysOption(v, o.keys, error);
      }},
     {"--text-dump", true,
@@ -265,6 +274,11 @@ const Option kOptions[] = {
          o.listChapters = true;
          return true;
      }},
+    {"--chapter-list", false,
+     [](CaptureOptions& o, const std::string&, std::string*) {
+         o.chapterList = true;
+         return true;
+     }},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -272,82 +286,6 @@ const Option* FindOption(std::string_view name) {
         if (name == option.name) return &option;
     }
     return nullptr;
-}
-
-namespace fs = std::filesystem;
-
-fs::path Resolved(const CaptureOptions& o, const fs::path& p) {
-    std::error_code ec;
-    const fs::path full = p.is_absolute() ? p : o.outDir / p;
-    const fs::path canonical = fs::weakly_canonical(full, ec);
-    return ec ? full.lexically_normal() : canonical;
-}
-
-bool SamePath(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);  // equivalent: hard links too, once both exist
-}
-
-// The file a name in `dir` is when it follows "PREFIXNNN...SUFFIX": its number, or -1.
-long NumberIn(const fs::path& name, std::string_view prefix, size_t digits,
-              std::string_view suffix) {
-    const std::string s = name.string();
-    if (s.size() != prefix.size() + digits + suffix.size() || s.rfind(prefix, 0) != 0 ||
-        s.compare(s.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return -1;
-    }
-    long n = 0;
-    for (size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
-        n = n * 10 + (s[i] - '0');
-    }
-    return n;
-}
-
-// One path for two outputs would keep only one of them: each output needs a file of its own,
-// the stems' and the PNGs' files included.
-bool CheckOutputPaths(const CaptureOptions& o, std::string* error) {
-    struct Named {
-        const char* option;
-        fs::path path;
-    };
-    std::vector<Named> files;
-    const std::pair<const char*, const fs::path*> asked[] = {{"--frames-log", &o.framesLog},
-                                                             {"--wav", &o.wav},
-                                                             {"--video", &o.video},
-                                                             {"--text-dump", &o.textDump}};
-    for (const auto& [option, path] : asked) {
-        if (!path->empty()) files.push_back({option, Resolved(o, *path)});
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (size_t j = i + 1; j < files.size(); ++j) {
-            if (SamePath(files[i].path, files[j].path)) {
-                return Fail(error, std::string(files[i].option) + " and " + files[j].option +
-                                       " both name " + files[i].path.string() +
-                                       ": give each output a file of its own");
-            }
-        }
-    }
-    const fs::path stems = o.stems.empty() ? fs::path() : Resolved(o, o.stems);
-    const fs::path out = Resolved(o, ".");
-    for (const Named& f : files) {
-        if (!stems.empty() && SamePath(f.path, stems)) {
-            return Fail(error, std::string("--stems and ") + f.option + " both name " +
-                                   f.path.string() + ": give each output a path of its own");
-        }
-        const long voice = NumberIn(f.path.filename(), "voice-", 2, ".wav");
-        if (!stems.empty() && voice >= 0 && voice < 32 && SamePath(f.path.parent_path(), stems)) {
-            return Fail(error, std::string(f.option) + " " + f.path.string() +
-                                   " is the file of one of the stems: give it another name");
-        }
-        const long frame = NumberIn(f.path.filename(), "frame-", 6, ".png");
-        if (frame > 0 && o.WantsPng(static_cast<uint64_t>(frame)) &&
-            SamePath(f.path.parent_path(), out)) {
-            return Fail(error, std::string(f.option) + " " + f.path.string() +
-                                   " is the file of one of the PNGs: give it another name");
-        }
-    }
-    return true;
 }
 
 // What the options say together, and the program named after them.
@@ -363,6 +301,10 @@ bool CheckTogether(CaptureOptions& o, std::string* error) {
     }
     if (o.pngWindow.width != 0 && o.pngSize.width != 0) {
         return Fail(error, "--png-size and --png-window each give the PNGs a size: one of them");
+    }
+    // Only a lossless codec keeps the mode's pixels as they are.
+    if (o.videoNative && o.videoCodec != VideoCodec::Ffv1) {
+        return Fail(error, "--video-size native keeps every pixel exact: with --video-codec ffv1");
     }
     // H.264 in 4:2:0 halves the colour planes, so its picture needs even sides.
     if (o.videoCodec == VideoCodec::H264 &&

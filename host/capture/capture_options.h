@@ -39,10 +39,14 @@ struct CaptureOptions {
     std::filesystem::path framesLog, wav, video, textDump;
     std::filesystem::path stems;  // a folder: one WAV for each card voice that sounds
     Size videoSize{960, 720};     // one size for the whole video, whatever the mode
+    // --video-size native: the smallest size every mode of the run fills by whole blocks, its
+    // pixels shaped for 4:3 (videoSize is then found before the run, from the run's modes)
+    bool videoNative = false;
     VideoAspect videoAspect = VideoAspect::FourByThree;  // the picture's shape in it
     VideoCodec videoCodec = VideoCodec::H264;
     int videoRate = 0;  // video frames a second; 0: the VGA's own 70.086
     std::vector<ScriptedKey> keys;
+    std::filesystem::path keysFile;  // --keys @FILE: an input no output may overwrite
     bool windows = false;
     bool cleanEnv = false;
     std::vector<std::pair<std::string, std::string>> env;
@@ -55,6 +59,9 @@ struct CaptureOptions {
     bool hasFrom = false, hasTo = false;
     RunPosition from, to;
     bool listChapters = false;  // print the run's chapter table and run nothing else
+    // print the chapters as "M:SS name" lines, as a video's description lists them, and run
+    // nothing else
+    bool chapterList = false;
 
     bool WantsPng(uint64_t frame) const;
 };

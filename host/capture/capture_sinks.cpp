@@ -1,14 +1,20 @@
 #include "host/capture/capture_sinks.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "host/capture/wind_down.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/picture_layout.h"
 #include "host/frames/png_writer.h"
 #include "host/frames/screenshot.h"
+#include "host/session/signals.h"
 
 namespace host {
 
@@ -23,29 +29,80 @@ bool Fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
+std::filesystem::path TemporaryFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+}
+
 std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::path& p) {
     return p.is_absolute() ? p : o.outDir / p;
 }
 
 // --- frame log ---
 
+// Lines go out in blocks of this many bytes (some 1,600 frames).
+constexpr size_t kLogBlock = 64 * 1024;
+
 FrameLogSink::~FrameLogSink() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
 }
 
 bool FrameLogSink::Open(const std::filesystem::path& path, std::string* error) {
-    file_ = std::fopen(path.c_str(), "w");
-    return file_ || Fail(error, path.string() + ": " + std::strerror(errno));
+    path_ = path;
+    // Without waiting: a fifo whose reader stops reading must not hold the run past a signal.
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    return fd_ >= 0 || Fail(error, path.string() + ": " + std::strerror(errno));
 }
 
-void FrameLogSink::Frame(const pc::Frame& f) {
-    std::fprintf(file_, "%s\n", FrameLogLine(f.number, f.width, f.height, crc_.Of(f)).c_str());
+bool FrameLogSink::Frame(const pc::Frame& f, std::string* error) {
+    if (failed_) return false;
+    pending_ += FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
+    pending_ += '\n';
+    return pending_.size() < kLogBlock || Flush(error);
+}
+
+bool FrameLogSink::Flush(std::string* error) {
+    size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !StopSignals::Requested()) {
+            // A fifo that is full: wait for its reader, a signal ending the wait.
+            pollfd p{fd_, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) {
+            const int why = n < 0 ? errno : ENOSPC;
+            // What went out of this block up to its last whole line stays; the rest goes.
+            const size_t whole = pending_.rfind('\n', done == 0 ? 0 : done - 1);
+            const size_t keep = done == 0 || whole == std::string::npos ? 0 : whole + 1;
+            const off_t end = lseek(fd_, 0, SEEK_CUR);
+            if (end >= 0 && keep < done) {
+                if (ftruncate(fd_, end - static_cast<off_t>(done - keep)) != 0) {
+                    // A file that cannot be cut keeps the part line; the reason below stands.
+                }
+            }
+            failed_ = true;
+            pending_.clear();
+            return Fail(error,
+                        "cannot write the frame log " + path_.string() + ": " + std::strerror(why));
+        }
+        done += static_cast<size_t>(n);
+    }
+    pending_.clear();
+    return true;
 }
 
 bool FrameLogSink::Close(std::string* error) {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return closed || Fail(error, "cannot write the frame log");
+    std::string why;
+    bool ok = failed_ ? false : Flush(&why);
+    if (close(fd_) != 0 && ok) {
+        ok = false;
+        why = "cannot write the frame log " + path_.string() + ": " + std::strerror(errno);
+    }
+    fd_ = -1;
+    return ok || (failed_ && why.empty()) || Fail(error, why);
 }
 
 // --- PNGs ---
@@ -77,18 +134,26 @@ VideoSink::~VideoSink() {
 // The streams wait in a folder of this process's own under the temporary folder, made for the
 // run: nothing beside the video is touched, whatever is there.
 bool VideoSink::Open(std::string* error) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+    std::string pattern = (TemporaryFolder() / "capture-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-        return Fail(error, "cannot make a temporary folder in " +
-                               std::filesystem::temp_directory_path().string() + ": " +
-                               std::strerror(errno));
+        return Fail(error, "cannot make a temporary folder in " + TemporaryFolder().string() +
+                               ": " + std::strerror(errno));
     }
     tempDir_ = pattern;
+    // A second signal ends the process during the wind-down: the folder goes with it.
+    wind_down::SetFolder(tempDir_.c_str());
+    wind_down::Arm();
     audioTemp_ = tempDir_ / "audio.wav";
     if (!wav_.Open(audioTemp_, 2, kWavRate, error)) return false;
     const std::string rate = o_.videoRate ? std::to_string(o_.videoRate) : VideoEncoder::kFrameRate;
-    const Rect picture =
-        VideoPictureRect(o_.videoSize, o_.videoAspect, o_.videoCodec == VideoCodec::H264);
+    const Rect picture = o_.videoNative ? Rect{0, 0, o_.videoSize.width, o_.videoSize.height}
+                                        : VideoPictureRect(o_.videoSize, o_.videoAspect,
+                                                           o_.videoCodec == VideoCodec::H264);
+    if (o_.videoNative) {
+        // Every mode as whole blocks of the one size, its pixels as wide as 4:3 makes them.
+        const PixelShape pixel = FourByThreePixel(o_.videoSize.width, o_.videoSize.height);
+        video_.SetPixelShape(pixel.width, pixel.height);
+    }
     return video_.Start(tempDir_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }
 
@@ -153,6 +218,8 @@ bool VideoSink::Finish(bool failed, std::string* error) {
 
 void VideoSink::RemoveTemporaries() {
     if (tempDir_.empty()) return;
+    wind_down::Disarm();
+    wind_down::SetFolder(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(tempDir_, ec);
     tempDir_.clear();

@@ -20,10 +20,15 @@
 
 namespace host {
 
+// The folder temporary files go in: TMPDIR, or /tmp when it is unset or empty.
+std::filesystem::path TemporaryFolder();
+
 // Where a file named on the command line goes.
 std::filesystem::path UnderOut(const CaptureOptions& o, const std::filesystem::path& p);
 
-// --frames-log: one line per frame.
+// --frames-log: one line per frame, written in blocks of whole lines. The first write that
+// fails ends the log at the last whole line before it and says why, with the path: a full disk
+// is found while the run goes on, and the log never ends in half a line.
 class FrameLogSink {
   public:
     FrameLogSink() = default;
@@ -32,12 +37,18 @@ class FrameLogSink {
     FrameLogSink& operator=(const FrameLogSink&) = delete;
 
     bool Open(const std::filesystem::path& path, std::string* error);
-    bool isOpen() const { return file_ != nullptr; }
-    void Frame(const pc::Frame& f);
+    bool isOpen() const { return fd_ >= 0; }
+    // False with the reason once the file cannot take the lines.
+    bool Frame(const pc::Frame& f, std::string* error);
     bool Close(std::string* error);
 
   private:
-    std::FILE* file_ = nullptr;
+    bool Flush(std::string* error);
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::string pending_;  // whole lines not yet written
+    bool failed_ = false;
     FrameCrc crc_;  // made row by row
 };
 
@@ -70,6 +81,10 @@ class VideoSink {
     // After the run: the last frames, then the streams muxed into the file asked for. With
     // `failed` (the run ended on another output's failure) no more frames are encoded.
     bool Finish(bool failed, std::string* error);
+    // Before Finish: the chapter marks of the video.
+    void SetChapters(std::vector<VideoChapter> chapters) {
+        video_.SetChapters(std::move(chapters));
+    }
 
   private:
     bool Encode(const uint8_t* rgb, int width, int height, std::string* error);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/frames/scaler.h"
 #include "host/keys/key_script.h"
+#include "host/session/chapters.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -46,5 +48,16 @@ class ProgressPacer {
 uint64_t CountFrames(pc::Config config, const std::function<void(pc::Machine&)>& program,
                      const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
                      const std::atomic<bool>& cancel);
+
+// The same run, and the frame sizes (the modes) its frames `from` to `to` (0: to the end) have,
+// each once, in the order they first come; and the chapters of the whole run.
+struct RunSurvey {
+    uint64_t frames = 0;
+    std::vector<Size> sizes;
+    ChapterTable chapters;
+};
+RunSurvey SurveyRun(pc::Config config, const std::function<void(pc::Machine&)>& program,
+                    const std::vector<ScriptedKey>& keys, uint64_t maxFrames, double maxSeconds,
+                    uint64_t from, uint64_t to, const std::atomic<bool>& cancel);
 
 }  // namespace host

@@ -3,17 +3,23 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <system_error>
 #include <thread>
+
+#include "host/capture/output_paths.h"
+#include "host/capture/wind_down.h"
 
 extern char** environ;
 
@@ -29,6 +35,18 @@ int UsableCores() {
 }
 
 }  // namespace
+
+std::vector<std::string> ColourTags(VideoCodec codec) {
+    // The frames are the VGA's colours as a PC monitor shows them: sRGB, whose primaries are
+    // BT.709's and whose transfer is the sRGB curve. FFV1 keeps them as full-range RGB; H.264
+    // carries them as BT.709 YUV in the video range (16 to 235), as HD video is.
+    if (codec == VideoCodec::Ffv1) {
+        return {"-colorspace", "rgb",          "-color_primaries", "bt709",
+                "-color_trc",  "iec61966-2-1", "-color_range",     "pc"};
+    }
+    return {"-colorspace", "bt709",        "-color_primaries", "bt709",
+            "-color_trc",  "iec61966-2-1", "-color_range",     "tv"};
+}
 
 pid_t SpawnQuiet(const std::vector<std::string>& args, int stdinFd) {
     std::vector<char*> argv;
@@ -53,14 +71,20 @@ pid_t SpawnQuiet(const std::vector<std::string>& args, int stdinFd) {
     const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    if (rc != 0) return -1;
+    wind_down::AddChild(pid);
+    return pid;
 }
 
 int WaitChild(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            wind_down::RemoveChild(pid);
+            return -1;
+        }
     }
+    wind_down::RemoveChild(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -81,6 +105,21 @@ bool VideoEncoder::Available() {
 
 VideoEncoder::~VideoEncoder() {
     if (started_) Finish(nullptr);
+}
+
+bool VideoEncoder::PastLevel52(Size video, double framesPerSecond) {
+    const int64_t blocks =
+        static_cast<int64_t>((video.width + 15) / 16) * ((video.height + 15) / 16);
+    return blocks > 36'864 || static_cast<double>(blocks) * framesPerSecond > 2'073'600;
+}
+
+Size VideoEncoder::CommonSize(const std::vector<Size>& modes) {
+    Size common{1, 1};
+    for (const Size& m : modes) {
+        common.width = std::lcm(common.width, m.width);
+        common.height = std::lcm(common.height, m.height);
+    }
+    return common;
 }
 
 Size VideoEncoder::SentSize(Size frame, Size picture) {
@@ -113,7 +152,14 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
     // times real time against 2.90 and 2.56 at 1600x1200 on 15 cores) for twice the memory: each
     // holds 370 MB at that size, most of it a buffer ffmpeg fills when it starts, which is also
     // why short segments cost more than they share. So one encoder, split only where the size
-    // changes.
+    // changes, for pictures that large. A small one (the intro's archive at its modes' own
+    // 2880x400) leaves most threads idle between frames: two encoders on segments of 1000 frames
+    // took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine, 0.45 at best)
+    // and a third gave nothing more; the frames wait at their own size, so memory stays as it was
+    // (243 against 248 MB).
+    if (pixels <= 1'500'000 && cores >= 8) {
+        return {.encoders = 2, .segmentFrames = 1000, .threads = (cores + 1) / 2};
+    }
     return {.encoders = 1, .segmentFrames = 0, .threads = cores};
 }
 
@@ -178,11 +224,23 @@ bool VideoEncoder::Open(Size frame) {
     const std::string w = std::to_string(picture.width), h = std::to_string(picture.height);
     const std::string pixelFormat = codec_ == VideoCodec::Ffv1 ? "gbrp" : "yuv420p";
     std::string filter = codec_ == VideoCodec::Ffv1 ? "format=gbrp," : "";
-    filter +=
-        "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads + ",format=" + pixelFormat;
+    filter += "scale=" + w + ":" + h + ":flags=neighbor:threads=" + threads;
+    // The conversion to YUV is the one the file is tagged with (ColourTags): left to itself the
+    // scale filter would use BT.601's matrix, which a player showing untagged HD video as BT.709
+    // decodes with the greens dulled and the reds shifted.
+    if (codec_ == VideoCodec::H264) filter += ":out_color_matrix=bt709:out_range=tv";
+    filter += ",format=" + pixelFormat;
     if (picture != video_) {
         filter += ",pad=" + std::to_string(video_.width) + ":" + std::to_string(video_.height) +
                   ":" + std::to_string(place_.x) + ":" + std::to_string(place_.y) + ":black";
+    }
+    // Matroska keeps the shape as the picture's display size, which players honour.
+    if (pixelShape_.width > 0 && pixelShape_.height > 0) {
+        // setsar rounds a ratio to terms of at most `max` (100 unless told): the reader's 140:27
+        // would come out 83:16, no longer 4:3.
+        filter += ",setsar=" + std::to_string(pixelShape_.width) + "/" +
+                  std::to_string(pixelShape_.height) +
+                  ":max=" + std::to_string(std::max(pixelShape_.width, pixelShape_.height));
     }
     // Raw frames of the segment's one size: nothing for ffmpeg to parse, no header to find.
     std::vector<std::string> args = {
@@ -200,17 +258,19 @@ bool VideoEncoder::Open(Size frame) {
         // an archive can be cut anywhere. Slices let the frame be coded on several cores at
         // once; the Golomb-Rice coder, with its runs of equal pixels, codes a picture of
         // repeated blocks in two thirds of the range coder's time.
-        args.insert(args.end(),
-                    {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices", "24",
-                     "-threads", threads, "-pix_fmt", pixelFormat, "-f", "matroska"});
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices",
+                                 "24", "-threads", threads, "-pix_fmt", pixelFormat});
     } else {
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
         // At crf 21 it is as good as veryfast at crf 18 (45.6 against 45.3 dB on the intro)
         // for a quarter more bytes.
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast", "-bf", "0", "-crf",
-                                 "21", "-threads", threads, "-pix_fmt", pixelFormat, "-f", "mp4"});
+                                 "21", "-threads", threads, "-pix_fmt", pixelFormat});
     }
+    const std::vector<std::string> tags = ColourTags(codec_);
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.insert(args.end(), {"-f", codec_ == VideoCodec::Ffv1 ? "matroska" : "mp4"});
     args.push_back(s->file.string());
     s->pid = SpawnQuiet(args, fds[0]);
     close(fds[0]);
@@ -354,15 +414,73 @@ bool VideoEncoder::Save(const std::filesystem::path& wav, const std::filesystem:
         return false;
     };
     if (done_.empty()) return fail("no video to save in " + out.string());
+    // The file is made whole under a name of its own beside its place, then moved there: a full
+    // disk or a stop leaves no broken video under the name asked for, and a video already there
+    // stays until the new one is whole.
+    const std::filesystem::path target = ResolvedPath(out);
+    std::string part =
+        (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+    const int fd = mkstemp(part.data());
+    if (fd < 0) return fail(out.string() + ": " + std::strerror(errno));
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool shaped = fchmod(fd, 0666 & ~mask) == 0;
+    close(fd);
+    wind_down::SetPartial(part.c_str());
+    std::string why;
+    const bool made = shaped && Mux(wav, part, &why);
     std::error_code ec;
-    if (done_.size() == 1 && wav.empty()) {
-        // The temporary folder may be on another file system, where a rename cannot go.
-        std::filesystem::rename(done_[0].file, out, ec);
-        if (ec) {
-            ec.clear();
-            std::filesystem::copy_file(done_[0].file, out,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
+    if (made) std::filesystem::rename(part, target, ec);
+    if (!made || ec) std::filesystem::remove(part);
+    wind_down::SetPartial(nullptr);
+    if (!made) {
+        // Said of the file asked for: the part under its own name is gone.
+        for (size_t at; (at = why.find(part)) != std::string::npos;)
+            why.replace(at, part.size(), out.string());
+        return fail(why.empty() ? out.string() + ": " + std::strerror(errno) : why);
+    }
+    return !ec || fail(out.string() + ": " + ec.message());
+}
+
+// ffmpeg's metadata file: one [CHAPTER] a chapter, in milliseconds, each ending where the next
+// begins and the last at the video's end; '=', ';', '#', '\\' and line ends in a name escaped.
+bool VideoEncoder::WriteChapters(const std::filesystem::path& path) const {
+    int64_t frames = 0;
+    for (const Done& d : done_) frames += d.frames;
+    const double end = FrameSeconds(frames);
+    std::ofstream file(path);
+    file << ";FFMETADATA1\n";
+    for (size_t i = 0; i < chapters_.size(); ++i) {
+        const double next = i + 1 < chapters_.size() ? chapters_[i + 1].seconds : end;
+        std::string title;
+        for (char c : chapters_[i].name) {
+            if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') title += '\\';
+            title += c;
         }
+        file << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << std::llround(chapters_[i].seconds * 1000)
+             << "\nEND=" << std::llround(next * 1000) << "\ntitle=" << title << "\n";
+    }
+    file.close();
+    return static_cast<bool>(file);
+}
+
+double VideoEncoder::FrameSeconds(int64_t frames) const {
+    const size_t slash = frameRate_.find('/');
+    const double num = std::atof(frameRate_.substr(0, slash).c_str());
+    const double den = slash == std::string::npos ? 1 : std::atof(frameRate_.c_str() + slash + 1);
+    return static_cast<double>(frames) * den / num;
+}
+
+bool VideoEncoder::Mux(const std::filesystem::path& wav, const std::filesystem::path& out,
+                       std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (done_.size() == 1 && wav.empty() && chapters_.empty()) {
+        std::error_code ec;
+        std::filesystem::copy_file(done_[0].file, out,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         return !ec || fail(out.string() + ": " + ec.message());
     }
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel",
@@ -393,8 +511,15 @@ bool VideoEncoder::Save(const std::filesystem::path& wav, const std::filesystem:
         args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", list.string()});
     }
     if (!wav.empty()) args.insert(args.end(), {"-i", wav.string()});
+    if (!chapters_.empty()) {
+        const std::filesystem::path list = workDir_ / "chapters.ffmeta";
+        if (!WriteChapters(list)) return fail("cannot write " + list.string());
+        args.insert(args.end(), {"-f", "ffmetadata", "-i", list.string()});
+    }
     args.insert(args.end(), {"-map", "0:v:0"});
     if (!wav.empty()) args.insert(args.end(), {"-map", "1:a:0"});
+    // The chapters from their own input; the segments' own (none) are not wanted.
+    args.insert(args.end(), {"-map_chapters", chapters_.empty() ? "-1" : wav.empty() ? "1" : "2"});
     args.insert(args.end(), {"-c:v", "copy"});
     if (codec_ == VideoCodec::Ffv1) {
         if (!wav.empty()) args.insert(args.end(), {"-c:a", "flac"});

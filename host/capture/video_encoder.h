@@ -31,6 +31,12 @@
 
 namespace host {
 
+// A chapter mark in the video: where it starts, in seconds from the video's first frame.
+struct VideoChapter {
+    double seconds = 0;
+    std::string name;
+};
+
 enum class VideoCodec {
     H264,  // MP4 with AAC sound: what players and video sites take
     Ffv1,  // Matroska with FLAC sound: lossless, for archives
@@ -58,6 +64,19 @@ class VideoEncoder {
 
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
+
+    // The smallest size that every one of `modes` fills by whole blocks (the least common
+    // multiple of the widths by that of the heights): 2880x400 for 320x200 and 720x400, where
+    // mode 13h's pixels are 9x2 blocks and the text mode's 4x1.
+    static Size CommonSize(const std::vector<Size>& modes);
+    // Whether H.264 at `video` and `framesPerSecond` needs a level past 5.2, where many hardware
+    // decoders stop: more than 36,864 macroblocks a frame or 2,073,600 a second.
+    static bool PastLevel52(Size video, double framesPerSecond);
+    // Before Start: the shape the video's pixels are to be shown with (the sample aspect
+    // ratio), width to height; 0 by 0 leaves them square.
+    void SetPixelShape(int width, int height) { pixelShape_ = {width, height}; }
+    // Before Save: the chapter marks the file gets (MP4 and Matroska both keep them), in order.
+    void SetChapters(std::vector<VideoChapter> chapters) { chapters_ = std::move(chapters); }
 
     // Starts encoding a video of `video` pixels at `frameRate` (ffmpeg's "N" or "N/D"); its
     // segments go to `workDir`, which must exist. Every frame becomes the picture at `picture`
@@ -96,6 +115,11 @@ class VideoEncoder {
     };
 
     bool Push(Picture picture, Size frame);
+    // The segments, the sound and the chapters into `out`, which is made from nothing.
+    bool Mux(const std::filesystem::path& wav, const std::filesystem::path& out,
+             std::string* error);
+    bool WriteChapters(const std::filesystem::path& path) const;
+    double FrameSeconds(int64_t frames) const;  // at the video's frame rate
     bool Open(Size frame);
     void Close(Segment& s);
     bool Reap(Segment& s);  // waits for a closed segment's writer and ffmpeg; false if it failed
@@ -107,6 +131,8 @@ class VideoEncoder {
     VideoCodec codec_ = VideoCodec::H264;
     std::string frameRate_;
     Plan plan_;
+    Size pixelShape_{};
+    std::vector<VideoChapter> chapters_;
     bool started_ = false;
 
     Picture last_;
@@ -124,6 +150,10 @@ class VideoEncoder {
     std::vector<Done> done_;
     std::string problem_;
 };
+
+// ffmpeg's output options that tag a stream of `codec` with the colours its frames are coded
+// in: the matrix, primaries, transfer and range, so a player need not guess them.
+std::vector<std::string> ColourTags(VideoCodec codec);
 
 // Runs a program (looked up on the PATH) with its standard output sent to /dev/null, and
 // `stdinFd` (or /dev/null for -1) as its standard input. Returns its pid, or -1.

@@ -36,6 +36,12 @@ void Scaler::Plan(Axis& axis, int from, int to) {
 }
 
 void Scaler::Scale(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>& out) {
+    // A picture with no pixels (a 4:3 picture in a window one pixel wide has no rows) is
+    // nothing to make, and the sums below would divide by its size.
+    if (to.width <= 0 || to.height <= 0 || from.width <= 0 || from.height <= 0) {
+        out.clear();
+        return;
+    }
     out.resize(static_cast<size_t>(to.width) * to.height * 3);
     if (to.width % from.width == 0 && to.height % from.height == 0) {
         // Whole blocks: each source row, widened, is copied ky times.
@@ -119,6 +125,10 @@ void Scaler::Scale(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>&
 }
 
 void Scaler::Nearest(const uint8_t* rgb, Size from, Size to, std::vector<uint8_t>& out) {
+    if (to.width <= 0 || to.height <= 0 || from.width <= 0 || from.height <= 0) {
+        out.clear();
+        return;
+    }
     out.resize(static_cast<size_t>(to.width) * to.height * 3);
     for (int y = 0; y < to.height; ++y) {
         const int sy = static_cast<int>((2 * static_cast<int64_t>(y) + 1) * from.height /

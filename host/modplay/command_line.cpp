@@ -1,7 +1,5 @@
 #include "host/modplay/command_line.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -9,13 +7,36 @@ namespace modplay {
 
 namespace {
 
-// Reads a whole string as a finite number; false for anything else.
-bool Number(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && errno == 0 && std::isfinite(value);
+// The numbers the options take, written plainly: digits, a point and more digits, a sign where
+// the value may be below zero. Hexadecimal, exponents, spaces, "inf" and the like are refused
+// rather than read as something the user may not have meant (strtod reads "0x10" as 16).
+bool Digits(const std::string& text, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// A decimal number: [-]DIGITS[.DIGITS], or [-].DIGITS; `withSign` allows a minus or a plus.
+bool Decimal(const std::string& text, double& value, bool withSign = false) {
+    size_t at = 0;
+    if (withSign && !text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    const size_t point = text.find('.', at);
+    const bool whole = point == std::string::npos;
+    const bool good =
+        whole ? Digits(text, at, text.size())
+              : (point == at || Digits(text, at, point)) && Digits(text, point + 1, text.size());
+    if (!good || text.size() - at > 20) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+// A whole number of digits only, within [low, high].
+bool Whole(const std::string& text, long low, long high, long& value) {
+    if (!Digits(text, 0, text.size()) || text.size() > 9) return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
 }
 
 struct Option {
@@ -54,18 +75,28 @@ const std::vector<Option>& Options() {
          }},
         {"--seconds", "S", "play S seconds (default: the song once, to its end)",
          [](CommandLine& c, const std::string& v) {
-             if (!Number(v, c.seconds) || c.seconds <= 0 || c.seconds > kMaxSeconds) {
+             if (!Decimal(v, c.seconds) || c.seconds <= 0 || c.seconds > kMaxSeconds) {
                  return "--seconds wants a number above 0 and at most 1000000, not '" + v + "'";
              }
              return std::string();
          }},
         {"--loops", "N", "play the song N times before it ends (default 1)",
          [](CommandLine& c, const std::string& v) {
-             double n = 0;
-             if (!Number(v, n) || n < 1 || n > 1000 || n != std::floor(n)) {
+             long n = 0;
+             if (!Whole(v, 1, 1000, n)) {
                  return "--loops wants a whole number from 1 to 1000, not '" + v + "'";
              }
              c.loops = static_cast<int>(n);
+             return std::string();
+         }},
+        {"--song", "N",
+         "play the module's song N (1, the default, is the main one; --info lists them)",
+         [](CommandLine& c, const std::string& v) {
+             long n = 0;
+             if (!Whole(v, 1, 128, n)) {
+                 return "--song wants a whole number from 1 to 128, not '" + v + "'";
+             }
+             c.song = static_cast<int>(n);
              return std::string();
          }},
         {"--loop", nullptr, "live: play each song on for ever (l switches it while playing)",
@@ -87,10 +118,10 @@ const std::vector<Option>& Options() {
          "output rate: 44100 (the default), 48000, another from 8000 to 192000, or 'card' for the "
          "card's own",
          [](CommandLine& c, const std::string& v) {
-             double hz = 0;
+             long hz = 0;
              if (v == "card") {
                  c.rate = 0;
-             } else if (Number(v, hz) && hz >= 8000 && hz <= 192000 && hz == std::floor(hz)) {
+             } else if (Whole(v, 8000, 192000, hz)) {
                  c.rate = static_cast<int>(hz);
              } else {
                  return "--rate wants 'card' or a whole number of Hz from 8000 to 192000, not '" +
@@ -101,7 +132,7 @@ const std::vector<Option>& Options() {
         {"--stereo", "PERCENT", "stereo width: 0 mono, 100 the card's own panning (the default)",
          [](CommandLine& c, const std::string& v) {
              double p = 0;
-             if (!Number(v, p) || p < 0 || p > 100) {
+             if (!Decimal(v, p) || p < 0 || p > 100) {
                  return "--stereo wants a percentage from 0 to 100, not '" + v + "'";
              }
              c.stereo = p / 100;
@@ -109,7 +140,7 @@ const std::vector<Option>& Options() {
          }},
         {"--gain", "DB", "louder or softer by DB decibels, -60 to +24 (default 0)",
          [](CommandLine& c, const std::string& v) {
-             if (!Number(v, c.gainDb) || c.gainDb < -60 || c.gainDb > 24) {
+             if (!Decimal(v, c.gainDb, true) || c.gainDb < -60 || c.gainDb > 24) {
                  return "--gain wants decibels from -60 to 24, not '" + v + "'";
              }
              return std::string();
@@ -196,9 +227,10 @@ std::string Usage() {
         "usage: modplay [options] MODULE...\n"
         "Plays MOD modules (M.K., FLT4, 6CHN, 8CHN, OCTA or the old 15-sample format)\n"
         "through the intro's player on the emulated UltraSound, one after another.\n"
-        "Keys while playing: Space pause, Left/Right one position back/on, Up/Down or\n"
-        "n/p next/previous module, +/- volume, l loop the song, i the samples again,\n"
-        "1-8 mute a channel, q or Esc quit.\n";
+        "Keys while playing: Space pause, Left/Right one position back/on, [/] 10 s\n"
+        "back/on, {/} a minute, Up/Down or n/p next/previous module, </> previous/next\n"
+        "song of the module, +/- volume, l loop the song, i the samples again, 1-8 mute\n"
+        "a channel, 0 unmute all, h or ? the keys, q or Esc quit.\n";
     // Each help text in a column of its own, wrapped at word ends to fit 80 columns.
     constexpr size_t kHelpColumn = 18, kWidth = 80;
     const std::string indent(kHelpColumn, ' ');

@@ -16,6 +16,7 @@ struct CommandLine {
     std::filesystem::path stems;  // a directory: one module's WAV for each card voice that sounds
     double seconds = 0;           // 0: the song once to its end (live: until it ends)
     int loops = 1;                // how many times the song plays before it ends
+    int song = 1;                 // which of a module's songs plays first (1: the main one)
     bool loop = false;            // live: the song plays on for ever (the l key switches it)
     bool force = false;
     bool quiet = false;

@@ -11,6 +11,9 @@ constexpr char kEscape = 0x1B;
 // A terminal sends a whole escape sequence in one write; over a slow link the rest of it can lag
 // a little behind the Esc byte, never this long.
 constexpr int kEscapeGraceMs = 30;
+// How far the time seeks go, in seconds.
+constexpr int kSeekStep = 10;
+constexpr int kSeekLongStep = 60;
 
 }  // namespace
 
@@ -46,6 +49,34 @@ void KeyDecoder::Plain(char c, std::vector<KeyPress>& out) {
         case 'q':
         case 'Q':
             out.push_back({Command::Quit});
+            return;
+        case '0':
+            out.push_back({Command::UnmuteAll});
+            return;
+        case '[':
+            out.push_back({Command::SeekTime, 0, -kSeekStep});
+            return;
+        case ']':
+            out.push_back({Command::SeekTime, 0, kSeekStep});
+            return;
+        case '{':
+            out.push_back({Command::SeekTime, 0, -kSeekLongStep});
+            return;
+        case '}':
+            out.push_back({Command::SeekTime, 0, kSeekLongStep});
+            return;
+        case '>':
+        case '.':
+            out.push_back({Command::NextSong});
+            return;
+        case '<':
+        case ',':
+            out.push_back({Command::PreviousSong});
+            return;
+        case 'h':
+        case 'H':
+        case '?':
+            out.push_back({Command::Help});
             return;
         default:
             break;

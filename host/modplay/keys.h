@@ -21,12 +21,18 @@ enum class Command {
     ToggleLoop,    // l: loop the current song, or stop at its end
     ShowSamples,   // i: the sample list again
     Mute,          // 1..8: mute or unmute that channel
+    UnmuteAll,     // 0
+    NextSong,      // >, .: the module's next song
+    PreviousSong,  // <, ,: its previous song
+    Help,          // h, ?: the keys
+    SeekTime,      // [ ] 10 s back, on; { } a minute back, on (`seconds`)
     Quit,          // q, Esc
 };
 
 struct KeyPress {
     Command command;
     int channel = 0;  // 0..7 for Mute
+    int seconds = 0;  // SeekTime: how far, back below 0
     bool operator==(const KeyPress&) const = default;
 };
 

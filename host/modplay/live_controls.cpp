@@ -16,10 +16,11 @@ constexpr double kLoudest = 63;          // the engine's channel volumes run 0..
 
 }  // namespace
 
-void SeekPosition(intro::music::Player& p, int delta) {
+int SeekPosition(intro::music::Player& p, int delta, int from) {
     intro::music::Engine& e = p.engine;
     const int last = std::max(0, std::min<int>(p.module.SongLength, 128) - 1);
-    const int target = std::clamp(static_cast<int>(e.playingPosition) + delta, 0, last);
+    const int base = from >= 0 ? from : static_cast<int>(e.playingPosition);
+    const int target = std::clamp(base + delta, 0, last);
     e.SongPosition = static_cast<uint16_t>(target);
     e.BreakRow = 0;
     e.Row = intro::music::kRowsPerPattern;  // start that position's pattern
@@ -32,6 +33,11 @@ void SeekPosition(intro::music::Player& p, int delta) {
             e.songEnd.Visit(static_cast<uint16_t>(position), static_cast<uint16_t>(row));
         }
     }
+    return target;
+}
+
+void SeekReached(const intro::music::Player& p, LiveState& state) {
+    if (state.seekTarget >= 0 && p.engine.songTicks != state.seekTick) state.seekTarget = -1;
 }
 
 RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state) {
@@ -40,10 +46,10 @@ RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state)
             state.paused = !state.paused;
             break;
         case Command::Back:
-            SeekPosition(p, -1);
-            break;
         case Command::Forward:
-            SeekPosition(p, +1);
+            state.seekTarget =
+                SeekPosition(p, key.command == Command::Back ? -1 : +1, state.seekTarget);
+            state.seekTick = p.engine.songTicks;
             break;
         case Command::VolumeUp:
             state.volumePercent = std::min(kMaxVolumePercent, state.volumePercent + kVolumeStep);
@@ -59,6 +65,20 @@ RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state)
             state.muted ^= 1u << key.channel;
             p.m->ultrasound().SetVoiceMuted(key.channel, (state.muted >> key.channel) & 1);
             break;
+        case Command::UnmuteAll:
+            for (int c = 0; c < p.module.ChannelCount && c < 32; ++c) {
+                if ((state.muted >> c) & 1) p.m->ultrasound().SetVoiceMuted(c, false);
+            }
+            state.muted = 0;
+            break;
+        case Command::NextSong:
+            return RunRequest::NextSong;
+        case Command::PreviousSong:
+            return RunRequest::PreviousSong;
+        case Command::Help:
+            return RunRequest::Help;
+        case Command::SeekTime:
+            return RunRequest::SeekTime;
         case Command::NextFile:
             return RunRequest::NextFile;
         case Command::PreviousFile:
@@ -77,13 +97,15 @@ int TempoOf(uint32_t tickIncrement) {
 }
 
 StatusState StatusOf(const intro::music::Player& p, const LiveState& state, double elapsed,
-                     std::optional<double> total) {
+                     std::optional<double> total, const std::array<double, 8>* heard) {
     const intro::music::Engine& e = p.engine;
     StatusState s;
-    s.position = e.playingPosition;
+    // A seek not reached yet shows where it goes, from that position's first row.
+    const bool seeking = state.seekTarget >= 0;
+    s.position = seeking ? state.seekTarget : e.playingPosition;
     s.songLength = p.module.SongLength;
-    s.pattern = e.playingPosition < 128 ? p.module.OrderList[e.playingPosition] : 0;
-    s.row = e.playingRow;
+    s.pattern = s.position < 128 ? p.module.OrderList[static_cast<size_t>(s.position)] : 0;
+    s.row = seeking ? 0 : e.playingRow;
     s.speed = e.Speed;
     s.tempo = TempoOf(e.TickIncrement);
     s.elapsed = elapsed;
@@ -92,7 +114,11 @@ StatusState StatusOf(const intro::music::Player& p, const LiveState& state, doub
     const pc::Ultrasound& card = p.m->ultrasound();
     for (int c = 0; c < s.channels; ++c) {
         const bool stopped = card.voice(c).control & kVoiceStopped;
-        s.levels[c] = stopped ? 0.0 : e.channels[c].volume / kLoudest;
+        if (heard) {
+            s.levels[c] = (*heard)[static_cast<size_t>(c)];
+        } else {
+            s.levels[c] = stopped ? 0.0 : e.channels[c].volume / kLoudest;
+        }
     }
     s.muted = state.muted;
     s.paused = state.paused;

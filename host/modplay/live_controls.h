@@ -1,6 +1,8 @@
 // What the live player's keys do to the song playing, and what the status line reads from it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "host/modplay/keys.h"
@@ -18,10 +20,28 @@ struct LiveState {
     bool loop = false;        // the song plays on past its end
     unsigned muted = 0;       // bit n: channel n muted
     int volumePercent = 100;  // the player's own volume, 0..200
+    // The order position a seek asked for that the engine has not reached yet (-1: none): more
+    // presses move on from it, and the status line shows it, while paused too.
+    int seekTarget = -1;
+    uint64_t seekTick = 0;  // the engine's song tick count when it was asked
 };
 
+// Forgets a seek target once the engine has played a song tick since it was asked: the tick
+// that starts the position asked for.
+void SeekReached(const intro::music::Player& p, LiveState& state);
+
 // What a key asks of the run beyond the song itself.
-enum class RunRequest { None, NextFile, PreviousFile, ShowSamples, Quit };
+enum class RunRequest {
+    None,
+    NextFile,
+    PreviousFile,
+    NextSong,
+    PreviousSong,
+    SeekTime,  // the song's time `seconds` on (or back) from where it is: the run plays there
+    ShowSamples,
+    Help,
+    Quit
+};
 
 constexpr int kVolumeStep = 10;
 constexpr int kMaxVolumePercent = 200;
@@ -33,7 +53,8 @@ RunRequest Apply(const KeyPress& key, intro::music::Player& p, LiveState& state)
 // Moves the song `delta` order positions from the one playing, clamped to the song; the next
 // row tick starts that position's pattern from its first row. The song then ends where it
 // would have had it played from the start to there.
-void SeekPosition(intro::music::Player& p, int delta);
+// `from` is the position to count from (-1: the one playing); returns the position asked for.
+int SeekPosition(intro::music::Player& p, int delta, int from = -1);
 
 // The tempo a tick increment stands for: ticks a second times 5/2 (approximate; 125, 126 and
 // 127 all give 50 ticks a second).
@@ -41,7 +62,9 @@ int TempoOf(uint32_t tickIncrement);
 
 // The status line's state of the song playing: the engine's place and pace, and per channel
 // the volume the engine has given its voice (none while the voice is stopped).
+// `heard`, when given, are the levels the voices sound at (a LevelMeter's), in place of the
+// volumes.
 StatusState StatusOf(const intro::music::Player& p, const LiveState& state, double elapsed,
-                     std::optional<double> total);
+                     std::optional<double> total, const std::array<double, 8>* heard = nullptr);
 
 }  // namespace modplay

@@ -1,5 +1,7 @@
 // modplay: plays MOD files through the intro's music player on the emulated PC and its
 // UltraSound card, live with keys or headless to WAV files and traces.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     // ends the process at once, the terminal put back first.
     host::StopSignals signals;
     host::StopSignals::SetRestoreHook(modplay::RestoreTerminal);
-    host::StopSignals::SetTerminalRestore("\r\x1b[K");
+    // The status line is ended only where there is one: on a terminal.
+    if (isatty(STDERR_FILENO)) host::StopSignals::SetTerminalRestore("\r\x1b[K");
     host::SoundOutput* device = nullptr;
 #ifdef VORTANE_HAVE_SOUND_DEVICE
     // The one place modplay meets SDL: its live sound output.

@@ -1,7 +1,11 @@
 #include "host/modplay/modplay_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +53,7 @@ bool StartsWith(const std::vector<uint8_t>& b, size_t at, const char* text) {
 class ModplayHost : public pc::Host {
   public:
     void Audio(const float* stereo, size_t frames, uint32_t rate) override {
-        if (!recording) return;
+        if (!recording || (hold && *hold)) return;
         audioFrames += frames;
         cardRate = rate;
         if (cardOutput) cardOutput(stereo, frames, rate);
@@ -90,8 +94,9 @@ class ModplayHost : public pc::Host {
         wavFrames += converted.size() / frameBytes;
     }
 
-    bool recording = false;   // from the start of the music on
-    bool wavStopped = false;  // a write failed or the file is full: the run ends
+    bool recording = false;      // from the start of the music on
+    const bool* hold = nullptr;  // while true, the sound is dropped
+    bool wavStopped = false;     // a write failed or the file is full: the run ends
     host::WavWriter* wav = nullptr;
     host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
@@ -127,12 +132,45 @@ void PrintStatus(const intro::music::Player& p, double seconds) {
 
 }  // namespace
 
+namespace {
+
+bool Digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The channels a MOD tag the player does not know stands for, or 0 for four bytes that are no
+// such tag: NCHN and NNCH name their channels, FLT8 and CD81 are 8-channel layouts, CD61 a
+// 6-channel one, TDZN N channels, and M!K! the 4-channel tag of a module with more than 64
+// patterns.
+int OtherTagChannels(const std::string& tag) {
+    if (Digit(tag[0]) && tag.compare(1, 3, "CHN") == 0) return tag[0] - '0';
+    if (Digit(tag[0]) && Digit(tag[1]) && tag.compare(2, 2, "CH") == 0) {
+        return (tag[0] - '0') * 10 + (tag[1] - '0');
+    }
+    if (tag.compare(0, 3, "TDZ") == 0 && Digit(tag[3])) return tag[3] - '0';
+    if (tag == "FLT8" || tag == "CD81" || tag == "OKTA") return 8;
+    if (tag == "CD61") return 6;
+    if (tag == "M!K!") return 4;
+    return 0;
+}
+
+}  // namespace
+
 std::string WhyNotAModule(const std::vector<uint8_t>& b) {
     if (StartsWith(b, 0, "Extended Module:")) return "it is a FastTracker 2 XM module";
     if (StartsWith(b, 0, "IMPM")) return "it is an Impulse Tracker module";
     if (StartsWith(b, 44, "SCRM")) return "it is a Scream Tracker 3 module";
     for (const char* tag : {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"}) {
         if (StartsWith(b, kTagOffset, tag)) return {};
+    }
+    if (b.size() >= kTagOffset + 4) {
+        const std::string tag(b.begin() + kTagOffset, b.begin() + kTagOffset + 4);
+        if (const int channels = OtherTagChannels(tag); channels > 0) {
+            return "its tag \"" + tag + "\" marks " + std::to_string(channels) +
+                   (channels == 1 ? " channel" : " channels") +
+                   " in a layout the player does not read; it plays the tags M.K., FLT4, 6CHN, "
+                   "8CHN and OCTA (4, 6 and 8 channels) and the untagged 15-sample format";
+        }
     }
     // No tag: it has to read as the old 15-sample format.
     if (b.size() < kHeader15 + 1024) return "too short for a MOD module";
@@ -159,7 +197,8 @@ std::string CheckModule(const Options& o, ModuleLayout& layout) {
     if (!ReadModuleFile(o.module, bytes, layout, &error)) return error;
     const std::string why = WhyNotAModule(bytes);
     if (!why.empty() && !o.force) {
-        return o.module.string() + ": not a MOD module (" + why + "); --force plays it anyway";
+        return o.module.string() + ": not a MOD module this player plays (" + why +
+               "); --force plays it anyway";
     }
     const std::string name = WhyNotADosName(o.module);
     if (!name.empty()) return o.module.string() + ": " + name;
@@ -171,10 +210,12 @@ std::string CheckModule(const Options& o, ModuleLayout& layout) {
 // played.
 // A live run's `onSlice` (when set) takes the place of the plain status line; false from it
 // ends the run.
+// `stopped` tells whether `stop` or `onSlice` ended it (a key, a signal) rather than the music.
 double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool statusLine,
                host::SoundOutput* live, const std::function<bool()>& stop,
                const std::function<bool()>& songDone,
-               const std::function<bool(intro::music::Player&, double)>* onSlice) {
+               const std::function<bool(intro::music::Player&, double)>* onSlice, bool& stopped) {
+    stopped = false;
     const pc::Time start = m.Now();
     const pc::Time end = start + static_cast<pc::Time>(seconds * pc::kSecond);
     double lastStatus = -1;
@@ -186,7 +227,10 @@ double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool sta
         const double played = static_cast<double>(m.Now() - start) / pc::kSecond;
         if (onSlice && *onSlice) {
             if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
-            if (!(*onSlice)(p, played)) break;
+            if (!(*onSlice)(p, played)) {
+                stopped = true;
+                break;
+            }
         } else {
             if (statusLine && played - lastStatus >= kStatusInterval) {
                 PrintStatus(p, played);
@@ -194,7 +238,10 @@ double PlayFor(pc::Machine& m, intro::music::Player& p, double seconds, bool sta
             }
             if (live) live->WaitQueuedBelow(kLiveQueueSeconds);
         }
-        if (stop && stop()) break;
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
     }
     return static_cast<double>(m.Now() - start) / pc::kSecond;
 }
@@ -221,6 +268,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
     hostSink.cardOutput = o.cardOutput;
     hostSink.shape = o.shape;
     hostSink.liveVolumePercent = o.liveVolumePercent;
+    hostSink.hold = o.liveHold;
     // The player runs the card with 20 voices: its own rate is the voice clock over 20.
     const int wavRate = o.rate > 0 ? o.rate : static_cast<int>(pc::Ultrasound::kVoiceClockHz / 20);
     host::WavWriter wav;
@@ -247,9 +295,23 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
                                                                    kWavBatchFrames);
         }
         if (!o.trace.empty()) {
-            trace = std::fopen(o.trace.string().c_str(), "w");
+            // Opened without waiting: a fifo nobody reads is refused at once rather than
+            // waited on where no signal would end the wait.
+            const int fd =
+                open(o.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                r.error = o.trace.string() + ": cannot write the trace (" +
+                          (errno == ENXIO ? std::string("a fifo with no reader")
+                                          : std::string(std::strerror(errno))) +
+                          ")";
+                return false;
+            }
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            trace = fdopen(fd, "w");
             if (!trace) {
-                r.error = o.trace.string() + ": cannot create the file";
+                r.error =
+                    o.trace.string() + ": cannot write the trace (" + std::strerror(errno) + ")";
+                close(fd);
                 return false;
             }
         }
@@ -276,6 +338,7 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
 
     pc::Machine m(config);
     m.SetHost(&hostSink);
+    bool stoppedEarly = false;
     intro::music::Player p;
     p.m = &m;
     p.card.m = &m;
@@ -314,7 +377,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         // left out.
         m.ultrasound().Sync(m.Now());
         if (!o.stems.empty()) m.ultrasound().SetVoiceTap(&stems);
+        if (!headless && o.liveVoices) m.ultrasound().SetVoiceTap(o.liveVoices);
         hostSink.recording = true;
+        // A later song of the module: its first pattern is the one at its position (the load
+        // left the song at its start).
+        p.engine.SongPosition = static_cast<uint16_t>(std::clamp(o.startPosition, 0, 127));
         intro::music::StartMusic(p);
         if (seconds > 0) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(seconds * wavRate));
@@ -324,9 +391,11 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
             if (!headless && o.liveSongDone) return o.liveSongDone(p);
             return toSongEnd && p.engine.songEnd.wraps() >= loops;
         };
-        auto stopNow = [&] { return traceFailed || hostSink.wavStopped || (stop && stop()); };
+        auto stopNow = [&] {
+            return traceFailed || hostSink.wavStopped || stems.failed() || (stop && stop());
+        };
         r.emulatedSeconds = PlayFor(m, p, seconds, !headless && o.status, hostSink.live, stopNow,
-                                    songDone, headless ? nullptr : &o.onSlice);
+                                    songDone, headless ? nullptr : &o.onSlice, stoppedEarly);
         // Stopped early, the sound runs as long as the music did.
         if (seconds == 0 || r.emulatedSeconds < seconds) {
             hostSink.limitFrames = static_cast<uint64_t>(std::llround(r.emulatedSeconds * wavRate));
@@ -344,7 +413,10 @@ Result Run(const Options& o, const std::function<bool()>& stop) {
         r.exitCode = 1;
         r.error = why;
     }
-    if (hostSink.live) hostSink.live->Drain();
+    // A song that ends is heard to its end; one the listener stopped (q, the next module, a
+    // signal) is not waited for: what the device still holds is dropped when it closes, or
+    // heard under the next module's first moment.
+    if (hostSink.live && !stoppedEarly) hostSink.live->Drain();
     if (trace) {
         // What is still buffered meets a full disk only here.
         traceFailed = std::fflush(trace) != 0 || std::ferror(trace) || traceFailed;

@@ -15,6 +15,9 @@
 namespace intro::music {
 struct Player;
 }
+namespace pc {
+class VoiceTap;
+}
 
 namespace modplay {
 
@@ -25,6 +28,7 @@ struct Options {
     std::filesystem::path stems;  // headless: a folder, one WAV for each card voice that sounds
     double seconds = 0;           // 0: for ever live; the song to its end for a WAV or trace
     uint32_t loops = 1;           // a WAV or trace without seconds: the song this many times
+    int startPosition = 0;        // the order position the song starts at (a module's later song)
     bool force = false;           // play a file that does not look like a module anyway
     bool status = true;           // the live status line on standard error
     // Live: the sound device, opened once the module is accepted; without one (or when it does
@@ -41,6 +45,11 @@ struct Options {
     std::function<bool(const intro::music::Player&)> liveSongDone;
     // Live: the player's own volume in percent, read as the sound goes to the device.
     const int* liveVolumePercent = nullptr;
+    // Live: while it points at true, the card's sound goes nowhere (a seek playing the music
+    // fast to a later time), or null.
+    const bool* liveHold = nullptr;
+    // Live: sees each card voice's share of the sound as it is made (the meters), or null.
+    pc::VoiceTap* liveVoices = nullptr;
     // Sees the card's own output as it comes, before any resampling (may be empty).
     std::function<void(const float* stereo, size_t frames, uint32_t rate)> cardOutput;
 };

@@ -124,6 +124,62 @@ bool ReadModuleFile(const std::filesystem::path& path, std::vector<uint8_t>& byt
     return true;
 }
 
+namespace {
+
+// "5", "5 and 6" or "5 to 9".
+std::string Span(int first, int last) {
+    if (first == last) return std::to_string(first);
+    return std::to_string(first) + (last == first + 1 ? " and " : " to ") + std::to_string(last);
+}
+
+}  // namespace
+
+std::string WhatIsCut(const std::vector<uint8_t>& bytes, const ModuleLayout& l) {
+    const uint64_t held = bytes.size();
+    if (held >= l.Bytes()) return {};
+    std::string what = "cut short: it holds " + std::to_string(held) + " of the " +
+                       std::to_string(l.Bytes()) + " bytes its header asks for; ";
+    if (held < l.headerBytes) return what + "the header itself is cut";
+    std::vector<std::string> parts;
+    const int patterns = l.highestPattern + 1;
+    const uint64_t perPattern = l.patternBytes / static_cast<uint32_t>(patterns);
+    const uint64_t wholePatterns = (held - l.headerBytes) / perPattern;
+    if (wholePatterns < static_cast<uint64_t>(patterns)) {
+        const int first = static_cast<int>(wholePatterns);
+        parts.push_back((first == patterns - 1 ? "pattern " : "patterns ") +
+                        Span(first, patterns - 1) + " of " + std::to_string(patterns) +
+                        (first == patterns - 1 ? " is cut" : " are cut or missing"));
+    }
+    // The samples follow the patterns in slot order; empty slots take no bytes.
+    uint64_t at = l.headerBytes + l.patternBytes;
+    int cut = 0, firstMissing = 0, lastMissing = 0, missing = 0;
+    for (int s = 0; s < l.samples; ++s) {
+        const uint8_t* field =
+            &bytes[kSampleHeaders + static_cast<size_t>(s) * kSampleHeaderBytes + kLengthField];
+        const uint64_t length = 2u * (static_cast<uint32_t>(field[0]) << 8 | field[1]);
+        if (length == 0) continue;
+        if (at + length > held) {
+            if (at < held) {
+                cut = s + 1;
+            } else {
+                if (missing++ == 0) firstMissing = s + 1;
+                lastMissing = s + 1;
+            }
+        }
+        at += length;
+    }
+    if (cut) parts.push_back("sample " + std::to_string(cut) + " is cut");
+    if (missing == 1) parts.push_back("sample " + std::to_string(firstMissing) + " is missing");
+    if (missing > 1 && missing == lastMissing - firstMissing + 1) {
+        parts.push_back("samples " + Span(firstMissing, lastMissing) + " are missing");
+    } else if (missing > 1) {
+        parts.push_back(std::to_string(missing) + " samples from " +
+                        Span(firstMissing, lastMissing) + " are missing");
+    }
+    for (size_t i = 0; i < parts.size(); ++i) what += (i ? ", " : "") + parts[i];
+    return what;
+}
+
 int HighestPatternThatFits(int channels, uint32_t dosMemoryBytes) {
     if (dosMemoryBytes < kSampleBuffer) return -1;
     const uint32_t perPattern = static_cast<uint32_t>(channels) * kPatternBytesPerChannel;

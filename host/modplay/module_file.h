@@ -41,6 +41,11 @@ ModuleLayout LayoutOf(const std::vector<uint8_t>& start);
 bool ReadModuleFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
                     ModuleLayout& layout, std::string* error);
 
+// What a file cut short is missing, in words: how many of the bytes its header asks for it
+// holds, and which patterns and samples are cut or missing; empty for a file that is whole.
+// `bytes` as ReadModuleFile gives them.
+std::string WhatIsCut(const std::vector<uint8_t>& bytes, const ModuleLayout& layout);
+
 // The highest pattern number whose block fits, with the player's 64 KiB sample buffer, in
 // `dosMemoryBytes` of DOS memory, for `channels` channels.
 int HighestPatternThatFits(int channels, uint32_t dosMemoryBytes);

@@ -99,16 +99,20 @@ std::optional<ModuleInfo> ReadModuleInfo(const std::vector<uint8_t>& b) {
     return info;
 }
 
-std::string FormatDuration(std::optional<double> seconds) {
+std::string FormatDuration(std::optional<double> seconds, bool tenths) {
     if (!seconds || !(*seconds >= 0) || !std::isfinite(*seconds)) return "?";
-    const long s = static_cast<long>(*seconds);
-    char text[32];
+    // Tenths are rounded, whole seconds cut: 83.59 s is "1:23.6", or "1:23" while it plays.
+    const long t = tenths ? std::lround(*seconds * 10) : static_cast<long>(*seconds) * 10;
+    const long s = t / 10;
+    char text[40];
     if (s >= 3600) {
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     } else {
         std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     }
-    return text;
+    std::string out = text;
+    if (tenths) out += "." + std::to_string(t % 10);
+    return out;
 }
 
 std::string FormatSampleList(const ModuleInfo& info, int width) {
@@ -144,7 +148,8 @@ std::string FormatSampleList(const ModuleInfo& info, int width) {
     return out;
 }
 
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width) {
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width,
+                             const std::string& songs) {
     std::string out;
     out += "title    " + (info.title.empty() ? std::string("(none)") : info.title) + '\n';
     char line[160];
@@ -153,8 +158,9 @@ std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songS
                   info.channels);
     out += line;
     std::snprintf(line, sizeof line, "song     %d positions, %d patterns, %s\n", info.songLength,
-                  info.patterns, FormatDuration(songSeconds).c_str());
+                  info.patterns, FormatDuration(songSeconds, true).c_str());
     out += line;
+    if (!songs.empty()) out += "songs    " + songs + '\n';
     out += FormatSampleList(info, width);
     return out;
 }

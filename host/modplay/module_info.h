@@ -35,12 +35,15 @@ struct ModuleInfo {
 // whether to play it.
 std::optional<ModuleInfo> ReadModuleInfo(const std::vector<uint8_t>& bytes);
 
-// "1:05" for 65.3 s, "1:02:05" past an hour; "?" for nothing known.
-std::string FormatDuration(std::optional<double> seconds);
+// "1:05" for 65.3 s, "1:02:05" past an hour; "?" for nothing known. With `tenths`, rounded to
+// a tenth of a second: "1:05.3".
+std::string FormatDuration(std::optional<double> seconds, bool tenths = false);
 
 // The start screen: title, format, channels, positions, the song's length in time (when known),
 // and the sample list in as many columns as fit `width` characters. Ends with a newline.
-std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width);
+// `songs`, when not empty, is a line of the module's songs (FormatSubsongs) after the song's.
+std::string FormatModuleInfo(const ModuleInfo& info, std::optional<double> songSeconds, int width,
+                             const std::string& songs = {});
 
 // Only the sample list, in columns that fit `width` (what the `i` key shows again).
 std::string FormatSampleList(const ModuleInfo& info, int width);

@@ -64,6 +64,7 @@ std::string FormatStatus(const StatusState& s, int width, bool utf8) {
         {Meters(s, utf8), 2},
     };
     std::string flags;
+    if (s.songs > 1) flags += " song " + std::to_string(s.song) + "/" + std::to_string(s.songs);
     if (s.paused) flags += " paused";
     if (s.looping) flags += " loop";
     if (s.volumePercent != 100) flags += " vol " + std::to_string(s.volumePercent) + "%";

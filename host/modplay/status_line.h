@@ -18,11 +18,12 @@ struct StatusState {
     double elapsed = 0;           // seconds of this song played
     std::optional<double> total;  // the song's length, when known
     int channels = 4;
-    std::array<double, 8> levels{};  // 0..1 per channel: the voice's volume as the card has it
+    std::array<double, 8> levels{};  // 0..1 per channel: how loud its voice is
     unsigned muted = 0;              // bit n: channel n muted
     bool paused = false;
     bool looping = false;
     int volumePercent = 100;  // the player's own volume (+/-)
+    int song = 1, songs = 1;  // which of the module's songs plays, of how many
     bool operator==(const StatusState&) const = default;
 };
 

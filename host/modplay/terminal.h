@@ -7,7 +7,8 @@ namespace modplay {
 
 // While it lives, the terminal on `fd` reads bytes as they are typed (no line editing) and does
 // not echo them. Ctrl+C and Ctrl+\ still raise their signals. Output processing stays on, so
-// "\n" still starts a new line.
+// "\n" still starts a new line. Ctrl+Z gives the shell its settings back before the process
+// stops, and `fg` brings the player's back.
 class RawTerminal {
   public:
     // Does nothing when `fd` is not a terminal or this process is not in its foreground
@@ -18,9 +19,13 @@ class RawTerminal {
     RawTerminal& operator=(const RawTerminal&) = delete;
 
     bool active() const { return active_; }
+    // Active, and its process in the terminal's foreground now (not put in the background
+    // since): the keys are its to read.
+    bool foreground() const;
 
   private:
     bool active_ = false;
+    int fd_ = -1;
 };
 
 // Puts the terminal settings saved by the live RawTerminal back, if there is one. Safe to call

@@ -10,7 +10,7 @@ void ReplayGate::Start(pc::Machine& m) {
     pacing_ = m.config().pacing;
     open_ = false;
     if (from_ <= 1) return;
-    if (!picturesBefore_) m.config().pictures = false;
+    if (!picturesBefore_ && picturesFrom_ > 1) m.config().pictures = false;
     m.config().pacing = false;
     if (!soundBefore_) m.ultrasound().SetSynthesis(false);
 }
@@ -28,7 +28,7 @@ void ReplayGate::FrameBegins(pc::Machine& m, uint64_t number) {
 }
 
 void ReplayGate::FrameDone(pc::Machine& m, uint64_t number) {
-    if (number + 1 == from_) m.config().pictures = pictures_;
+    if (number + 1 == picturesFrom_) m.config().pictures = pictures_;
 }
 
 }  // namespace host

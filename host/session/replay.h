@@ -25,8 +25,14 @@ class ReplayGate {
     // `soundBefore` the card mixes its samples before `from` too, for an output that must see the
     // straight run's whole sound stream (a resampler whose output is cut at the frame). With
     // `picturesBefore` the frames before `from` have their pixels too (a log of every frame).
-    explicit ReplayGate(uint64_t from = 1, bool soundBefore = false, bool picturesBefore = false)
-        : from_(from ? from : 1), soundBefore_(soundBefore), picturesBefore_(picturesBefore) {}
+    // `picturesFrom` (at most `from`): the frames from there on have their pixels too (the recent
+    // past a viewer keeps before the frame it sought).
+    explicit ReplayGate(uint64_t from = 1, bool soundBefore = false, bool picturesBefore = false,
+                        uint64_t picturesFrom = 0)
+        : from_(from ? from : 1),
+          soundBefore_(soundBefore),
+          picturesBefore_(picturesBefore),
+          picturesFrom_(picturesFrom && picturesFrom < from_ ? picturesFrom : from_) {}
 
     // Before the run starts: the machine's pictures, synthesis and pacing as they must be until
     // `from`. What the configuration asked for comes back at `from`.
@@ -50,6 +56,7 @@ class ReplayGate {
     uint64_t from_;
     bool soundBefore_;
     bool picturesBefore_;
+    uint64_t picturesFrom_;
     bool open_ = false;
     bool pictures_ = true;
     bool pacing_ = false;

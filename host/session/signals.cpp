@@ -1,9 +1,11 @@
 #include "host/session/signals.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 namespace host {
@@ -21,11 +23,29 @@ void (*volatile restoreHook)() = nullptr;
 
 struct sigaction previous[3];
 
+// When the first signal came, on the monotonic clock. A handler runs with every stop signal held
+// off, so the handlers never see it half written.
+timespec firstAt{};
+
+// The same signal again this soon after the first is the same request sent twice, not the user
+// asking again: GNU timeout sends its signal to the process and then to the process group, and
+// a shell's kill to a job reaches it once for each process it holds.
+constexpr int64_t kSameRequestNs = 1'000'000'000;
+
+int64_t Since(const timespec& then) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (static_cast<int64_t>(now.tv_sec) - then.tv_sec) * 1'000'000'000 +
+           (now.tv_nsec - then.tv_nsec);
+}
+
 extern "C" void OnStopSignal(int signal) {
     if (received == 0) {
         received = signal;
+        clock_gettime(CLOCK_MONOTONIC, &firstAt);
         return;
     }
+    if (signal == received && Since(firstAt) < kSameRequestNs) return;
     // Asked twice: the run did not end in time for the user. Put the terminal back and let the
     // signal end the process the way it would have without a handler.
     if (restoreHook) restoreHook();
@@ -55,6 +75,16 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        // The run ended on this signal a moment ago: its second copy may still be on the way,
+        // and would kill a process that has finished its files and is about to exit with
+        // 128 + the signal. It is ignored from here on rather than handed to the old handler.
+        if (received == kStopSignals[i] && Since(firstAt) < kSameRequestNs) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(kStopSignals[i], &ignore, nullptr);
+            continue;
+        }
         sigaction(kStopSignals[i], &previous[i], nullptr);
     }
 }

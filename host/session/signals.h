@@ -1,6 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP as a request to end the run: the handler only records which signal
 // came, the run polls it between frames (or slices of music), asks the machine to quit, finishes
 // its files and exits with 128 + the signal, as a shell reports a process the signal ended.
+// A second signal ends the process at once, but for the same signal within a second of the
+// first: that is one request delivered twice (GNU timeout sends it to the process and then to
+// its group), and taking it for two would cut the files short.
 #pragma once
 
 #include <string_view>
@@ -11,7 +14,9 @@ class StopSignals {
   public:
     // Installs the handlers and forgets any signal an earlier run saw.
     StopSignals();
-    // Puts back the handlers found at construction.
+    // Puts back the handlers found at construction; but the signal that ended the run, when it
+    // came within the last second, is ignored from then on (its second copy would end a
+    // process that is exiting).
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

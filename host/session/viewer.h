@@ -58,6 +58,10 @@ class Viewer {
     }
     // The frame at `share` of the bar: of the run, or of the session so far without an outline.
     uint64_t FrameAtShare(double share) const;
+    void SetPaused(bool paused) {
+        paused_ = paused;
+        steps_ = 0;
+    }
     // The run reached its last frame going fast or by steps: it stops there, paused.
     void StopAtEnd();
     // Frame `frame`, at machine time `t`, was shown: the furthest frame of the session so far is

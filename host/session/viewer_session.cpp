@@ -14,6 +14,8 @@ namespace {
 // Fast forward presents a frame at most this often (the display's rate, about), and hands the
 // front-end its turn as often.
 constexpr int64_t kFastPresentNs = 16'000'000;
+// Frames drawn before a seek's frame for the recent past: the five seconds it holds of the intro.
+constexpr uint64_t kRecentFrames = 350;
 // A held run looks for the next control this often.
 constexpr int64_t kHeldPollNs = 10'000'000;
 
@@ -34,6 +36,7 @@ int ViewerSession::Play(const pc::Config& config, uint64_t from) {
     // last run is the one that ends the session.
     for (;;) {
         run_ = std::make_unique<Session>(program_, config, this);
+        ++runs_;
         Begin(run_->machine(), from);
         code = run_->Run().exitCode;
         const auto next = TakeSeek();
@@ -50,12 +53,17 @@ void ViewerSession::Begin(pc::Machine& m, uint64_t from) {
         frames_ = FrameQueue(options_.queueLength);
         refreshedCount_ = 0;
     }
-    gate_ = ReplayGate(from, false, options_.frameLog);
+    // The seconds before the frame sought are drawn on the way, as the recent past a step back or
+    // a rewind goes into.
+    gate_ =
+        ReplayGate(from, false, options_.frameLog, from > kRecentFrames ? from - kRecentFrames : 1);
     gate_.Start(m);
     replayKeys_ = std::make_unique<KeyFeeder>(recording_.keys());
     seekTo_.reset();
     abandoned_ = false;
     crc_ = FrameCrc();
+    recent_.Clear();
+    reviewAt_ = 0;
     paceDivisor_ = 1;
     replayedUntil_ = printedUntil_;
     clock_.Restart();
@@ -76,94 +84,25 @@ void ViewerSession::DoSeek(uint64_t frame) {
     machine_->RequestQuit();
 }
 
-KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat) {
-    // The viewer's keys never reach the PC.
-    if (const auto a = ControlFor(usage, modifiers, program_.readsKeys)) {
-        if (!down) {
-            Control(*a, true);
-            return KeyUse::Viewer;
-        }
-        switch (a->control) {
-            case Control::Quit:
-                Quit();
-                return KeyUse::Quit;
-            case Control::FullScreen:
-                return repeat ? KeyUse::Viewer : KeyUse::FullScreen;
-            case Control::Screenshot:
-                return repeat ? KeyUse::Viewer : KeyUse::Screenshot;
-            default:
-                // Held keys repeat at the host's rate (a rewind goes on and on); a control that
-                // lasts while held starts once.
-                if (!(a->whileHeld && repeat)) Control(*a, false, repeat);
-                return KeyUse::Viewer;
-        }
-    }
-    // Held keys repeat at the host's rate, standing in for the keyboard's typematic.
-    if (!down) return KeyUse::None;
-    const auto key = PcKeyForUsage(usage, modifiers);
-    if (!key) return KeyUse::None;
-    input_.Press(key->scanCode, key->character);
-    return KeyUse::Program;
-}
-
-void ViewerSession::Control(const ControlAction& a, bool released, bool repeat) {
-    std::lock_guard lock(mutex_);
-    controls_.push_back({a, released, repeat});
-}
-
-void ViewerSession::Seek(uint64_t frame) {
-    std::lock_guard lock(mutex_);
-    pendingSeek_ = frame;
-}
-
-void ViewerSession::PointerMoved(int x, int y, int width, int height, bool held) {
-    std::lock_guard lock(mutex_);
-    // Only the latest of a run of moves matters.
-    if (!pointer_.empty() && pointer_.back().clicks == 0 && pointer_.back().held == held) {
-        pointer_.back() = {x, y, width, height, held, 0};
+void ViewerSession::GoTo(uint64_t frame) {
+    if (viewer_.paused() && frame <= onScreen_ && recent_.Find(frame)) {
+        Review(frame);
     } else {
-        pointer_.push_back({x, y, width, height, held, 0});
+        DoSeek(frame);
     }
 }
 
-void ViewerSession::PointerClicked(int x, int y, int width, int height, int clicks) {
-    std::lock_guard lock(mutex_);
-    pointer_.push_back({x, y, width, height, false, std::max(1, clicks)});
-}
-
-void ViewerSession::Wheel(int steps) {
-    for (int i = 0; i < std::abs(steps); ++i) {
-        Control({steps > 0 ? Control::Forward5Seconds : Control::Back5Seconds}, false);
-    }
-}
-
-void ViewerSession::SetVolume(int percent) {
-    std::lock_guard lock(mutex_);
-    pendingVolume_ = percent;
-}
-
-void ViewerSession::TakePointer(const PendingPointer& p, int64_t nowMs) {
-    const std::optional<double> share =
-        BarShareAt(p.x, p.y, p.width, p.height, frameWidth_, frameHeight_);
-    viewer_.Pointer(share.value_or(-1), nowMs);
-    if (p.clicks > 0) {
-        if (share) {
-            DoSeek(viewer_.FrameAtShare(*share));
-        } else {
-            // Both clicks of a double click (full screen, the front-end's) count: the pause
-            // comes back as it was.
-            const Viewer::Effect e = viewer_.Act({Control::PauseResume}, onScreen_, nowMs);
-            if (e.seekTo) DoSeek(*e.seekTo);
-        }
-        return;
-    }
-    // A drag along the bar scrubs, a picture at a time: a seek once the last one has been shown.
-    if (p.held && share && !seekTo_ && nowMs - scrubbedMs_ >= 50) {
-        const uint64_t to = viewer_.FrameAtShare(*share);
-        if (to != onScreen_) {
-            scrubbedMs_ = nowMs;
-            DoSeek(to);
-        }
+void ViewerSession::Review(uint64_t frame) {
+    const pc::Frame* f = recent_.Find(frame);
+    if (!f) return;
+    reviewAt_ = frame == onScreen_ ? 0 : frame;
+    reviewTime_ = recent_.TimeOf(frame);
+    if (options_.queued) {
+        std::lock_guard lock(mutex_);
+        frames_.Add(*f, machine_->Now());
+        showNewest_ = true;
+    } else {
+        Show(*f);
     }
 }
 
@@ -174,47 +113,6 @@ void ViewerSession::Quit() {
 
 void ViewerSession::Hold(bool held) {
     held_ = held;
-}
-
-void ViewerSession::TakeInput(uint64_t frame) {
-    std::vector<PendingControl> pending;
-    std::vector<PendingPointer> pointer;
-    std::optional<uint64_t> seek;
-    {
-        std::lock_guard lock(mutex_);
-        pending.swap(controls_);
-        pointer.swap(pointer_);
-        seek = std::exchange(pendingSeek_, std::nullopt);
-        if (pendingVolume_) viewer_.SetVolume(*std::exchange(pendingVolume_, std::nullopt));
-    }
-    if (seek && *seek != onScreen_) DoSeek(*seek);
-    const int64_t now = NowMs();
-    for (const PendingPointer& p : pointer) TakePointer(p, now);
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const PendingControl& c = pending[i];
-        if (c.released) {
-            viewer_.Released(c.action.control, now);
-            continue;
-        }
-        // Repeats that piled up while a seek ran, with the key let go after them: the key was
-        // released before the session could act on them, and they would go a step too far.
-        const bool releasedAfter =
-            c.repeat &&
-            std::any_of(pending.begin() + i + 1, pending.end(), [&](const PendingControl& r) {
-                return r.released && r.action.control == c.action.control;
-            });
-        if (releasedAfter) continue;
-        const Viewer::Effect e = viewer_.Act(c.action, onScreen_, now);
-        if (e.quit) Quit();
-        if (e.seekTo) DoSeek(*e.seekTo);
-    }
-    // The keys enter as the frame is handed on, at the start of its retrace, where a replay
-    // enters them again; a quit waiting goes on to the machine.
-    if (machine_) {
-        input_.Deliver(*machine_, [&](uint8_t scanCode, uint8_t character) {
-            recording_.Add(frame, scanCode, character, true);
-        });
-    }
 }
 
 void ViewerSession::Publish(uint64_t frame) {
@@ -239,7 +137,7 @@ void ViewerSession::Show(const pc::Frame& f) {
     }
     composed_.number = f.number;
     composed_.graphics = f.graphics;
-    ComposeOverlay(f.rgb.data(), f.width, f.height, viewer_.Overlay(f.number, onScreenTime_, now),
+    ComposeOverlay(f.rgb.data(), f.width, f.height, viewer_.Overlay(f.number, onScreenTime(), now),
                    composed_.rgb, composed_.width, composed_.height);
     frontEnd_.Present(f, composed_);
 }
@@ -295,11 +193,12 @@ void ViewerSession::HoldWhilePaused(const pc::Frame& f) {
         if (!held_ && viewer_.TakeStep() && !atEnd) break;
         frontEnd_.Poll();
         TakeInput(f.number);
-        Publish(f.number);
+        Publish(onScreen());
         if (!options_.queued) {
             // A picture presented as it comes shows the overlay's changes itself.
             const bool overlayNow = viewer_.overlayVisible(NowMs());
-            if (overlayNow || overlayWas) Show(f);
+            const pc::Frame* shown = reviewAt_ ? recent_.Find(reviewAt_) : &f;
+            if ((overlayNow || overlayWas) && shown) Show(*shown);
             overlayWas = overlayNow;
         }
         frontEnd_.Sleep(kHeldPollNs);
@@ -355,13 +254,22 @@ void ViewerSession::FrameDone(const pc::Frame& f) {
         if (frameLog_.size() < f.number) frameLog_.resize(f.number);
         frameLog_[f.number - 1] = FrameLogLine(f.number, f.width, f.height, crc_.Of(f));
     }
-    // The frames before a seek's frame only bring the run there.
-    if (!gate_.open()) return;
+    // The frames before a seek's frame only bring the run there, the last of them as the recent
+    // past.
+    if (!gate_.open()) {
+        if (!f.rgb.empty() && f.number + kRecentFrames >= gate_.from())
+            recent_.Add(f, viewer_.outline().frameStarts.empty()
+                               ? machine_->Now()
+                               : viewer_.outline().TimeOf(f.number));
+        return;
+    }
     onScreen_ = f.number;
+    reviewAt_ = 0;
     frameWidth_ = f.width;
     frameHeight_ = f.height;
     onScreenTime_ = machine_->Now();
     if (!viewer_.outline().frameStarts.empty()) onScreenTime_ = viewer_.outline().TimeOf(f.number);
+    if (!f.rgb.empty()) recent_.Add(f, onScreenTime_);
     viewer_.Reached(f.number, onScreenTime_);
     ++framesDone_;
     frontEnd_.HandedOn(f.number);

@@ -29,6 +29,7 @@
 #include "host/session/input_mailbox.h"
 #include "host/session/pace_clock.h"
 #include "host/session/programs.h"
+#include "host/session/recent_frames.h"
 #include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/viewer.h"
@@ -131,12 +132,15 @@ class ViewerSession : public pc::Host {
     // The picture's time on the clock at wall time `wallNs`.
     std::optional<pc::Time> PictureAt(int64_t wallNs) const { return clock_.PictureAt(wallNs); }
 
-    // On the machine's thread (or single-threaded): the frame handed on last and its time.
-    uint64_t onScreen() const { return onScreen_; }
-    pc::Time onScreenTime() const { return onScreenTime_; }
+    // On the machine's thread (or single-threaded): the frame on screen (one of the recent past
+    // a step back went to, else the frame handed on last) and its time.
+    uint64_t onScreen() const { return reviewAt_ ? reviewAt_ : onScreen_; }
+    pc::Time onScreenTime() const { return reviewAt_ ? reviewTime_ : onScreenTime_; }
     const KeyRecording& recording() const { return recording_; }
     const std::vector<std::string>& frameLog() const { return frameLog_; }
     ViewerStats stats() const;
+    // Runs started so far: 1, and one more for every seek that ran the program again.
+    uint64_t runs() const { return runs_; }
 
     void FrameBegins(pc::Machine& m, uint64_t number) override;
     void FrameDone(const pc::Frame& f) override;
@@ -147,6 +151,10 @@ class ViewerSession : public pc::Host {
     void Begin(pc::Machine& m, uint64_t from);
     std::optional<uint64_t> TakeSeek();
     void DoSeek(uint64_t frame);
+    // To frame `frame`: paused within the recent past, its picture taken out again; else a run
+    // from the start.
+    void GoTo(uint64_t frame);
+    void Review(uint64_t frame);
     // The controls and keys waiting from the front-end, taken at a frame's end.
     void TakeInput(uint64_t frame);
     struct PendingPointer;
@@ -182,7 +190,12 @@ class ViewerSession : public pc::Host {
     pc::Time printedUntil_ = -1;            // machine time of the last output printed
     pc::Time replayedUntil_ = -1;           // a run prints nothing up to here: the runs before did
     int frameWidth_ = 0, frameHeight_ = 0;  // of the frame on screen
-    int64_t scrubbedMs_ = -1;               // a drag's last seek
+    RecentFrames recent_;
+    uint64_t reviewAt_ = 0;  // the frame of the recent past on screen; 0: the run's own
+    pc::Time reviewTime_ = 0;
+    bool rewindHeld_ = false;  // a rewind through the recent past while its key is down
+    bool playAfterRewind_ = false;
+    int64_t scrubbedMs_ = -1;  // a drag's last seek
 
     // The speeds' pacing.
     int paceDivisor_ = 1;
@@ -220,6 +233,7 @@ class ViewerSession : public pc::Host {
     bool refreshedOverlay_ = false;
 
     // Statistics.
+    uint64_t runs_ = 0;
     uint64_t framesDone_ = 0;
     uint64_t presented_ = 0;
     std::atomic<int64_t> largestLagPs_{0};

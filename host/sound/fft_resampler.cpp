@@ -274,16 +274,18 @@ ALWAYS_INLINE Point* Filter(const FftResampler::Plan& plan, Point* a, Point* b) 
     const int in = plan.shape.inputPoints, out = plan.shape.outputPoints;
     Point* spectrum = Transform(plan.forward, a, b, -1.0f);
     Point* other = spectrum == a ? b : a;
-    const int half = in / 2;
-    const int shift = out - in;  // where the negative frequencies go
+    // The bins kept are those below the lower of the two Nyquist frequencies: converting up,
+    // all of the input's; converting down, the output's, the filter having emptied the rest.
     // Both channels' real signals keep their spectra's symmetry: bin k and bin -k get the same
-    // weight. The input's Nyquist bin lies in the stop band.
-    std::fill(other + half, other + out - half + 1, Point{});
+    // weight. The lower Nyquist bin lies in the stop band; so do, converting up, the bins the
+    // output adds between the two halves.
+    const int kept = std::min(in, out) / 2;
+    std::fill(other + kept, other + out - kept + 1, Point{});
     other[0] = Scale(spectrum[0], Lanes{} + plan.gain[0]);
-    for (int k = 1; k < half; ++k) {
+    for (int k = 1; k < kept; ++k) {
         const Lanes g = Lanes{} + plan.gain[k];
         other[k] = Scale(spectrum[k], g);
-        other[shift + in - k] = Scale(spectrum[in - k], g);
+        other[out - k] = Scale(spectrum[in - k], g);
     }
     return Transform(plan.inverse, other, spectrum, 1.0f);
 }

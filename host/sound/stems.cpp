@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 namespace host {
@@ -75,7 +76,7 @@ void StemWriter::Voices(const float* const* voices, size_t frames, uint32_t rate
 void StemWriter::Begin(int voice, Stem& s) {
     std::string why;
     if (!s.wav.Open(dir_ / FileName(voice), 2, rate_, &why)) {
-        if (failure_.empty()) failure_ = why;
+        if (failure_.empty()) failure_ = why;  // the file and the reason
         s.failed = true;
         return;
     }
@@ -96,7 +97,7 @@ void StemWriter::Take(Stem& s, const std::vector<uint8_t>& converted) {
     const uint64_t room = limit_ > s.bytes ? limit_ - s.bytes : 0;
     const size_t size = static_cast<size_t>(std::min<uint64_t>(converted.size(), room));
     if (size == 0) return;
-    s.wav.Write(converted.data(), size);
+    if (!s.wav.Write(converted.data(), size) && failure_.empty()) failure_ = s.wav.problem();
     s.bytes += size;
 }
 
@@ -112,12 +113,25 @@ bool StemWriter::Finish(std::string* error) {
         converted_.clear();
         s.resampler->Finish(converted_);
         Take(s, converted_);
-        if (!s.wav.Close() && failure_.empty()) {
-            failure_ = "cannot write " + (dir_ / FileName(n)).string();
+        if (!s.wav.Close() && failure_.empty()) failure_ = s.wav.problem();
+    }
+    // A set of stems that stopped short is not the mix taken apart: rather none than stems of
+    // different lengths, or empty ones, that look whole.
+    if (!failure_.empty()) {
+        int removed = 0;
+        for (int n = 0; n < pc::Ultrasound::kVoiceCount; ++n) {
+            if (!stems_[static_cast<size_t>(n)].resampler) continue;
+            std::error_code ec;
+            if (std::filesystem::remove(dir_ / FileName(n), ec)) ++removed;
+        }
+        if (removed > 0) {
+            failure_ += removed == 1
+                            ? "; the stem written is removed"
+                            : "; the " + std::to_string(removed) + " stems written are removed";
         }
     }
     dir_.clear();
-    if (!failure_.empty() && error) *error = failure_;
+    if (!failure_.empty() && error) *error = "--stems: " + failure_;
     return failure_.empty();
 }
 

@@ -36,8 +36,11 @@ class StemWriter : public pc::VoiceTap {
 
     // Each stem keeps at most this many bytes of sound: the main WAV's length after a stop.
     void Limit(uint64_t bytes);
-    // Drains the resamplers and closes the files; false with the reason when one failed.
+    // Drains the resamplers and closes the files; false with the reason when one failed (the
+    // disk full, a file that could not be made), and then the stems written are removed.
     bool Finish(std::string* error);
+    // A stem could not be made or written: the run should stop, its stems are lost.
+    bool failed() const { return !failure_.empty(); }
 
     // The file voice n's stem goes to: voice-NN.wav, NN the card's voice number from 00.
     static std::string FileName(int voice);

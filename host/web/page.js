@@ -59,136 +59,10 @@
     return;
   }
 
-  // --- the picture, placed and scaled as the live window does it ---
-  //
-  // sharp    the frame blown up by whole numbers with nearest-neighbour, then smoothed down the
-  //          last fraction to the 4:3 picture: even pixels with one soft edge (the default)
-  // nearest  nearest-neighbour straight to the 4:3 picture: some rows and columns wider
-  // integer  every pixel a block of whole numbers, the blocks whose picture is nearest 4:3
-  // square   square pixels: the mode's own size times a whole number
-  // The canvas covers the picture in device pixels, so the browser shows it without scaling again.
+  // --- the picture (picture.js) ---
 
-  const context = canvas.getContext('2d', {alpha: false});
-  const scalingChoice = $('scaling');
-  const squareChoice = $('square');
-  const frameCanvas = document.createElement('canvas');  // the frame at its own size
-  const frameContext = frameCanvas.getContext('2d', {alpha: false});
-  const blownUp = document.createElement('canvas');      // sharp's whole-number blow-up
-  const blownUpContext = blownUp.getContext('2d', {alpha: false});
-  let image = null;
-  let haveFrame = false;
-  let shownFrame = 0;
-  const SCALINGS = ['sharp', 'nearest', 'integer'];
-
-  function loadSettings() {
-    try {
-      const saved = JSON.parse(localStorage.getItem('vortane-picture') || '{}');
-      if (SCALINGS.includes(saved.scaling)) scalingChoice.value = saved.scaling;
-      squareChoice.checked = saved.square === true;
-    } catch (e) {
-      // A page without storage keeps the defaults.
-    }
-  }
-  function saveSettings() {
-    try {
-      localStorage.setItem('vortane-picture', JSON.stringify(
-          {scaling: scalingChoice.value, square: squareChoice.checked}));
-    } catch (e) {
-      // Not kept, but in force.
-    }
-  }
-
-  // The picture's place in the stage, in device pixels: the module's rule once it is loaded.
-  function pictureRect(frameWidth, frameHeight, width, height) {
-    if (module) {
-      const r = module._vortane_picture_rect(SCALINGS.indexOf(scalingChoice.value),
-                                             squareChoice.checked ? 1 : 0, frameWidth,
-                                             frameHeight, width, height) >> 2;
-      return module.HEAP32.subarray(r, r + 4).slice();
-    }
-    let w = width, h = Math.floor(width * 3 / 4);
-    if (h > height) {
-      h = height;
-      w = Math.floor(height * 4 / 3);
-    }
-    return [Math.floor((width - w) / 2), Math.floor((height - h) / 2), w, h];
-  }
-
-  function paint() {
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.round(stage.clientWidth * ratio);
-    const height = Math.round(stage.clientHeight * ratio);
-    const [x, y, w, h] = pictureRect(frameCanvas.width, frameCanvas.height, width, height);
-    canvas.style.left = x / ratio + 'px';
-    canvas.style.top = y / ratio + 'px';
-    canvas.style.width = w / ratio + 'px';
-    canvas.style.height = h / ratio + 'px';
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = Math.max(w, 1);
-      canvas.height = Math.max(h, 1);
-    }
-    if (!haveFrame) {
-      context.fillStyle = '#000';
-      context.fillRect(0, 0, canvas.width, canvas.height);
-      return;
-    }
-    const kx = Math.max(1, Math.ceil(w / frameCanvas.width));
-    const ky = Math.max(1, Math.ceil(h / frameCanvas.height));
-    const exact = kx * frameCanvas.width === w && ky * frameCanvas.height === h;
-    if (scalingChoice.value === 'sharp' && !exact) {
-      if (blownUp.width !== kx * frameCanvas.width || blownUp.height !== ky * frameCanvas.height) {
-        blownUp.width = kx * frameCanvas.width;
-        blownUp.height = ky * frameCanvas.height;
-      }
-      blownUpContext.imageSmoothingEnabled = false;
-      blownUpContext.drawImage(frameCanvas, 0, 0, blownUp.width, blownUp.height);
-      context.imageSmoothingEnabled = true;
-      // The blow-up is less than twice the picture: a smoothing of the last fraction, as the live
-      // window's linear filter does; the medium quality comes nearest capture's area average.
-      context.imageSmoothingQuality = 'medium';
-      context.drawImage(blownUp, 0, 0, w, h);
-    } else {
-      context.imageSmoothingEnabled = false;
-      context.drawImage(frameCanvas, 0, 0, w, h);
-    }
-  }
-
-  function layout() {
-    paint();
-  }
-  new ResizeObserver(layout).observe(stage);
-  window.addEventListener('resize', layout);
-  document.addEventListener('fullscreenchange', layout);
-  loadSettings();
-  for (const choice of [scalingChoice, squareChoice]) {
-    choice.addEventListener('change', () => {
-      saveSettings();
-      paint();
-      choice.blur();  // the keys go on to the PC
-    });
-  }
-  layout();
-
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (document.documentElement.requestFullscreen) {
-      // The whole page, so that the program's choice and Run again stay within reach.
-      document.documentElement.requestFullscreen().catch(() => {});
-    }
-  }
-  $('fullscreen').addEventListener('click', toggleFullscreen);
-  // The keys: the viewer's panel over the picture while a program runs, a line here before.
-  $('help').addEventListener('click', () => {
-    if (running) {
-      control(C.help);
-    } else {
-      showMessage('Press Start, then F1 (or H in the intro) lists every key over the picture. ' +
-                  'Space pauses, the arrows seek, Page Up and Page Down go by chapter, Esc ends.');
-    }
-    $('help').blur();  // the keys go on to the PC
-  });
-  stage.addEventListener('dblclick', toggleFullscreen);
+  const picture = VortanePicture({module: () => module, stage, canvas});
+  const toggleFullscreen = picture.toggleFullscreen;
 
   // --- sound: the card's output through an AudioWorklet ---
 
@@ -307,224 +181,19 @@
     },
   };
 
-  // Each animation frame shows the frame the frame picker in the module picks for it: the newest
-  // whole frame the machine had finished by then. The module counts the pictures it hands out, so
-  // a picture that is not the last one drawn is drawn.
-  function draw(now) {
-    if (!module) return;
-    const number = module._vortane_refresh(now);
-    if (!number || number === shownFrame) return;
-    const width = module._vortane_frame_width();
-    const height = module._vortane_frame_height();
-    const pixels = module._vortane_frame_rgba();
-    if (!pixels) return;
-    if (frameCanvas.width !== width || frameCanvas.height !== height || !image) {
-      frameCanvas.width = width;
-      frameCanvas.height = height;
-      image = frameContext.createImageData(width, height);
-    }
-    image.data.set(module.HEAPU8.subarray(pixels, pixels + width * height * 4));
-    frameContext.putImageData(image, 0, 0);
-    haveFrame = true;
-    shownFrame = number;
-    stage.dataset.mode = width + 'x' + height;
-    paint();
-  }
+  // --- the viewer's controls (controls.js) ---
 
-  // --- the viewer's controls: the same keys as the live window, the run's bar, buttons ---
-
-  const controlsBar = $('controls');
-  const seekbar = $('seekbar');
-  const played = $('played');
-  const timeText = $('time');
-  // host::Control's numbers.
-  const C = {quit: 0, help: 1, overlay: 2, pause: 3, step: 4, stepBack: 5, back5: 6, on5: 7,
-             back1m: 8, on1m: 9, toStart: 10, previousChapter: 11, nextChapter: 12, fast: 15,
-             slower: 16, normal: 17, fullScreen: 18, screenshot: 19};
-  let viewerState = null;
-  let marksFor = -1;
-  let controlsPinned = false;  // the overlay key keeps them up
-  let controlsTimer = 0;
-
-  // Up for a moment, as the window's overlay is after a control; up all the time when pinned
-  // or paused.
-  function showControls() {
-    if (!running || testProgram) return;
-    controlsBar.hidden = false;
-    clearTimeout(controlsTimer);
-    controlsTimer = setTimeout(() => {
-      if (!controlsPinned && !(viewerState && viewerState.paused)) controlsBar.hidden = true;
-    }, 2000);
-  }
-  // The cursor goes with the bar, two seconds after the mouse stood still.
-  let stillTimer = 0;
-  stage.addEventListener('pointermove', () => {
-    showControls();
-    stage.classList.remove('still');
-    clearTimeout(stillTimer);
-    stillTimer = setTimeout(() => {
-      if (running && controlsBar.hidden) stage.classList.add('still');
-    }, 2000);
-  });
-
-  function clock(seconds) {
-    const tenths = Math.round(Math.max(0, seconds) * 10);
-    const m = Math.floor(tenths / 600);
-    const s = ((tenths % 600) / 10).toFixed(1).padStart(4, '0');
-    return m + ':' + s;
-  }
-
-  function updateControls() {
-    if (!module || testProgram) return;
-    const state = JSON.parse(module.UTF8ToString(module._vortane_state()));
-    if (state.frame === undefined) return;
-    viewerState = state;
-    if (state.frames > 0) {
-      played.style.width = Math.min(100, 100 * state.frame / state.frames) + '%';
-      seekbar.setAttribute('aria-valuemax', String(state.frames));
-      seekbar.setAttribute('aria-valuenow', String(state.frame));
-      seekbar.setAttribute('aria-valuetext', clock(state.seconds) + ' of ' +
-                           clock(state.totalSeconds) + ', frame ' + state.frame +
-                           (state.chapter ? ', ' + state.chapter : ''));
-      if (marksFor !== state.chapters.length) {
-        seekbar.querySelectorAll('.mark').forEach((m) => m.remove());
-        for (const c of state.chapters) {
-          if (c.frame > state.frames) continue;
-          const mark = document.createElement('div');
-          mark.className = 'mark';
-          mark.style.left = (100 * c.frame / state.frames) + '%';
-          mark.title = c.name + ' (' + clock(c.seconds) + ')';
-          seekbar.append(mark);
-        }
-        marksFor = state.chapters.length;
-      }
-    }
-    const speed = state.paused ? 'paused' : state.fast ? 'fast' : state.slow > 1 ? '1/' + state.slow : '';
-    timeText.textContent = clock(state.seconds) +
-        (state.totalSeconds > 0 ? ' / ' + clock(state.totalSeconds) : '') + '  frame ' + state.frame +
-        (state.frames > 0 ? ' / ' + state.frames : '') + '  ' + state.chapter + '  ' + speed;
-    $('c-pause').textContent = state.paused ? '>' : '||';
-    if (document.activeElement !== volume) volume.value = String(state.muted ? 0 : state.volume);
-    controlsBar.dataset.frame = state.frame;
-    controlsBar.dataset.paused = state.paused ? '1' : '0';
-    if (state.paused) controlsBar.hidden = false;
-  }
-
-  function control(number, value, released) {
-    if (module && running) module._vortane_control(number, value || 0, released ? 1 : 0);
-  }
-
-  // The bar: a click goes there, a drag scrubs along it, hovering says what lies under the
-  // pointer; focused, it is a slider the arrows and Home/End move.
-  const hoverLabel = $('hover');
-  function shareAt(e) {
-    const box = seekbar.getBoundingClientRect();
-    return Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
-  }
-  function frameAt(share) {
-    return Math.max(1, Math.round(share * viewerState.frames));
-  }
-  function describe(frame) {
-    const s = viewerState;
-    let chapter = '';
-    for (const c of s.chapters) if (c.frame <= frame) chapter = c.name;
-    return clock(s.totalSeconds * frame / s.frames) + '  frame ' + frame +
-        (chapter ? '  ' + chapter : '');
-  }
-  let scrubbing = false;
-  let scrubbedAt = 0;
-  seekbar.addEventListener('pointerdown', (e) => {
-    if (!viewerState || !viewerState.frames || !running) return;
-    scrubbing = true;
-    seekbar.setPointerCapture(e.pointerId);
-    module._vortane_seek(frameAt(shareAt(e)), 0);
-    scrubbedAt = performance.now();
-  });
-  seekbar.addEventListener('pointermove', (e) => {
-    if (!viewerState || !viewerState.frames) return;
-    const share = shareAt(e);
-    hoverLabel.textContent = describe(frameAt(share));
-    hoverLabel.hidden = false;
-    const box = seekbar.getBoundingClientRect();
-    const room = controlsBar.getBoundingClientRect();
-    hoverLabel.style.left = Math.min(room.width - hoverLabel.offsetWidth,
-                                     Math.max(0, box.left - room.left + share * box.width -
-                                                     hoverLabel.offsetWidth / 2)) + 'px';
-    // Scrubbing: a seek a moment, so each picture is shown on the way.
-    if (scrubbing && performance.now() - scrubbedAt >= 100) {
-      module._vortane_seek(frameAt(share), 0);
-      scrubbedAt = performance.now();
-    }
-  });
-  for (const end of ['pointerup', 'pointercancel']) {
-    seekbar.addEventListener(end, (e) => {
-      if (scrubbing && viewerState && viewerState.frames) module._vortane_seek(frameAt(shareAt(e)), 0);
-      scrubbing = false;
-    });
-  }
-  seekbar.addEventListener('pointerleave', () => {
-    if (!scrubbing) hoverLabel.hidden = true;
-  });
-  seekbar.addEventListener('keydown', (e) => {
-    const moves = {ArrowLeft: C.back5, ArrowRight: C.on5, ArrowDown: C.back5, ArrowUp: C.on5,
-                   Home: C.toStart, PageUp: C.back1m, PageDown: C.on1m};
-    if (e.code === 'End' && viewerState && viewerState.frames) {
-      module._vortane_seek(viewerState.frames, 0);
-    } else if (moves[e.code] !== undefined) {
-      control(moves[e.code]);
+  const controls = VortaneControls({module: () => module, running: () => running, testProgram,
+                                    stage, canvas, setStatus});
+  // The keys: the viewer's panel over the picture while a program runs, a line here before.
+  $('help').addEventListener('click', () => {
+    if (running) {
+      controls.control(controls.C.help);
     } else {
-      return;
+      showMessage('Press Start, then F1 (or H in the intro) lists every key over the picture. ' +
+                  'Space pauses, the arrows seek, Page Up and Page Down go by chapter, Esc ends.');
     }
-    // The slider's keys are its own, whatever the program reads.
-    e.preventDefault();
-    e.stopPropagation();
-  });
-  // The sound's level, as the keys set it.
-  const volume = $('volume');
-  volume.addEventListener('input', () => {
-    if (module && running) module._vortane_volume(parseInt(volume.value, 10));
-  });
-  volume.addEventListener('change', () => volume.blur());  // the keys go on to the PC
-
-  // A click on the picture pauses or plays (a double click is full screen); the wheel moves 5 s.
-  // On a touch screen the first tap only brings up the bar, as a phone's video player does; a
-  // tap while it is up pauses or plays.
-  let tapShowedBar = false;
-  canvas.addEventListener('click', () => {
-    if (!tapShowedBar) control(C.pause);
-    tapShowedBar = false;
-  });
-  stage.addEventListener('wheel', (e) => {
-    if (!running || testProgram || !e.deltaY) return;
-    e.preventDefault();
-    control(e.deltaY < 0 ? C.on5 : C.back5);
-  }, {passive: false});
-  const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-stepback': C.stepBack,
-                   'c-pause': C.pause, 'c-step': C.step, 'c-on': C.on5, 'c-slower': C.slower,
-                   'c-normal': C.normal};
-  for (const [id, number] of Object.entries(buttons)) {
-    $(id).addEventListener('click', () => control(number));
-  }
-  // Fast forward lasts while the button is held.
-  $('c-fast').addEventListener('pointerdown', () => control(C.fast, 0, false));
-  for (const up of ['pointerup', 'pointerleave']) {
-    $('c-fast').addEventListener(up, () => control(C.fast, 0, true));
-  }
-  $('c-link').addEventListener('click', () => {
-    if (!viewerState) return;
-    location.hash = 'frame=' + viewerState.frame;
-    if (navigator.clipboard) navigator.clipboard.writeText(location.href).catch(() => {});
-    setStatus('Link to frame ' + viewerState.frame + ' (' + clock(viewerState.seconds) + '): ' +
-              location.href);
-  });
-  $('c-keys').addEventListener('click', () => {
-    if (!module) return;
-    const text = module.UTF8ToString(module._vortane_recording());
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
-    a.download = 'vortane-keys.txt';
-    a.click();
-    URL.revokeObjectURL(a.href);
+    $('help').blur();  // the keys go on to the PC
   });
 
   // A link's moment opens the next run there, read as capture's --from reads a place:
@@ -569,10 +238,9 @@
   });
 
   function animate(now) {
-    draw(now);
-    updateControls();
-    pollGamepads();
-    updateMediaSession();
+    picture.draw(now);
+    controls.update();
+    inputs.poll();
     if (running) requestAnimationFrame(animate);
   }
 
@@ -610,211 +278,13 @@
     const number = keyEvent(e.code, modifiersOf(e), true, e.repeat);
     if (number === -1) return;
     e.preventDefault();
-    if (number === C.overlay && !e.repeat) {
-      controlsPinned = !controlsPinned;
-      controlsBar.hidden = !controlsPinned;
-    } else if (number >= 0) {
-      showControls();
-    }
+    controls.keyTaken(number, e.repeat);
   });
 
-  // --- touch, gamepads and the system's media keys ---
-  //
-  // Each hands the viewer and the PC the very keys a keyboard would (keyEvent), through the BIOS
-  // key buffer like any typed key, so what they do is recorded and replayed as typed keys are.
+  // --- touch, gamepads and the system's media keys (inputs.js) ---
 
-  const programNow = () => programChoice.value;
-  function pressKey(code, down, repeat) {
-    if (!running || !module || testProgram) return -1;
-    const number = keyEvent(code, 0, down, repeat);
-    if (down && number >= 0) showControls();
-    return number;
-  }
-  function tapKey(code) {
-    pressKey(code, true, false);
-    pressKey(code, false, false);
-  }
-  // A key held on the screen or a pad repeats as a keyboard's does: after half a second, 30 times
-  // a second.
-  function HeldKey(code) {
-    let delay = 0, every = 0;
-    this.down = () => {
-      this.up(false);
-      pressKey(code, true, false);
-      delay = setTimeout(() => {
-        every = setInterval(() => pressKey(code, true, true), 33);
-      }, 500);
-    };
-    this.up = (release = true) => {
-      clearTimeout(delay);
-      clearInterval(every);
-      if (release) pressKey(code, false, false);
-    };
-  }
-
-  // On-screen keys, on a device that has touch only, for the programs that read keys: the reader's
-  // arrows, status line switches and Esc, the game's Left, Right and Esc.
-  const touchKeys = $('touch-keys');
-  const TOUCH_KEYS = {
-    'reader': [['ArrowUp', '\u2191'], ['ArrowDown', '\u2193'], ['KeyG', 'G'], ['KeyB', 'B'],
-               ['KeyN', 'N'], ['Escape', 'Esc']],
-    'reader -poing': [['ArrowLeft', '\u2190'], ['ArrowRight', '\u2192'], ['Escape', 'Esc']],
-  };
-  TOUCH_KEYS['reader -bliep'] = TOUCH_KEYS['reader'];
-  let touchSeen = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
-  function showTouchKeys() {
-    const keys = running && touchSeen ? TOUCH_KEYS[programNow()] : null;
-    touchKeys.hidden = !keys;
-    if (!keys || touchKeys.dataset.program === programNow()) return;
-    touchKeys.dataset.program = programNow();
-    touchKeys.replaceChildren();
-    for (const [code, label] of keys) {
-      const key = document.createElement('button');
-      key.textContent = label;
-      key.dataset.code = code;
-      const held = new HeldKey(code);
-      key.addEventListener('pointerdown', (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        key.setPointerCapture(e.pointerId);
-        held.down();
-      });
-      for (const end of ['pointerup', 'pointercancel']) {
-        key.addEventListener(end, (e) => {
-          e.stopPropagation();
-          held.up();
-        });
-      }
-      key.addEventListener('click', (e) => e.stopPropagation());
-      key.addEventListener('dblclick', (e) => e.stopPropagation());
-      touchKeys.append(key);
-    }
-  }
-  // A finger on the picture brings up the bar; in the game, dragging it left or right sends the
-  // bat that way, one key a change of direction, as the arrows do.
-  let drag = null;
-  stage.addEventListener('pointerdown', (e) => {
-    if (e.pointerType !== 'touch') return;
-    tapShowedBar = controlsBar.hidden;
-    if (!touchSeen) {
-      touchSeen = true;
-      showTouchKeys();
-    }
-    showControls();
-    if (programNow() === 'reader -poing') drag = {x: e.clientX, way: 0};
-  });
-  stage.addEventListener('pointermove', (e) => {
-    if (!drag || e.pointerType !== 'touch') return;
-    const dx = e.clientX - drag.x;
-    if (Math.abs(dx) < 12) return;
-    const way = Math.sign(dx);
-    if (way !== drag.way) tapKey(way < 0 ? 'ArrowLeft' : 'ArrowRight');
-    drag = {x: e.clientX, way};
-  });
-  for (const end of ['pointerup', 'pointercancel']) {
-    stage.addEventListener(end, () => {
-      drag = null;
-    });
-  }
-
-  // Gamepads (the standard layout): the d-pad and the left stick are the arrows, A is Space (Enter
-  // in the reader), B is Esc, the shoulder buttons the intro's previous and next chapter. Read at
-  // every animation frame, a button's press and release become a key's.
-  const PAD_BUTTONS = {12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight',
-                       1: 'Escape'};
-  const padHeld = new Map();  // code -> HeldKey, while its button or stick is down
-  function padCodes(pad) {
-    const codes = new Set();
-    const pressed = (i) => pad.buttons[i] && pad.buttons[i].pressed;
-    for (const [i, code] of Object.entries(PAD_BUTTONS)) {
-      if (pressed(+i)) codes.add(code);
-    }
-    const [x = 0, y = 0] = pad.axes;
-    if (x < -0.5) codes.add('ArrowLeft');
-    if (x > 0.5) codes.add('ArrowRight');
-    if (y < -0.5) codes.add('ArrowUp');
-    if (y > 0.5) codes.add('ArrowDown');
-    if (pressed(0)) codes.add(programNow() === 'reader' ? 'Enter' : 'Space');
-    if (programNow() === 'intro') {
-      if (pressed(4)) codes.add('PageUp');
-      if (pressed(5)) codes.add('PageDown');
-    }
-    return codes;
-  }
-  function pollGamepads() {
-    if (!navigator.getGamepads) return;
-    const codes = new Set();
-    for (const pad of navigator.getGamepads()) {
-      if (pad && pad.connected) padCodes(pad).forEach((c) => codes.add(c));
-    }
-    for (const [code, held] of padHeld) {
-      if (!codes.has(code)) {
-        held.up();
-        padHeld.delete(code);
-      }
-    }
-    for (const code of codes) {
-      if (padHeld.has(code)) continue;
-      const held = new HeldKey(code);
-      padHeld.set(code, held);
-      held.down();
-    }
-  }
-
-  // The system's media controls (keyboard media keys, a lock screen, a headset): play and pause,
-  // 5 s either way or to a moment, the previous and next chapter; the run's name, art and place.
-  const media = navigator.mediaSession;
-  let mediaShown = {paused: null, frame: -1, frames: -1};
-  function startMediaSession() {
-    if (!media || !window.MediaMetadata) return;
-    media.metadata = new MediaMetadata({
-      title: programNow() === 'intro' ? 'Vortane' : 'Vortane: ' + programNow(),
-      artist: 'Tyndrel',
-      album: 'Kelmora\'98',
-      artwork: [{src: 'icon-192.png', sizes: '192x192', type: 'image/png'},
-                {src: 'icon-512.png', sizes: '512x512', type: 'image/png'}],
-    });
-    const paused = () => viewerState && viewerState.paused;
-    const actions = {
-      play: () => { if (paused()) control(C.pause); },
-      pause: () => { if (!paused()) control(C.pause); },
-      seekbackward: () => control(C.back5),
-      seekforward: () => control(C.on5),
-      previoustrack: () => control(C.previousChapter),
-      nexttrack: () => control(C.nextChapter),
-      seekto: (details) => {
-        if (!viewerState || !(viewerState.totalSeconds > 0)) return;
-        const share = Math.min(1, Math.max(0, details.seekTime / viewerState.totalSeconds));
-        module._vortane_seek(Math.max(1, Math.round(share * viewerState.frames)), 0);
-      },
-    };
-    for (const [action, handler] of Object.entries(actions)) {
-      try {
-        media.setActionHandler(action, handler);
-      } catch (e) {
-        // an action this browser does not know
-      }
-    }
-    mediaShown = {paused: null, frame: -1, frames: -1};
-  }
-  function updateMediaSession() {
-    if (!media || !viewerState) return;
-    const state = viewerState;
-    if (state.paused !== mediaShown.paused) media.playbackState = state.paused ? 'paused' : 'playing';
-    // The system moves its own position on between updates: told again only at a jump, a pause
-    // or a new length.
-    const expected = mediaShown.frame + (state.paused ? 0 : 1);
-    if (media.setPositionState && state.totalSeconds > 0 &&
-        (state.paused !== mediaShown.paused || state.frames !== mediaShown.frames ||
-         Math.abs(state.frame - expected) > 35)) {
-      media.setPositionState({duration: state.totalSeconds, playbackRate: 1,
-                              position: Math.min(state.totalSeconds, Math.max(0, state.seconds))});
-    }
-    mediaShown = {paused: state.paused, frame: state.frame, frames: state.frames};
-  }
-  function endMediaSession() {
-    if (media) media.playbackState = 'none';
-  }
+  const inputs = VortaneInputs({module: () => module, running: () => running, testProgram, stage,
+                                program: () => programChoice.value, keyEvent, controls});
 
   // A hidden tab stops the machine and the sound together; both go on from where they were.
   function onVisibility() {
@@ -851,12 +321,11 @@
     running = true;
     runStatus = 'Running ' + programChoice.value;
     showRunStatus();
-    shownFrame = 0;
-    marksFor = -1;
+    picture.reset();
+    controls.reset();
     const start = linkedStart();
     if (start) startPlace(start);
-    startMediaSession();
-    showTouchKeys();
+    inputs.started();
     requestAnimationFrame(animate);
     if (document.hidden) module._vortane_pause(1);
     let code;
@@ -868,11 +337,10 @@
       showMessage('The run failed: ' + e.message);
     }
     running = false;
-    controlsBar.hidden = true;
-    endMediaSession();
-    showTouchKeys();
+    controls.hide();
+    inputs.ended();
     runStatus = '';
-    draw(performance.now());  // the final text screen, as the beam last showed it
+    picture.draw(performance.now());  // the final text screen, as the beam last showed it
     textScreen.textContent = textDump();
     setStatus(programChoice.value + ' ended' + (code ? ' with exit code ' + code : ''));
     startButton.textContent = 'Run again';

@@ -42,9 +42,12 @@ constexpr int kScreenBytes = 320 * 200;
 
 constexpr int kRowTexels = 120;
 
-// Round to nearest, halves to even: the FPU's default mode.
+// Round to nearest, halves to even: the FPU's default mode. Adding 1.5 x 2^52 leaves no bits
+// below the units, so the sum is rounded in that mode, and taking it away again is exact: the
+// same result as nearbyint for every |v| below 2^51, without a library call.
 int Round(double v) {
-    return static_cast<int>(std::nearbyint(v));
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<int>((v + kShift) - kShift);
 }
 
 int16_t Wrap(int offset) {
@@ -179,8 +182,8 @@ void SetPalette(Intro& in, const uint8_t* block) {
 // gives the same picture well ahead of the beam.
 int DrawRings(Intro& in, const std::vector<Ring>& rings, const Coverage& coverage,
               const Texels& texels, State& state) {
-    std::vector<uint8_t> colours;
-    colours.reserve(coverage.ringOfDot.size());
+    std::vector<uint8_t>& colours = state.colours;
+    colours.clear();
     size_t ring = 0;
     for (;;) {
         for (const Dot& dot : rings[ring].dots) {
@@ -192,34 +195,37 @@ int DrawRings(Intro& in, const std::vector<Ring>& rings, const Coverage& coverag
         if (ring == rings.size() || rings[ring].depth > state.farLimit) break;
     }
     // Pixels of rings not drawn keep their colours from earlier frames; a pixel that a drawn ring
-    // covers gets the colour of the last drawn dot over it.
-    std::array<uint8_t, kRowBytes> run;
-    size_t length = 0;
-    uint16_t runStart = 0;
-    const auto flush = [&] {
-        if (length) in.m.PokeBlock(pc::kGraphicsMemory + runStart, run.data(), length);
-        length = 0;
-    };
+    // covers gets the colour of the last drawn dot over it. The pixels written go in runs of
+    // adjacent ones, at most a row long.
     if (state.shownFor != &coverage || state.shownRings != ring) {
         state.shownFor = &coverage;
         state.shownRings = ring;
-        state.shownPainter.resize(coverage.pixels.size());
-        for (size_t k = 0; k < coverage.pixels.size(); ++k) {
-            const Coverage::Pixel& pixel = coverage.pixels[k];
+        state.shownRuns.clear();
+        state.shownDots.clear();
+        uint32_t runEnd = 0;
+        for (const Coverage::Pixel& pixel : coverage.pixels) {
             uint32_t i = pixel.count;
             while (i > 0 && coverage.ringOfDot[coverage.painters[pixel.first + i - 1]] >= ring) --i;
-            state.shownPainter[k] = i == 0 ? 0 : pixel.first + i;
+            if (i == 0) continue;
+            State::Run* run = state.shownRuns.empty() ? nullptr : &state.shownRuns.back();
+            if (!run || pixel.offset != runEnd || run->length == kRowBytes) {
+                state.shownRuns.push_back({pixel.offset, 0});
+                run = &state.shownRuns.back();
+            }
+            ++run->length;
+            runEnd = pixel.offset + 1u;
+            state.shownDots.push_back(coverage.painters[pixel.first + i - 1]);
         }
     }
-    for (size_t k = 0; k < coverage.pixels.size(); ++k) {
-        const uint32_t shown = state.shownPainter[k];
-        if (shown == 0) continue;
-        const Coverage::Pixel& pixel = coverage.pixels[k];
-        if (length && (pixel.offset != runStart + length || length == run.size())) flush();
-        if (!length) runStart = pixel.offset;
-        run[length++] = colours[coverage.painters[shown - 1]];
+    std::array<uint8_t, kRowBytes> bytes;
+    const uint16_t* dot = state.shownDots.data();
+    const uint8_t* colour = colours.data();
+    for (const State::Run& run : state.shownRuns) {
+        const size_t length = run.length;
+        for (size_t i = 0; i < length; ++i) bytes[i] = colour[dot[i]];
+        dot += length;
+        in.m.PokeBlock(pc::kGraphicsMemory + run.offset, bytes.data(), length);
     }
-    flush();
     return static_cast<int>(ring);
 }
 

@@ -65,11 +65,18 @@ struct State {
     int16_t baseOffset = 0;  // where the next frame's first ring starts
     uint8_t ringStep = 120;  // texels from one ring to the next deeper one
     uint16_t frameCount = 0;
-    // Which painter each covered pixel ends up with depends only on how many rings are drawn:
-    // kept from the frame that last drew that many (index into painters + 1; 0 for none).
+    // Which dot each covered pixel ends up showing depends only on how many rings are drawn:
+    // kept from the frame that last drew that many, as the runs of adjacent pixels written and
+    // the dot number of each of their pixels in order.
+    struct Run {
+        uint16_t offset;  // in video memory
+        uint16_t length;
+    };
     const Coverage* shownFor = nullptr;
     size_t shownRings = 0;
-    std::vector<uint32_t> shownPainter;
+    std::vector<Run> shownRuns;
+    std::vector<uint16_t> shownDots;
+    std::vector<uint8_t> colours;  // this frame's colour of each drawn dot, by dot number
 };
 
 // From a block laid out as the tunnel block: texture picture, then palette.

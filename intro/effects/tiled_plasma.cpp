@@ -44,24 +44,28 @@ uint8_t PlasmaValue(const Tables& t, int x, int y, int phase) {
     return static_cast<uint8_t>(sum % kPhases);
 }
 
-void FiveTilePixel(Intro& in, uint8_t x, uint8_t y, uint8_t k) {
+void FiveTilePixel(Writes& w, uint8_t x, uint8_t y, uint8_t k) {
     const uint32_t row = pc::kGraphicsMemory + kRowBytes * y + x;
-    in.m.Poke(row, k);
-    in.m.Poke(row + 64, static_cast<uint8_t>(k + kBand));
-    in.m.Poke(row + 128, static_cast<uint8_t>(k + 2 * kBand));
-    in.m.Poke(row + 192, static_cast<uint8_t>(k + 3 * kBand));
-    in.m.Poke(row + 256, k);
+    w.Add(row, k);
+    w.Add(row + 64, static_cast<uint8_t>(k + kBand));
+    w.Add(row + 128, static_cast<uint8_t>(k + 2 * kBand));
+    w.Add(row + 192, static_cast<uint8_t>(k + 3 * kBand));
+    w.Add(row + 256, k);
 }
 
 void DrawRows(Intro& in, const Tables& t, int first, int phase) {
+    // The values depend on nothing the machine holds: worked out first, the bytes then land
+    // one after another in the same order.
+    Writes w;
     for (int y = first; y < kTile; y += 2) {
         for (int x = 0; x < kTile; ++x) {
             const uint8_t v = PlasmaValue(t, x, y, phase);
-            FiveTilePixel(in, static_cast<uint8_t>(x), static_cast<uint8_t>(y + kUpperTop), v);
-            FiveTilePixel(in, static_cast<uint8_t>(x), static_cast<uint8_t>(y + kLowerTop),
+            FiveTilePixel(w, static_cast<uint8_t>(x), static_cast<uint8_t>(y + kUpperTop), v);
+            FiveTilePixel(w, static_cast<uint8_t>(x), static_cast<uint8_t>(y + kLowerTop),
                           static_cast<uint8_t>(v + kBand));
         }
     }
+    in.m.PokeEach(w.addrs.data(), w.values.data(), w.count);
 }
 
 // Four bands of 64 entries, each rising from black to its brightest at entries 31 and 32 of the

@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # Counts refreshes and takes the CRC of every picture the page puts on a canvas; window.painted
-# holds [refresh, crc] pairs, window.refreshes the animation frames seen.
+# holds [refresh, crc, the refresh's time in ms], window.refreshes the animation frames seen.
 PROBE = """
 (() => {
   const table = new Int32Array(256);
@@ -32,7 +32,12 @@ PROBE = """
   window.painted = [];
   window.probing = false;
   const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (f) => raf((t) => { if (window.probing) ++window.refreshes; f(t); });
+  window.refreshAt = 0;
+  window.requestAnimationFrame = (f) => raf((t) => {
+    if (window.probing) ++window.refreshes;
+    window.refreshAt = t;
+    f(t);
+  });
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
     if (window.probing) {
@@ -43,7 +48,7 @@ PROBE = """
         c = table[(c ^ d[i + 1]) & 255] ^ (c >>> 8);
         c = table[(c ^ d[i + 2]) & 255] ^ (c >>> 8);
       }
-      window.painted.push([window.refreshes, ((c ^ -1) >>> 0)]);
+      window.painted.push([window.refreshes, ((c ^ -1) >>> 0), window.refreshAt]);
     }
     return put.call(this, image, ...rest);
   };
@@ -71,7 +76,8 @@ def place(painted, crcs, first):
     (from `first`) with that CRC."""
     frames = []
     at = first
-    for _, crc in painted:
+    for entry in painted:
+        crc = entry[1]
         n = at
         while n <= len(crcs) and crcs[n - 1] != crc:
             n += 1
@@ -100,15 +106,21 @@ def measure(browser, url, crcs, frame, refreshes):
     counted = browser.evaluate("window.refreshes")
     browser.evaluate("document.getElementById('stop').click()")
     frames = place(painted, crcs, frame)
-    known = [f for f in frames if f is not None]
-    jumps = [b - a for a, b in zip(known, known[1:])]
+    known = [(f, p[2]) for f, p in zip(frames, painted) if f is not None]
+    jumps = [b - a for (a, _), (b, _) in zip(known, known[1:])]
+    # A refresh shows the newest frame finished by its time: between two refreshes t ms apart
+    # the frames move on by t at 70.086 a second, a frame more or less. More is a frame lost; a
+    # refresh the browser let go by (a loaded machine) leaves a longer gap, and so a larger step.
+    lost = sum(1 for (a, ta), (b, tb) in zip(known, known[1:])
+               if b - a > int((tb - ta) * 70.086 / 1000 + 1.0))
     return {
         "refreshes": counted,
-        "painted": len(set(known)),
+        "painted": len(set(f for f, _ in known)),
+        "lost": lost,
         "unknown": len(frames) - len(known),
         "two_in_a_row": sum(1 for j in jumps if j > 2),  # two or more frames left out at once
         "largest_jump": max(jumps) if jumps else 0,
-        "emulated": (known[-1] - known[0] + 1) if known else 0,
+        "emulated": (known[-1][0] - known[0][0] + 1) if known else 0,
     }
 
 

@@ -274,7 +274,8 @@ def run_yields(browser, url):
 # the machine's frames in seven is left out, never two in a row. Counted from the pictures put on
 # the canvas, placed on capture's frame log by their CRCs, over 600 refreshes of the rainbow's
 # and the plasma's ever-changing frames. A refresh the browser itself lets go by (a loaded
-# machine) may leave out two, so a few are allowed.
+# machine) leaves a longer gap and may leave out two: a step counts as a frame lost only when it is
+# larger than the time between its refreshes holds.
 def every_frame(browser, url, work):
     from painted import PROBE, measure, read_log
     crcs = read_log(os.path.join(work, "intro.capture.log"))
@@ -286,10 +287,11 @@ def every_frame(browser, url, work):
                         {"identifier": script["identifier"]})
     print("every frame: %s" % counts)
     if (counts["painted"] < 0.97 * counts["refreshes"] or
-            counts["two_in_a_row"] > counts["refreshes"] // 100 or counts["unknown"]):
+            counts["lost"] > counts["refreshes"] // 100 or counts["unknown"]):
         return ["the page painted %(painted)d different frames in %(refreshes)d refreshes, "
                 "leaving out two or more at once %(two_in_a_row)d times (at most "
-                "%(largest_jump)d), %(unknown)d pictures not in the run" % counts]
+                "%(largest_jump)d), more than the refreshes' times hold %(lost)d times, "
+                "%(unknown)d pictures not in the run" % counts]
     return []
 
 

@@ -1,0 +1,210 @@
+// links: host_lib intro_lib reader_lib pc_lib
+// --video-size native: a lossless video at the smallest size that holds every mode of the run
+// as whole blocks, its pixels shaped for 4:3, each frame decoding back to the frame log's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/capture/capture.h"
+#include "host/capture/video_encoder.h"
+#include "host/frames/frame_log.h"
+#include "tests/support/needs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+
+bool HaveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
+           0;
+}
+
+struct Outcome {
+    int code;
+    std::string err;
+};
+
+Outcome Capture(const std::vector<std::string>& args) {
+    host::CaptureOptions o;
+    std::string error;
+    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, error};
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    Outcome r{host::RunCapture(o, null, err), ""};
+    std::fclose(null);
+    std::fclose(err);
+    r.err.assign(text, size);
+    std::free(text);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// "WIDTHxHEIGHT" of a frame log line.
+host::Size SizeOf(const std::string& line) {
+    host::Size s;
+    std::sscanf(line.c_str(), "%*u %dx%d", &s.width, &s.height);
+    return s;
+}
+
+// The frame log line of the frame a picture of `video` holds as blocks of `mode`'s pixels; empty
+// when a block is not one colour.
+std::string LineFromBlocks(const std::vector<uint8_t>& picture, host::Size video, host::Size mode,
+                           uint64_t number) {
+    const int kx = video.width / mode.width, ky = video.height / mode.height;
+    std::vector<uint8_t> rgb(static_cast<size_t>(mode.width) * mode.height * 3);
+    for (int y = 0; y < video.height; ++y) {
+        for (int x = 0; x < video.width; ++x) {
+            const uint8_t* p = &picture[(static_cast<size_t>(y) * video.width + x) * 3];
+            uint8_t* s = &rgb[(static_cast<size_t>(y / ky) * mode.width + x / kx) * 3];
+            if (x % kx == 0 && y % ky == 0) {
+                std::memcpy(s, p, 3);
+            } else if (std::memcmp(s, p, 3) != 0) {
+                return "";
+            }
+        }
+    }
+    pc::Frame f;
+    f.number = number;
+    f.width = mode.width;
+    f.height = mode.height;
+    f.rgb = std::move(rgb);
+    return host::FrameLogLine(f);
+}
+
+// Each decoded frame of the video against the log, from its first line on: the count that match.
+size_t MatchingFrames(const fs::path& video, host::Size size, const std::vector<std::string>& log) {
+    const std::string command =
+        "ffmpeg -v error -nostdin -i '" + video.string() + "' -f rawvideo -pix_fmt rgb24 -";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return 0;
+    std::vector<uint8_t> picture(static_cast<size_t>(size.width) * size.height * 3);
+    size_t i = 0, matching = 0;
+    while (std::fread(picture.data(), 1, picture.size(), p) == picture.size()) {
+        if (i < log.size()) {
+            const uint64_t number = std::strtoull(log[i].c_str(), nullptr, 10);
+            if (LineFromBlocks(picture, size, SizeOf(log[i]), number) == log[i]) {
+                ++matching;
+            } else {
+                ADD_FAILURE() << "video frame " << i << " is not " << log[i];
+            }
+        }
+        ++i;
+    }
+    pclose(p);
+    EXPECT_EQ(i, log.size()) << "frames in the video";
+    return matching;
+}
+
+// The size, the pixel shape and the display shape ffprobe reads from the file.
+std::string Shape(const fs::path& video, const fs::path& scratch) {
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio -of "
+        "compact=p=0 '" +
+        video.string() + "' > '" + scratch.string() + "'";
+    return std::system(command.c_str()) == 0 ? ReadAll(scratch) : "";
+}
+
+TEST(NativeVideo, CommonSizeHoldsEveryModeAsWholeBlocks) {
+    struct Case {
+        std::vector<host::Size> modes;
+        host::Size common;
+    };
+    const Case cases[] = {
+        {{{320, 200}}, {320, 200}},
+        {{{720, 400}, {320, 200}}, {2880, 400}},
+        {{{720, 350}}, {720, 350}},
+        {{{720, 400}, {720, 350}}, {720, 2800}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::VideoEncoder::CommonSize(c.modes), c.common);
+}
+
+TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
+    struct Case {
+        std::vector<std::string> segment;
+        const char* shape;
+        size_t frames;
+    };
+    const Case cases[] = {
+        // The start's text screen and the first title card: both modes in one size.
+        {{"--max-frames", "90"},
+         "codec_name=ffv1|width=2880|height=400|sample_aspect_ratio=5:27|"
+         "display_aspect_ratio=4:3",
+         90},
+        // Mode 13h alone: its own size.
+        {{"--from", "100", "--to", "140"},
+         "codec_name=ffv1|width=320|height=200|sample_aspect_ratio=5:6|display_aspect_ratio=4:3",
+         41},
+        // The reader's 350 and 400 lines: a pixel shape whose terms pass 100.
+        {{"--keys", "5:Esc", "reader"},
+         "codec_name=ffv1|width=720|height=2800|sample_aspect_ratio=140:27|"
+         "display_aspect_ratio=4:3",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment.front());
+        TempDir dir;
+        std::vector<std::string> args = {"--out",         dir.path().string(),
+                                         "--quiet",       "--clean-env",
+                                         "--frames-log",  "f.log",
+                                         "--video",       "v.mkv",
+                                         "--video-codec", "ffv1",
+                                         "--video-size",  "native"};
+        args.insert(args.end(), c.segment.begin(), c.segment.end());
+        if (c.segment.back() != "reader") args.push_back("intro");
+        const Outcome r = Capture(args);
+        ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
+        const std::string shape = Shape(dir.path() / "v.mkv", dir.path() / "probe.txt");
+        EXPECT_NE(shape.find(c.shape), std::string::npos) << shape;
+        host::Size size;
+        std::sscanf(shape.c_str() + shape.find("width="), "width=%d|height=%d", &size.width,
+                    &size.height);
+        const auto log = Lines(ReadAll(dir.path() / "f.log"));
+        if (c.frames) {
+            ASSERT_EQ(log.size(), c.frames);
+        }
+        EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", size, log), log.size());
+    }
+}
+
+TEST(NativeVideo, OnlyALosslessCodecTakesIt) {
+    host::CaptureOptions o;
+    std::string error;
+    EXPECT_EQ(
+        host::ParseCaptureArgs({"--video", "v.mp4", "--video-size", "native", "intro"}, o, &error),
+        host::ParseResult::Error);
+    EXPECT_NE(error.find("--video-codec ffv1"), std::string::npos) << error;
+}
+
+// The whole intro: all 6,283 frames exact, the text screens and mode 13h alike.
+TEST(NativeVideoLong, TheWholeIntroDecodesToItsFrameLog) {
+    VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
+    TempDir dir;
+    const Outcome r =
+        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
+                 "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", "native", "intro"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto log = Lines(ReadAll(dir.path() / "f.log"));
+    EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", {2880, 400}, log), log.size());
+}
+
+}  // namespace
