@@ -397,63 +397,9 @@
     setStatus('Test run of ' + testProgram + ' done, exit code ' + code);
   }
 
-  // A file of the page that the server did not give, in words: its HTTP status.
-  function httpFailure(name, response) {
-    return name + ': HTTP ' + response.status +
-           (response.statusText ? ' ' + response.statusText : '') +
-           (response.status === 404 ? ' (it belongs in this folder beside index.html)' : '');
-  }
-  // A page opened from the disk has no server to fetch its files from.
-  const fromDisk = location.protocol === 'file:';
-  const SERVE_ADVICE = 'Serve this folder over HTTP (for example with python3 -m http.server) ' +
-                       'and open the address it prints.';
-
-  if (typeof createVortane !== 'function') {
-    setStatus('');
-    if (fromDisk) {
-      showMessage('The page cannot load its machine from the disk. ' + SERVE_ADVICE);
-      return;
-    }
-    showMessage('vortane.js, the machine, did not load.');
-    fetch('vortane.js', {method: 'HEAD', cache: 'no-store'}).then((response) => {
-      showMessage(response.ok ? 'vortane.js, the machine, did not run: copy it again from the ' +
-                                'build.' : httpFailure('vortane.js', response));
-    }, () => {});
-    return;
-  }
-  // Once loaded, a machine that stops with an error says so; a failure while loading is said by
-  // the loader's own words below instead.
-  hooks.onAbort = (what) => {
-    if (module) showMessage('The machine stopped with an error: ' + String(what).split('. Build with')[0]);
-  };
-  // The intro's art and the module come in one gzip file beside the page, inflated by the
-  // browser and copied into the machine before the first run. A server that sent it inflated
-  // already (naming it gzip in Content-Encoding) hands over the bytes themselves.
-  async function loadData(m) {
-    const response = await fetch('vortane-data.gz');
-    if (!response.ok) throw new Error(httpFailure('vortane-data.gz', response));
-    let bytes = new Uint8Array(await response.arrayBuffer());
-    if (bytes[0] === 0x1f && bytes[1] === 0x8b) {
-      try {
-        const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-        bytes = new Uint8Array(await new Response(inflated).arrayBuffer());
-      } catch (e) {
-        throw new Error('vortane-data.gz is cut short or damaged (' + bytes.length +
-                        ' bytes): copy it again from the build');
-      }
-    }
-    const at = m._malloc(bytes.length);
-    m.HEAPU8.set(bytes, at);
-    const taken = m._vortane_data(at, bytes.length);
-    m._free(at);
-    if (!taken) {
-      throw new Error('vortane-data.gz does not hold the intro\'s data: copy it again from the ' +
-                      'build');
-    }
-    return m;
-  }
-
-  createVortane(hooks).then(loadData).then((m) => {
+  // The machine and its data loaded, or a line saying what is wrong (load.js); then the test
+  // run, or Start.
+  VortaneLoad({hooks, testProgram, showMessage, setStatus, module: () => module}).then((m) => {
     module = m;
     if (testProgram) {
       runTest().catch((e) => {
@@ -465,19 +411,5 @@
     }
     setStatus('Ready: choose a program and press Start');
     startButton.disabled = false;
-  }, (e) => {
-    // The loader's own words when it has them; emscripten's abort text otherwise, without its
-    // advice to the program's builder.
-    const why = hooks.loadFailure || String(e && e.message || e).replace(/^Aborted\((.*)\)/s, '$1')
-                                                            .split('. Build with')[0];
-    showMessage(fromDisk ? 'The page cannot load its machine from the disk. ' + SERVE_ADVICE
-                         : 'The machine could not be loaded: ' + why);
-    setStatus('');
-  });
-
-  // Installed as an app, the page keeps its files for when the network is gone (sw.js). The test
-  // mode measures the page as it runs from the server, so it keeps none.
-  if (!testProgram && 'serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch(() => {});
-  }
+  }, () => {});
 })();

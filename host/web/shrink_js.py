@@ -23,11 +23,12 @@ def main():
     source, target = sys.argv[1:3]
     with open(source, encoding="utf-8") as f:
         text = f.read()
-    if "`" in text or "/*" in text:
+    shrunk = shrink(text)
+    if "`" in shrunk or "/*" in shrunk:
         # A template literal may span lines, a block comment hides code: neither is shrunk.
         sys.exit("%s: template literals and block comments are not shrunk" % source)
     with open(target, "w", encoding="utf-8") as f:
-        f.write(shrink(text))
+        f.write(shrunk)
 
 
 if __name__ == "__main__":

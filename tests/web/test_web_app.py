@@ -127,7 +127,7 @@ def offline(web):
         # Everything the service worker keeps is in its cache before the server goes.
         kept = "caches.open('vortane').then((c) => c.keys()).then((k) => k.length)"
         deadline = time.monotonic() + 30
-        while browser.evaluate(kept, await_promise=True) < 14:
+        while browser.evaluate(kept, await_promise=True) < 15:
             if time.monotonic() > deadline:
                 raise TimeoutError("the service worker kept only %d files" %
                                    browser.evaluate(kept, await_promise=True))
