@@ -73,11 +73,20 @@ void Vga::ComputeLineTimes() {
     const int64_t hz = timing_.dotHz;
     const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
     const int64_t stepQ = step / hz, stepR = step % hz;
+    // Even and odd lines as two chains two lines a step, so neither waits on the other's carry:
+    // the same exact sums, in half the dependent steps (it runs every frame, pictures or none).
     int64_t q = frameQ_, r = frameR_;
-    for (int line = 0; line <= timing_.totalLines; ++line) {
+    int64_t q1 = q, r1 = r;
+    AddExact(q1, r1, stepQ, stepR, hz);
+    const int64_t step2Q = 2 * stepQ + (2 * stepR) / hz, step2R = (2 * stepR) % hz;
+    int line = 0;
+    for (; line + 1 <= timing_.totalLines; line += 2) {
         lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
-        AddExact(q, r, stepQ, stepR, hz);
+        lineTimes_[line + 1] = origin_ + q1 + (r1 > 0 ? 1 : 0);
+        AddExact(q, r, step2Q, step2R, hz);
+        AddExact(q1, r1, step2Q, step2R, hz);
     }
+    if (line == timing_.totalLines) lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
     blankTimesReady_ = false;
 }
 
@@ -140,9 +149,17 @@ void Vga::Sync(Time t) {
             beginPending_ = false;
             m_.host()->FrameBegins(m_, frame_.number);
         }
-        while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
-            RenderLine(nextLine_);
-            nextLine_ += LineStep();
+        // Lines of the current frame lie in the table (nextLine_ stays below displayLines).
+        if (rendering_) {
+            while (nextLine_ < timing_.displayLines && lineTimes_[nextLine_] <= t) {
+                RenderLine(nextLine_);
+                nextLine_ += LineStep();
+            }
+        } else {
+            // Nobody wants this frame's pixels: the beam only passes the lines.
+            const int step = LineStep();
+            while (nextLine_ < timing_.displayLines && lineTimes_[nextLine_] <= t)
+                nextLine_ += step;
         }
         if (!delivered_ && LineStart(timing_.retraceStart) <= t) FinishFrame();
         if (LineStart(timing_.totalLines) > t) break;
