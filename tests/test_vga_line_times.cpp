@@ -23,7 +23,7 @@ struct Timing {
 };
 
 TEST(VgaLineTimes, EveryLineOfManyFramesStartsAtItsExactCycle) {
-    constexpr int kTotalLines = 449;
+    constexpr int kTotalLines = 449, kRetraceStart = 412;
     for (const Timing v : {Timing{0x13, 25'175'000, 800}, Timing{0x03, 28'322'000, 900}}) {
         SCOPED_TRACE(int{v.mode});
         for (bool pictures : {true, false}) {
@@ -34,14 +34,19 @@ TEST(VgaLineTimes, EveryLineOfManyFramesStartsAtItsExactCycle) {
             m.bios().SetVideoMode(v.mode);
             const Time origin = m.vga().LineStart(0);
             const int64_t frameCycles = int64_t{kTotalLines} * v.dotsPerLine;
-            for (int64_t frame = 0; frame < 400; ++frame) {
-                while (m.vga().LineStart(0) <
-                       origin + pc::CyclesToTime(frame * frameCycles, v.dotHz)) {
-                    m.Spend(pc::kMillisecond);
-                }
-                for (int line = 0; line <= kTotalLines; ++line) {
+            for (int64_t frame = 2; frame < 400; ++frame) {  // the mode set takes part of frame 0
+                auto at = [&](int line) {
                     const int64_t cycles = frame * frameCycles + int64_t{line} * v.dotsPerLine;
-                    ASSERT_EQ(m.vga().LineStart(line), origin + pc::CyclesToTime(cycles, v.dotHz))
+                    return origin + pc::CyclesToTime(cycles, v.dotHz);
+                };
+                // The frame's events come before anything reads the beam: its retrace, then its
+                // end, which a frame without pictures knows without its whole table.
+                while (m.vga().NextEvent() < at(kRetraceStart)) m.Spend(pc::kMillisecond);
+                ASSERT_EQ(m.vga().NextEvent(), at(kRetraceStart)) << "frame " << frame;
+                m.Spend(at(kRetraceStart) - m.Now());
+                ASSERT_EQ(m.vga().NextEvent(), at(kTotalLines)) << "frame " << frame;
+                for (int line = 0; line <= kTotalLines; ++line) {
+                    ASSERT_EQ(m.vga().LineStart(line), at(line))
                         << "frame " << frame << " line " << line;
                 }
             }
