@@ -19,13 +19,25 @@ constexpr Time kSecond = 1000 * kMillisecond;
 // so that an event never fires before its cycle has really elapsed.
 __extension__ typedef __int128 Wide;
 
+// Clocks up to this rate (the timer's, the card's) take both conversions in 64 bits: whole
+// seconds apart, then the rest of a second, whose product with the other unit stays below 2^63.
+// A 128-bit division is a library call, and the timer's conversion runs at every event.
+constexpr int64_t kNarrowHzLimit = INT64_MAX / kSecond;
+
 inline Time CyclesToTime(int64_t count, int64_t hz) {
+    if (count >= 0 && hz <= kNarrowHzLimit) {
+        const int64_t rest = count % hz;  // below hz: rest * kSecond + hz fits
+        return count / hz * kSecond + (rest * kSecond + hz - 1) / hz;
+    }
     Wide num = static_cast<Wide>(count) * kSecond;
     return static_cast<Time>((num + hz - 1) / hz);
 }
 
 // Number of whole cycles of a clock at `hz` that have elapsed by time t.
 inline int64_t TimeToCycles(Time t, int64_t hz) {
+    if (t >= 0 && hz <= kNarrowHzLimit) {
+        return t / kSecond * hz + t % kSecond * hz / kSecond;
+    }
     return static_cast<int64_t>(static_cast<Wide>(t) * hz / kSecond);
 }
 

@@ -45,7 +45,10 @@ Vga::~Vga() = default;
 // --- timeline ---
 
 Time Vga::LineStart(int line) const {
-    if (line >= 0 && line <= timing_.totalLines) return lineTimes_[line];
+    if (line >= 0 && line <= timing_.totalLines) {
+        if (!lineTimesReady_) ComputeLineTimes();
+        return lineTimes_[line];
+    }
     int64_t lines = framesBefore_ * timing_.totalLines + line;
     return origin_ + CyclesToTime(lines * timing_.dotsPerLine, timing_.dotHz);
 }
@@ -65,16 +68,34 @@ static void AddExact(int64_t& quotient, int64_t& remainder, int64_t q, int64_t r
 // The start of every line of the current frame, exact to the picosecond (the first picosecond
 // at which that many dot cycles have elapsed): the frame's start in picoseconds times the dot
 // clock, as a quotient and remainder carried from frame to frame and from line to line.
-void Vga::ComputeLineTimes() {
+void Vga::ComputeLineTimes() const {
     const int64_t hz = timing_.dotHz;
     const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
     const int64_t stepQ = step / hz, stepR = step % hz;
+    // Even and odd lines as two chains two lines a step, so neither waits on the other's carry:
+    // the same exact sums, in half the dependent steps (it runs every frame, pictures or none).
     int64_t q = frameQ_, r = frameR_;
-    for (int line = 0; line <= timing_.totalLines; ++line) {
+    int64_t q1 = q, r1 = r;
+    AddExact(q1, r1, stepQ, stepR, hz);
+    const int64_t step2Q = 2 * stepQ + (2 * stepR) / hz, step2R = (2 * stepR) % hz;
+    int line = 0;
+    for (; line + 1 <= timing_.totalLines; line += 2) {
         lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
-        AddExact(q, r, stepQ, stepR, hz);
+        lineTimes_[line + 1] = origin_ + q1 + (r1 > 0 ? 1 : 0);
+        AddExact(q, r, step2Q, step2R, hz);
+        AddExact(q1, r1, step2Q, step2R, hz);
     }
-    blankTimesReady_ = false;
+    if (line == timing_.totalLines) lineTimes_[line] = origin_ + q + (r > 0 ? 1 : 0);
+    lineTimesReady_ = true;
+}
+
+// One line's start the same way in one step: what a frame without pictures needs of its table,
+// its first line, its retrace and its end, unless someone reads the beam.
+Time Vga::LineTimeOf(int line) const {
+    const int64_t hz = timing_.dotHz;
+    const int64_t step = static_cast<int64_t>(timing_.dotsPerLine) * kSecond;
+    const int64_t r = frameR_ + line * (step % hz);  // below 450 times the dot clock
+    return origin_ + frameQ_ + line * (step / hz) + r / hz + (r % hz > 0 ? 1 : 0);
 }
 
 // Where the active dots of each line end, the same way; made when the frame's input status is
@@ -113,13 +134,22 @@ void Vga::NextFrame() {
 }
 
 void Vga::BeginFrame() {
-    ComputeLineTimes();
+    rendering_ = m_.config().pictures;
+    blankTimesReady_ = false;
+    if (rendering_) {
+        ComputeLineTimes();
+    } else {
+        // The rest of the table is made when the beam is first read in this frame.
+        lineTimesReady_ = false;
+        for (int line : {0, timing_.retraceStart, timing_.totalLines}) {
+            lineTimes_[line] = LineTimeOf(line);
+        }
+    }
     ++frame_.number;
     frame_.graphics = mode_ == Mode::Graphics13;
     frame_.width = timing_.width;
     frame_.height = timing_.height;
     // Every line the beam reaches overwrites its pixels; FinishFrame blanks the rest.
-    rendering_ = m_.config().pictures;
     frame_.rgb.resize(rendering_ ? static_cast<size_t>(frame_.width) * frame_.height * 3 : 0);
     frame_.indices.resize(rendering_ && mode_ == Mode::Graphics13 ? size_t{320} * 200 : 0);
     frame_.changedRows.assign(rendering_ ? static_cast<size_t>(frame_.height) : 0, 0);
@@ -145,20 +175,18 @@ void Vga::Sync(Time t) {
             beginPending_ = false;
             m_.host()->FrameBegins(m_, frame_.number);
         }
-        if (!rendering_) {
-            // No pixels to make: the beam moves on past every line begun by t in one step.
-            const int reached =
-                t >= lineTimes_[timing_.displayLines] ? timing_.displayLines : LineAt(t) + 1;
-            const int step = LineStep();
-            const int next = (reached + step - 1) / step * step;
-            if (next > nextLine_) nextLine_ = std::min(next, timing_.displayLines);
+        // Lines of the current frame lie in the table (nextLine_ stays below displayLines).
+        if (rendering_) {
+            while (nextLine_ < timing_.displayLines && lineTimes_[nextLine_] <= t) {
+                RenderLine(nextLine_);
+                nextLine_ += LineStep();
+            }
+        } else if (nextLine_ == 0 && lineTimes_[0] <= t) {
+            // Nobody wants this frame's pixels: once the beam is on it, no line waits for it.
+            nextLine_ = timing_.displayLines;
         }
-        while (nextLine_ < timing_.displayLines && LineStart(nextLine_) <= t) {
-            RenderLine(nextLine_);
-            nextLine_ += LineStep();
-        }
-        if (!delivered_ && LineStart(timing_.retraceStart) <= t) FinishFrame();
-        if (LineStart(timing_.totalLines) > t) break;
+        if (!delivered_ && lineTimes_[timing_.retraceStart] <= t) FinishFrame();
+        if (lineTimes_[timing_.totalLines] > t) break;
         NextFrame();
     }
     m_.UpdatePokeLimit();
@@ -228,6 +256,7 @@ void Vga::FinishFrame() {
 // --- input status ---
 
 int Vga::LineAt(Time t) const {
+    if (!lineTimesReady_) ComputeLineTimes();
     const int total = timing_.totalLines;
     const Time first = lineTimes_[0], end = lineTimes_[total];
     if (t < first || t >= end) return -1;

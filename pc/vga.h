@@ -158,7 +158,8 @@ class Vga : public PortDevice {
     void BeginTimeline(Time t);
     void BeginFrame();
     void NextFrame();
-    void ComputeLineTimes();
+    void ComputeLineTimes() const;
+    Time LineTimeOf(int line) const;
     void ComputeBlankTimes() const;
     void RenderLine(int line);
     void FinishFrame();
@@ -191,11 +192,14 @@ class Vga : public PortDevice {
 
     // Beam position: the timeline starts at line 0 of some frame at origin_.
     Time origin_ = 0;
-    int64_t framesBefore_ = 0;           // frames scanned on this timeline before the current one
-    int nextLine_ = 0;                   // next line of the current frame to render
-    bool delivered_ = false;             // the current frame went to the host already
-    bool beginPending_ = true;           // the host has not yet heard that the current frame began
-    std::array<Time, 450> lineTimes_{};  // start of lines 0..totalLines of the current frame
+    int64_t framesBefore_ = 0;  // frames scanned on this timeline before the current one
+    int nextLine_ = 0;          // next line of the current frame to render
+    bool delivered_ = false;    // the current frame went to the host already
+    bool beginPending_ = true;  // the host has not yet heard that the current frame began
+    // Start of lines 0..totalLines of the current frame; in a frame without pictures only lines 0,
+    // retraceStart and totalLines until the beam is read.
+    mutable std::array<Time, 450> lineTimes_{};
+    mutable bool lineTimesReady_ = false;
     // The current frame's start times the dot clock: whole picoseconds and the remainder, in dot
     // clock units, so each frame's lines follow from the last frame's without a wide division.
     int64_t frameQ_ = 0, frameR_ = 0;

@@ -1,6 +1,7 @@
 #include "host/sound/audio_output.h"
 
 #include "host/sound/library_noise.h"
+#include "host/sound/sdl_audio.h"
 
 namespace host {
 
@@ -14,6 +15,8 @@ bool AudioOutput::Open(std::string* error) {
     Close();
     // Without a device the caller says so in one line; the sound libraries' own lines stay away.
     SilenceAlsaErrors();
+    sdl_ = LoadSdlAudio(error);
+    if (!sdl_) return false;
     SDL_AudioSpec want{};
     want.freq = kWantedRate;
     want.format = AUDIO_F32SYS;
@@ -21,15 +24,16 @@ bool AudioOutput::Open(std::string* error) {
     want.samples = kDeviceBufferFrames;
     {
         LibraryNoiseMuted muted;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            if (error) *error = SDL_GetError();
+        if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            if (error) *error = sdl_->GetError();
             return false;
         }
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        device_ =
+            sdl_->OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     }
     if (device_ == 0) {
-        if (error) *error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (error) *error = sdl_->GetError();
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     resampler_ = std::make_unique<Resampler>(SampleFormat::F32, spec_.freq);
@@ -39,16 +43,16 @@ bool AudioOutput::Open(std::string* error) {
 
 void AudioOutput::Close() {
     if (!device_) return;
-    SDL_CloseAudioDevice(device_);
+    sdl_->CloseAudioDevice(device_);
     device_ = 0;
     resampler_.reset();
     converted_.clear();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 double AudioOutput::QueuedSeconds() const {
     if (!device_) return 0;
-    return static_cast<double>(SDL_GetQueuedAudioSize(device_)) /
+    return static_cast<double>(sdl_->GetQueuedAudioSize(device_)) /
            (static_cast<double>(spec_.freq) * resampler_->frameBytes());
 }
 
@@ -57,16 +61,16 @@ void AudioOutput::Queue() {
     const double queued = QueuedSeconds();
     if (playing_ && queued == 0) {
         // Ran dry: gather a little again before playing on.
-        SDL_PauseAudioDevice(device_, 1);
+        sdl_->PauseAudioDevice(device_, 1);
         playing_ = false;
         ++underruns_;
     }
     if (queued < latencyLimit_) {
-        SDL_QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size()));
+        sdl_->QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size()));
     }
     converted_.clear();
     if (!playing_ && QueuedSeconds() >= kStartSeconds) {
-        SDL_PauseAudioDevice(device_, 0);
+        sdl_->PauseAudioDevice(device_, 0);
         playing_ = true;
     }
 }
@@ -78,23 +82,23 @@ void AudioOutput::Play(const float* stereo, size_t frames, uint32_t rate) {
 }
 
 void AudioOutput::WaitQueuedBelow(double seconds) const {
-    while (device_ && QueuedSeconds() > seconds) SDL_Delay(5);
+    while (device_ && QueuedSeconds() > seconds) sdl_->Delay(5);
 }
 
 void AudioOutput::Drain() {
     if (!device_) return;
     resampler_->Finish(converted_);
     if (!converted_.empty()) {
-        SDL_QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size()));
+        sdl_->QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size()));
         converted_.clear();
     }
     if (!playing_ && QueuedSeconds() > 0) {
-        SDL_PauseAudioDevice(device_, 0);
+        sdl_->PauseAudioDevice(device_, 0);
         playing_ = true;
     }
     WaitQueuedBelow(0);
     // The device still plays its last buffer after the queue has gone into it.
-    SDL_Delay(static_cast<Uint32>(1000 * spec_.samples / spec_.freq + 1));
+    sdl_->Delay(static_cast<Uint32>(1000 * spec_.samples / spec_.freq + 1));
 }
 
 }  // namespace host

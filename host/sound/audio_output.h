@@ -14,6 +14,8 @@
 
 namespace host {
 
+struct SdlAudio;
+
 class AudioOutput : public SoundOutput {
   public:
     AudioOutput() = default;
@@ -47,6 +49,7 @@ class AudioOutput : public SoundOutput {
   private:
     void Queue();
 
+    const SdlAudio* sdl_ = nullptr;  // SDL's audio functions, once a device was asked for
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
     std::unique_ptr<Resampler> resampler_;

@@ -136,6 +136,7 @@ struct FftResampler::Plan {
 
 struct FftResampler::Buffers {
     std::vector<Point> a, b;
+    std::vector<float> silence;  // a block's stereo frames of silence, for lanes with no block
 };
 
 namespace {
@@ -358,6 +359,7 @@ FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
         static_cast<size_t>(std::max(plan_->shape.inputPoints, plan_->shape.outputPoints));
     buffers_->a.resize(points);
     buffers_->b.resize(points);
+    buffers_->silence.assign(static_cast<size_t>(plan_->shape.inputPoints) * 2, 0.0f);
     inputBase_ = -plan_->shape.lead;
     input_.assign(static_cast<size_t>(plan_->shape.lead) * 2, 0.0f);
 }
@@ -366,22 +368,19 @@ FftResampler::~FftResampler() = default;
 
 void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
     const Shape& s = plan_->shape;
-    // Each lane reads its block's frames; lanes past the last block read silence.
-    static const float kSilence[2] = {0, 0};
+    // Each lane reads its block's frames; lanes past the last block read a block of silence.
+    // All lanes step alike, so one index serves them all and the loads need no pointer updates.
     const float* from[kLanes];
-    size_t step[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
         const int64_t start = (nextBlock_ + lane) * s.hop - s.lead - inputBase_;
-        from[lane] = lane < blocks ? input_.data() + 2 * start : kSilence;
-        step[lane] = lane < blocks ? 2 : 0;
+        from[lane] = lane < blocks ? input_.data() + 2 * start : buffers_->silence.data();
     }
     Point* a = buffers_->a.data();
     for (int n = 0; n < s.inputPoints; ++n) {
         Point p;
         for (int lane = 0; lane < kLanes; ++lane) {
-            p.re[lane] = from[lane][0];
-            p.im[lane] = from[lane][1];
-            from[lane] += step[lane];
+            p.re[lane] = from[lane][2 * n];
+            p.im[lane] = from[lane][2 * n + 1];
         }
         a[n] = p;
     }
