@@ -151,6 +151,7 @@ inline bool CaptureOptionsHold(const uint8_t* data, size_t size) {
         case host::ParseResult::Error:
             return !error.empty();
         case host::ParseResult::Help:
+        case host::ParseResult::Version:
             return true;
         case host::ParseResult::Run:
             break;

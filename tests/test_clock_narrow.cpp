@@ -32,8 +32,10 @@ TEST(ClockConversions, MatchTheirDefinitionsOnEveryRate) {
           limit, limit + 1, int64_t{25'175'000}, int64_t{28'322'000}}) {
         SCOPED_TRACE(hz);
         std::mt19937_64 random(static_cast<uint64_t>(hz));
+        // Counts whose time fits the clock's 64 bits (about 106 days): up to 100 days of cycles.
+        const int64_t days100 = hz * 100 * 86'400;
         std::vector<int64_t> counts = {
-            0, 1, hz - 1, hz, hz + 1, 2 * hz - 1, 1'000'000 * hz - 1, int64_t{1} << 40};
+            0, 1, hz - 1, hz, hz + 1, 2 * hz - 1, 1'000'000 * hz - 1, days100};
         std::vector<Time> times = {0,
                                    1,
                                    pc::kSecond - 1,
@@ -42,8 +44,8 @@ TEST(ClockConversions, MatchTheirDefinitionsOnEveryRate) {
                                    1000 * pc::kSecond - 1,
                                    int64_t{1} << 52};
         for (int i = 0; i < 2000; ++i) {
-            counts.push_back(static_cast<int64_t>(random() >> 24));  // up to 2^40 cycles
-            times.push_back(static_cast<Time>(random() >> 12));      // up to 52 days
+            counts.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(days100)));
+            times.push_back(static_cast<Time>(random() >> 12));  // up to 52 days
         }
         for (int64_t c : counts) {
             ASSERT_EQ(pc::CyclesToTime(c, hz), CyclesToTimeByDefinition(c, hz)) << c;
