@@ -14,13 +14,15 @@
 
 // Every input gets a fresh machine, so that a finding replays exactly; its memories (1 MiB of card
 // memory, 640 KiB of conventional memory, the port map) are the bulk of an input's cost when each
-// comes as fresh pages from the system. Blocks that large go to a small cache on release and come
-// back from it for the next machine, which clears them as a new one would. The sanitizer still
-// sees every block's bounds; only its use-after-free check on these few blocks is lost.
+// comes as fresh pages from the system. Blocks of a few KiB and more (those, the VGA's memories,
+// the card's mixing buffers) go to a cache on release and come back from
+// it for the next machine, which clears them as a new one would; the sanitizer's quarantine would
+// otherwise hand out fresh pages for each. The sanitizer still sees every block's bounds; only its
+// use-after-free check on these blocks is lost.
 namespace {
 
-constexpr size_t kCachedBlockBytes = 64 * 1024;
-constexpr int kCacheSlots = 16;
+constexpr size_t kCachedBlockBytes = 4 * 1024;
+constexpr int kCacheSlots = 64;
 
 struct CachedBlock {
     void* block;
