@@ -15,10 +15,10 @@
 // Every input gets a fresh machine, so that a finding replays exactly; its memories (1 MiB of card
 // memory, 640 KiB of conventional memory, the port map) are the bulk of an input's cost when each
 // comes as fresh pages from the system. Blocks of a few KiB and more (those, the VGA's memories,
-// the card's mixing buffers) go to a cache on release and come back from
-// it for the next machine, which clears them as a new one would; the sanitizer's quarantine would
-// otherwise hand out fresh pages for each. The sanitizer still sees every block's bounds; only its
-// use-after-free check on these blocks is lost.
+// the card's mixing buffers) go to a cache on release and come back from it for the next machine,
+// which clears them as a new one would; the sanitizer's quarantine would otherwise hand out fresh
+// pages for each. The sanitizer still sees every block's bounds; only its use-after-free check on
+// these blocks is lost.
 namespace {
 
 constexpr size_t kCachedBlockBytes = 4 * 1024;
@@ -90,6 +90,14 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     Release(p);
+}
+
+// The sanitizer holds freed blocks back (its quarantine, 256 MiB by default) to catch a late use;
+// the C library's own blocks (a file's buffer, each input's) and the many small ones of every
+// machine then keep coming from untouched pages, a fault each, and the process grows to hundreds
+// of MiB. 16 MiB still spans several inputs' frees. ASAN_OPTIONS given at run time overrides it.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
