@@ -31,7 +31,8 @@ struct CachedBlock {
 CachedBlock cache[kCacheSlots];
 int cached = 0;
 
-void* Allocate(size_t n) {
+// The cache is the harness's own plumbing: no coverage feedback from it, which would only cost.
+__attribute__((no_sanitize("coverage"))) void* Allocate(size_t n) {
     if (n >= kCachedBlockBytes) {
         for (int i = 0; i < cached; ++i) {
             if (cache[i].size == n) {
@@ -45,7 +46,7 @@ void* Allocate(size_t n) {
     throw std::bad_alloc();
 }
 
-void Release(void* p) {
+__attribute__((no_sanitize("coverage"))) void Release(void* p) {
     if (p == nullptr) return;
     const size_t n = __sanitizer_get_allocated_size(p);
     if (n >= kCachedBlockBytes && cached < kCacheSlots) {
