@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
@@ -54,7 +55,8 @@ inline Played PlayWithoutSynthesis(const uint8_t* data, size_t size) {
     constexpr double kPlaySeconds = 0.25;
     static const char kNothing[1] = {};
     pc::Config config;
-    config.directory = (WorkDirectory() / "memory-only").string();
+    static const std::string kNoDirectory = (WorkDirectory() / "memory-only").string();
+    config.directory = kNoDirectory;
     config.memoryFiles["FUZZ.MOD"] =
         size > 0 ? std::string_view(reinterpret_cast<const char*>(data), size)
                  : std::string_view(kNothing, 0);
