@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_input.h"
 #include "intro/music/engine.h"
@@ -46,11 +48,18 @@ inline Played PlayThroughTheWholeCard(const uint8_t* data, size_t size) {
 
 // fuzz_ticks's way: a quarter of a second, a dozen song ticks at the default tempo (two rows, or
 // a dozen at speed 1) with the voice passes after each, with the card's sample synthesis off.
+// The input reaches DOS as a file held in memory, read through the same stdio calls as a host
+// file, so that no input costs a file written and opened by the system. The current directory
+// is one that does not exist: DOS finds that file or none, never another target's input.
 inline Played PlayWithoutSynthesis(const uint8_t* data, size_t size) {
     constexpr double kPlaySeconds = 0.25;
-    WriteInput(data, size, "FUZZ.MOD");
+    static const char kNothing[1] = {};
     pc::Config config;
-    config.directory = WorkDirectory();
+    static const std::string kNoDirectory = (WorkDirectory() / "memory-only").string();
+    config.directory = kNoDirectory;
+    config.memoryFiles["FUZZ.MOD"] =
+        size > 0 ? std::string_view(reinterpret_cast<const char*>(data), size)
+                 : std::string_view(kNothing, 0);
     config.stdoutToScreen = false;
     config.pictures = false;
     pc::Machine m(config);

@@ -14,13 +14,15 @@
 
 // Every input gets a fresh machine, so that a finding replays exactly; its memories (1 MiB of card
 // memory, 640 KiB of conventional memory, the port map) are the bulk of an input's cost when each
-// comes as fresh pages from the system. Blocks that large go to a small cache on release and come
-// back from it for the next machine, which clears them as a new one would. The sanitizer still
-// sees every block's bounds; only its use-after-free check on these few blocks is lost.
+// comes as fresh pages from the system. Blocks of a few KiB and more (those, the VGA's memories,
+// the card's mixing buffers) go to a cache on release and come back from it for the next machine,
+// which clears them as a new one would; the sanitizer's quarantine would otherwise hand out fresh
+// pages for each. The sanitizer still sees every block's bounds; only its use-after-free check on
+// these blocks is lost.
 namespace {
 
-constexpr size_t kCachedBlockBytes = 64 * 1024;
-constexpr int kCacheSlots = 16;
+constexpr size_t kCachedBlockBytes = 4 * 1024;
+constexpr int kCacheSlots = 64;
 
 struct CachedBlock {
     void* block;
@@ -29,7 +31,8 @@ struct CachedBlock {
 CachedBlock cache[kCacheSlots];
 int cached = 0;
 
-void* Allocate(size_t n) {
+// The cache is the harness's own plumbing: no coverage feedback from it, which would only cost.
+__attribute__((no_sanitize("coverage"))) void* Allocate(size_t n) {
     if (n >= kCachedBlockBytes) {
         for (int i = 0; i < cached; ++i) {
             if (cache[i].size == n) {
@@ -43,7 +46,7 @@ void* Allocate(size_t n) {
     throw std::bad_alloc();
 }
 
-void Release(void* p) {
+__attribute__((no_sanitize("coverage"))) void Release(void* p) {
     if (p == nullptr) return;
     const size_t n = __sanitizer_get_allocated_size(p);
     if (n >= kCachedBlockBytes && cached < kCacheSlots) {
@@ -88,6 +91,14 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     Release(p);
+}
+
+// The sanitizer holds freed blocks back (its quarantine, 256 MiB by default) to catch a late use;
+// the C library's own blocks (a file's buffer, each input's) and the many small ones of every
+// machine then keep coming from untouched pages, a fault each, and the process grows to hundreds
+// of MiB. 16 MiB still spans several inputs' frees. ASAN_OPTIONS given at run time overrides it.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
