@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/capture/capture.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,28 +26,8 @@ bool HaveFfmpeg() {
            0;
 }
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, "", error};
-    char *outText = nullptr, *errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outText, &outSize);
-    std::FILE* err = open_memstream(&errText, &errSize);
-    Outcome r{host::RunCapture(o, out, err), "", ""};
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outText, outSize);
-    r.err.assign(errText, errSize);
-    std::free(outText);
-    std::free(errText);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 struct Mark {
     double start;
@@ -96,7 +77,7 @@ TEST(VideoChapters, BothContainersListTheRunsChaptersFromTheVideosStart) {
                                          "--clean-env", "--video",           c.file};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("intro");
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const auto marks = ChaptersOf(dir.path() / c.file, dir.path() / "chapters.txt");
         ASSERT_EQ(marks.size(), c.titles.size());
@@ -133,7 +114,7 @@ TEST(VideoChapters, ThePlainListIsOneChapterALineFromZero) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--clean-env", "--chapter-list"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         EXPECT_EQ(r.code, c.code) << c.args.front() << r.err;
         EXPECT_EQ(r.out, c.list) << c.args.front();
         if (c.code != 0) {

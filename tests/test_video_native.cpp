@@ -13,6 +13,7 @@
 #include "host/capture/capture.h"
 #include "host/capture/video_encoder.h"
 #include "host/frames/frame_log.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,26 +28,8 @@ bool HaveFfmpeg() {
            0;
 }
 
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, error};
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    Outcome r{host::RunCapture(o, null, err), ""};
-    std::fclose(null);
-    std::fclose(err);
-    r.err.assign(text, size);
-    std::free(text);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -171,7 +154,7 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
                                          "--video-size",  "native"};
         args.insert(args.end(), c.segment.begin(), c.segment.end());
         if (c.segment.back() != "reader") args.push_back("intro");
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const std::string shape = Shape(dir.path() / "v.mkv", dir.path() / "probe.txt");
         EXPECT_NE(shape.find(c.shape), std::string::npos) << shape;
@@ -199,9 +182,9 @@ TEST(NativeVideo, OnlyALosslessCodecTakesIt) {
 TEST(NativeVideoLong, TheWholeIntroDecodesToItsFrameLog) {
     VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
-    const Outcome r =
-        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
-                 "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", "native", "intro"});
+    const Outcome r = CaptureInMemory({"--out", dir.path().string(), "--quiet", "--clean-env",
+                                       "--frames-log", "f.log", "--video", "v.mkv", "--video-codec",
+                                       "ffv1", "--video-size", "native", "intro"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
     EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", {2880, 400}, log), log.size());
