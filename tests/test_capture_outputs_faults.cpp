@@ -24,20 +24,17 @@
 #include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
 using Outcome = testing_support::CaptureRun;
 using testing_support::CaptureInMemory;
-
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
 
 // TMPDIR set for one scope.
 class TmpdirAs {

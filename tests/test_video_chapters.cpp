@@ -14,17 +14,15 @@
 #include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
+using testing_support::Probe;
 using testing_support::ReadAll;
 using testing_support::TempDir;
-
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
 
 using Outcome = testing_support::CaptureRun;
 using testing_support::CaptureInMemory;
@@ -36,12 +34,9 @@ struct Mark {
 
 // The chapters ffprobe reads from a file.
 std::vector<Mark> ChaptersOf(const fs::path& video, const fs::path& scratch) {
-    const std::string command =
-        "ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
     std::vector<Mark> marks;
-    if (std::system(command.c_str()) != 0) return marks;
-    std::istringstream lines(ReadAll(scratch));
+    std::istringstream lines(
+        Probe(video, "-show_entries chapter=start_time:chapter_tags=title -of csv=p=0", scratch));
     for (std::string line; std::getline(lines, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos) continue;

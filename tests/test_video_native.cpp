@@ -16,17 +16,14 @@
 #include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
 using testing_support::ReadAll;
 using testing_support::TempDir;
-
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
 
 using Outcome = testing_support::CaptureRun;
 using testing_support::CaptureInMemory;
@@ -98,12 +95,12 @@ size_t MatchingFrames(const fs::path& video, host::Size size, const std::vector<
 
 // The size, the pixel shape and the display shape ffprobe reads from the file.
 std::string Shape(const fs::path& video, const fs::path& scratch) {
-    const std::string command =
-        "ffprobe -v error -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio -of "
-        "compact=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
-    return std::system(command.c_str()) == 0 ? ReadAll(scratch) : "";
+    return testing_support::Probe(
+        video,
+        "-select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_"
+        "ratio -of compact=p=0",
+        scratch);
 }
 
 TEST(NativeVideo, CommonSizeHoldsEveryModeAsWholeBlocks) {
