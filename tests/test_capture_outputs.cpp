@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/capture/capture.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,27 +23,8 @@ using testing_support::TempDir;
 
 using testing_support::ReadAll;
 
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-// capture as its main runs it: a bad line ends with code 2 before the run.
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, error};
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    Outcome r{host::RunCapture(o, null, err), ""};
-    std::fclose(null);
-    std::fclose(err);
-    r.err.assign(text, size);
-    std::free(text);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 TEST(CaptureOutputs, OnePathForTwoOutputsIsRefusedBeforeTheRun) {
     TempDir dir;
@@ -69,7 +51,7 @@ TEST(CaptureOutputs, OnePathForTwoOutputsIsRefusedBeforeTheRun) {
         std::vector<std::string> args = {"--out", out, "--quiet", "--max-frames", "2"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("intro");
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         std::string line;
         for (const auto& a : c.args) line += a + " ";
         if (c.refusal) {
@@ -99,7 +81,7 @@ TEST(CaptureOutputs, OutAndStemsMakeOnlyTheirLastFolder) {
     };
     for (const Case& c : cases) {
         const Outcome r =
-            Capture({c.option, c.folder.string(), "--quiet", "--max-frames", "2", "intro"});
+            CaptureInMemory({c.option, c.folder.string(), "--quiet", "--max-frames", "2", "intro"});
         if (c.made) {
             EXPECT_EQ(r.code, host::kStoppedExitCode) << c.folder << ": " << r.err;
             EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
@@ -125,7 +107,7 @@ TEST(CaptureOutputs, VideoTemporariesStayOutOfTheTargetsFolder) {
     const char* saved = std::getenv("TMPDIR");
     const std::string before = saved ? saved : "";
     setenv("TMPDIR", temp.path().c_str(), 1);
-    const Outcome r = Capture(
+    const Outcome r = CaptureInMemory(
         {"--out", out.string(), "--video", "v.mp4", "--quiet", "--max-frames", "20", "intro"});
     if (saved) {
         setenv("TMPDIR", before.c_str(), 1);

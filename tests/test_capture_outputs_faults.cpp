@@ -21,40 +21,20 @@
 #include "host/capture/capture.h"
 #include "host/capture/video_encoder.h"
 #include "host/capture/wind_down.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, error};
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    Outcome r{host::RunCapture(o, null, err), ""};
-    std::fclose(null);
-    std::fclose(err);
-    r.err.assign(text, size);
-    std::free(text);
-    return r;
-}
-
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 // TMPDIR set for one scope.
 class TmpdirAs {
@@ -114,7 +94,7 @@ TEST(CaptureOutputFaults, OutputsThatWouldOverwriteAnInputOrCannotBeWrittenAreRe
         args.push_back("intro");
         std::string line;
         for (const auto& a : c.args) line += a + " ";
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         EXPECT_EQ(r.code, 2) << line << r.err;
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << line << r.err;
     }
@@ -141,8 +121,8 @@ TEST(CaptureOutputFaults, ATmpdirThatIsNoFolderIsSaidBeforeTheRun) {
     };
     for (const Case& c : cases) {
         TmpdirAs tmpdir(c.tmpdir);
-        const Outcome r = Capture({"--out", dir.path().string(), "--video", "v.mp4", "--quiet",
-                                   "--max-frames", "3", "intro"});
+        const Outcome r = CaptureInMemory({"--out", dir.path().string(), "--video", "v.mp4",
+                                           "--quiet", "--max-frames", "3", "intro"});
         EXPECT_EQ(r.code, c.code) << "TMPDIR=" << c.tmpdir << ": " << r.err;
         if (c.code == 1) {
             EXPECT_NE(r.err.find("TMPDIR=" + c.tmpdir + " is not one"), std::string::npos) << r.err;
@@ -154,8 +134,9 @@ TEST(CaptureOutputFaults, ATmpdirThatIsNoFolderIsSaidBeforeTheRun) {
 TEST(CaptureOutputFaults, AWindowOnePixelWideIsAPictureNotACrash) {
     TempDir dir;
     for (const char* window : {"1x1", "1x200", "3x1"}) {
-        const Outcome r = Capture({"--out", dir.path().string(), "--png", "3", "--png-window",
-                                   window, "--quiet", "--max-frames", "3", "intro"});
+        const Outcome r =
+            CaptureInMemory({"--out", dir.path().string(), "--png", "3", "--png-window", window,
+                             "--quiet", "--max-frames", "3", "intro"});
         EXPECT_EQ(r.code, host::kStoppedExitCode) << window << ": " << r.err;
         EXPECT_TRUE(fs::exists(dir.path() / "frame-000003.png")) << window;
         fs::remove(dir.path() / "frame-000003.png");
@@ -190,7 +171,7 @@ TEST(CaptureOutputFaults, AFullDiskEndsTheRunAtTheFirstFailedWriteAndLeavesNoBro
         // whole line.
         FileSizeLimit limit(30'000);
         const Outcome r =
-            Capture({"--out", d.string(), "--frames-log", "f.log", "--clean-env", "intro"});
+            CaptureInMemory({"--out", d.string(), "--frames-log", "f.log", "--clean-env", "intro"});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write the frame log " + (d / "f.log").string() + ": "),
                   std::string::npos)
@@ -210,7 +191,7 @@ TEST(CaptureOutputFaults, AFullDiskEndsTheRunAtTheFirstFailedWriteAndLeavesNoBro
     {
         // The text dump: none rather than part of one.
         FileSizeLimit limit(40);
-        const Outcome r = Capture(
+        const Outcome r = CaptureInMemory(
             {"--out", d.string(), "--text-dump", "t.txt", "--quiet", "--max-frames", "5", "intro"});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write the text dump"), std::string::npos) << r.err;
@@ -221,7 +202,7 @@ TEST(CaptureOutputFaults, AFullDiskEndsTheRunAtTheFirstFailedWriteAndLeavesNoBro
         TempDir temp;
         TmpdirAs tmpdir(temp.path().string());
         FileSizeLimit limit(200'000);
-        const Outcome r = Capture(
+        const Outcome r = CaptureInMemory(
             {"--out", d.string(), "--video", "v.mp4", "--quiet", "--max-frames", "400", "intro"});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_FALSE(fs::exists(d / "v.mp4"));

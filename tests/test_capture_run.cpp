@@ -15,6 +15,7 @@
 #include "host/capture/capture.h"
 #include "host/frames/frame_log.h"
 #include "host/frames/scaler.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/lines.h"
 #include "tests/support/needs.h"
 #include "tests/support/png_read.h"
@@ -33,30 +34,13 @@ using testing_support::ReadAll;
 using testing_support::ReadPngHeader;
 using testing_support::TempDir;
 
-struct CaptureRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using testing_support::CaptureRun;
 
 CaptureRun Capture(const std::vector<std::string>& args) {
     host::CaptureOptions o;
     std::string error;
     EXPECT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Run) << error;
-    char* outBuf = nullptr;
-    char* errBuf = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outBuf, &outSize);
-    std::FILE* err = open_memstream(&errBuf, &errSize);
-    CaptureRun r;
-    r.code = host::RunCapture(o, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outBuf, outSize);
-    r.err.assign(errBuf, errSize);
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
+    return testing_support::RunCaptureInMemory(o);
 }
 
 TEST(CaptureRun, SameRunGivesTheSameFramesAndStopsAtTheLimit) {

@@ -17,6 +17,7 @@
 #include "host/session/chapters.h"
 #include "host/session/programs.h"
 #include "host/session/session.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/lines.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,34 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CaptureRun {
-    int code = 0;
-    std::string out, err;
-};
+using testing_support::CaptureRun;
 
 CaptureRun Capture(std::vector<std::string> args) {
     args.insert(args.begin(), {"--clean-env", "--env", "ULTRASND=220,1,1,5,5", "--dir",
                                VORTANE_SOURCE_DIR "/intro/music"});
-    host::CaptureOptions o;
-    std::string error;
-    CaptureRun r;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) {
-        r.code = 2;
-        r.err = error;
-        return r;
-    }
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outBuf, &outSize);
-    std::FILE* err = open_memstream(&errBuf, &errSize);
-    r.code = host::RunCapture(o, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outBuf, outSize);
-    r.err.assign(errBuf, errSize);
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
+    return testing_support::CaptureInMemory(args);
 }
 
 using testing_support::Lines;

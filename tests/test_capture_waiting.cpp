@@ -15,26 +15,12 @@
 #include "host/session/environment.h"
 #include "host/session/programs.h"
 #include "host/session/session.h"
+#include "tests/support/capture_in_memory.h"
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-Outcome RunCapture(const host::CaptureOptions& o) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
-    Outcome r{host::RunCapture(o, null, err), ""};
-    std::fclose(null);
-    std::fclose(err);
-    r.err.assign(text, size);
-    std::free(text);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::RunCaptureInMemory;
 
 uint64_t Counted(const host::CaptureOptions& o) {
     host::SessionSettings session;
@@ -74,7 +60,7 @@ TEST(CaptureWaiting, AProgramLeftWaitingForKeysEndsWithOneLine) {
         host::CaptureOptions o;
         std::string error;
         ASSERT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Run) << error;
-        const Outcome r = RunCapture(o);
+        const Outcome r = RunCaptureInMemory(o);
         const uint64_t frames = FramesIn(r.err);
         if (c.waits) {
             EXPECT_EQ(r.code, host::kStoppedExitCode) << line << r.err;
@@ -90,7 +76,7 @@ TEST(CaptureWaiting, AProgramLeftWaitingForKeysEndsWithOneLine) {
         // Said even with --quiet, the one line capture then says.
         if (c.waits) {
             o.quiet = true;
-            const Outcome q = RunCapture(o);
+            const Outcome q = RunCaptureInMemory(o);
             EXPECT_EQ(q.code, host::kStoppedExitCode) << line;
             EXPECT_NE(q.err.find(kSaid), std::string::npos) << line << q.err;
             EXPECT_EQ(q.err.find('\n'), q.err.size() - 1) << line << q.err;

@@ -10,33 +10,11 @@
 #include "host/capture/capture.h"
 #include "host/live/live_settings.h"
 #include "host/session/environment.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
-// Sets a variable for one scope and puts back what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using testing_support::ScopedEnv;
 
 TEST(ReadSwitch, TakesTheUsualWordsAndRefusesTheRest) {
     struct Case {

@@ -13,6 +13,7 @@
 #include "host/session/environment.h"
 #include "host/session/programs.h"
 #include "host/session/session.h"
+#include "tests/support/capture_in_memory.h"
 
 namespace {
 
@@ -66,15 +67,7 @@ TEST(ProgressLine, CountedFramesAreTheExportsFrames) {
         host::CaptureOptions o;
         std::string error;
         ASSERT_EQ(host::ParseCaptureArgs(args, o, &error), host::ParseResult::Run) << error;
-        std::FILE* null = std::fopen("/dev/null", "w");
-        char* errText = nullptr;
-        size_t errSize = 0;
-        std::FILE* err = open_memstream(&errText, &errSize);
-        host::RunCapture(o, null, err);
-        std::fclose(null);
-        std::fclose(err);
-        const std::string said(errText, errSize);
-        std::free(errText);
+        const std::string said = testing_support::RunCaptureInMemory(o).err;
         EXPECT_EQ(said, "") << "--quiet says nothing, a stop included";
 
         host::SessionSettings session;
@@ -87,13 +80,7 @@ TEST(ProgressLine, CountedFramesAreTheExportsFrames) {
         // The same run through capture, for its frame count.
         host::CaptureOptions loud = o;
         loud.quiet = false;
-        null = std::fopen("/dev/null", "w");
-        err = open_memstream(&errText, &errSize);
-        host::RunCapture(loud, null, err);
-        std::fclose(null);
-        std::fclose(err);
-        const std::string summary(errText, errSize);
-        std::free(errText);
+        const std::string summary = testing_support::RunCaptureInMemory(loud).err;
         EXPECT_NE(summary.find("capture: " + std::to_string(counted) + " frames,"),
                   std::string::npos)
             << c.args.back() << ": counted " << counted << "; " << summary;

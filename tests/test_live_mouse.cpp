@@ -14,37 +14,16 @@
 
 #include "gtest/gtest.h"
 #include "host/frames/overlay.h"
+#include "tests/support/lines.h"
 #include "tests/support/needs.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string output;
-};
-
-Result Shell(const std::string& command) {
-    const std::string full = "cd '" VORTANE_BINARY_DIR
-                             "' && export ASAN_OPTIONS=detect_leaks=0 && ( " +
-                             command + " ) 2>&1";
-    Result r;
-    std::FILE* p = popen(full.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using Result = testing_support::ShellResult;
+using testing_support::Lines;
+using testing_support::Shell;
 
 // The window's geometry under Xvfb with no window manager: 960x720 (scale 3), the picture filling
 // it. The bar lies in the overlay's band of the composed 640x400 picture.

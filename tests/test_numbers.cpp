@@ -10,6 +10,7 @@
 #include "host/capture/capture_options.h"
 #include "host/live/live_settings.h"
 #include "host/session/numbers.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -128,26 +129,7 @@ TEST(CaptureNumbers, EachOptionsEdgesOnEitherSide) {
     EXPECT_EQ(o.maxSeconds, 1e6);
 }
 
-// Sets a variable for one scope and puts back what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using testing_support::ScopedEnv;
 
 TEST(LiveNumbers, EachSettingsEdgesOnEitherSide) {
     const struct {

@@ -18,6 +18,7 @@
 #include "host/session/programs.h"
 #include "host/session/session.h"
 #include "reader/screen.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -199,32 +200,12 @@ TEST(RunOutlineStops, AtTheFrameOrTimeAskedAndAtTheLimits) {
     EXPECT_LT(atLimit.end - pc::kSecond, pc::kSecond / 70);
 }
 
-struct CaptureRun {
-    int code = 0;
-    std::string out, err;
-};
+using testing_support::CaptureRun;
 
 CaptureRun Capture(std::vector<std::string> args) {
     args.insert(args.begin(), {"--quiet", "--clean-env", "--env", "ULTRASND=220,1,1,5,5", "--dir",
                                VORTANE_SOURCE_DIR "/intro/music"});
-    host::CaptureOptions o;
-    CaptureRun r;
-    if (host::ParseCaptureArgs(args, o, &r.err) != host::ParseResult::Run) {
-        r.code = 2;
-        return r;
-    }
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outBuf, &outSize);
-    std::FILE* err = open_memstream(&errBuf, &errSize);
-    r.code = host::RunCapture(o, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outBuf, outSize);
-    r.err.assign(errBuf, errSize);
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
+    return testing_support::CaptureInMemory(args);
 }
 
 size_t LinesOf(const fs::path& p) {

@@ -17,6 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "host/session/signals.h"
+#include "tests/support/child_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -71,25 +72,9 @@ uint32_t Le32(const std::string& s, size_t at) {
 // SIGTERM twice, as timeout does; the exit status.
 int EndedByTimeoutsPair(const std::vector<std::string>& args, const fs::path& wav,
                         const fs::path& err) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
+    const pid_t pid = testing_support::StartChild(args, err);
     if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(wav, ec) && fs::file_size(wav, ec) > 44 + 4 * 44100)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    testing_support::WaitForSound(wav, std::chrono::milliseconds(2));
     // The second a moment after the first, so that the first is taken before it comes (two
     // signals pending at once would be one).
     kill(pid, SIGTERM);

@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "host/session/signals.h"
+#include "tests/support/child_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -127,27 +128,15 @@ int CaptureEndedBy(int signal, const TempDir& dir) {
     const std::string wav = (dir.path() / "run.wav").string();
     const std::string log = (dir.path() / "frames.log").string();
     const std::string err = (dir.path() / "stderr.txt").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        // Not --quiet, which would leave out the line that names the stop.
-        execl(capture.c_str(), capture.c_str(), "--clean-env", "--dir",
-              VORTANE_SOURCE_DIR "/intro/music", "--wav", wav.c_str(), "--frames-log", log.c_str(),
-              "intro", static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
+    // Not --quiet, which would leave out the line that names the stop.
+    const pid_t pid = testing_support::StartChild(
+        {capture, "--clean-env", "--dir", VORTANE_SOURCE_DIR "/intro/music", "--wav", wav,
+         "--frames-log", log, "intro"},
+        err);
     if (pid < 0) return -1;
     // The WAV grows in batches of a third of a second; the whole intro takes far longer than the
     // wait, so the signal comes while the run is going.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(wav, ec) && fs::file_size(wav, ec) > 44 + 4 * 44100)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing_support::WaitForSound(wav, std::chrono::milliseconds(5));
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -11,42 +11,21 @@
 #include <vector>
 
 #include "host/capture/capture.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
+using testing_support::Probe;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
-
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, "", error};
-    char *outText = nullptr, *errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outText, &outSize);
-    std::FILE* err = open_memstream(&errText, &errSize);
-    Outcome r{host::RunCapture(o, out, err), "", ""};
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outText, outSize);
-    r.err.assign(errText, errSize);
-    std::free(outText);
-    std::free(errText);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 struct Mark {
     double start;
@@ -55,12 +34,9 @@ struct Mark {
 
 // The chapters ffprobe reads from a file.
 std::vector<Mark> ChaptersOf(const fs::path& video, const fs::path& scratch) {
-    const std::string command =
-        "ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
     std::vector<Mark> marks;
-    if (std::system(command.c_str()) != 0) return marks;
-    std::istringstream lines(ReadAll(scratch));
+    std::istringstream lines(
+        Probe(video, "-show_entries chapter=start_time:chapter_tags=title -of csv=p=0", scratch));
     for (std::string line; std::getline(lines, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos) continue;
@@ -96,7 +72,7 @@ TEST(VideoChapters, BothContainersListTheRunsChaptersFromTheVideosStart) {
                                          "--clean-env", "--video",           c.file};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("intro");
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const auto marks = ChaptersOf(dir.path() / c.file, dir.path() / "chapters.txt");
         ASSERT_EQ(marks.size(), c.titles.size());
@@ -133,7 +109,7 @@ TEST(VideoChapters, ThePlainListIsOneChapterALineFromZero) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--clean-env", "--chapter-list"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         EXPECT_EQ(r.code, c.code) << c.args.front() << r.err;
         EXPECT_EQ(r.out, c.list) << c.args.front();
         if (c.code != 0) {

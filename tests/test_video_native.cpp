@@ -13,40 +13,20 @@
 #include "host/capture/capture.h"
 #include "host/capture/video_encoder.h"
 #include "host/frames/frame_log.h"
+#include "tests/support/capture_in_memory.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
-
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-Outcome Capture(const std::vector<std::string>& args) {
-    host::CaptureOptions o;
-    std::string error;
-    if (host::ParseCaptureArgs(args, o, &error) != host::ParseResult::Run) return {2, error};
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    Outcome r{host::RunCapture(o, null, err), ""};
-    std::fclose(null);
-    std::fclose(err);
-    r.err.assign(text, size);
-    std::free(text);
-    return r;
-}
+using Outcome = testing_support::CaptureRun;
+using testing_support::CaptureInMemory;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -115,12 +95,12 @@ size_t MatchingFrames(const fs::path& video, host::Size size, const std::vector<
 
 // The size, the pixel shape and the display shape ffprobe reads from the file.
 std::string Shape(const fs::path& video, const fs::path& scratch) {
-    const std::string command =
-        "ffprobe -v error -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio -of "
-        "compact=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
-    return std::system(command.c_str()) == 0 ? ReadAll(scratch) : "";
+    return testing_support::Probe(
+        video,
+        "-select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_"
+        "ratio -of compact=p=0",
+        scratch);
 }
 
 TEST(NativeVideo, CommonSizeHoldsEveryModeAsWholeBlocks) {
@@ -171,7 +151,7 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
                                          "--video-size",  "native"};
         args.insert(args.end(), c.segment.begin(), c.segment.end());
         if (c.segment.back() != "reader") args.push_back("intro");
-        const Outcome r = Capture(args);
+        const Outcome r = CaptureInMemory(args);
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const std::string shape = Shape(dir.path() / "v.mkv", dir.path() / "probe.txt");
         EXPECT_NE(shape.find(c.shape), std::string::npos) << shape;
@@ -199,9 +179,9 @@ TEST(NativeVideo, OnlyALosslessCodecTakesIt) {
 TEST(NativeVideoLong, TheWholeIntroDecodesToItsFrameLog) {
     VORTANE_NEEDS(HaveFfmpeg(), "ffmpeg");
     TempDir dir;
-    const Outcome r =
-        Capture({"--out", dir.path().string(), "--quiet", "--clean-env", "--frames-log", "f.log",
-                 "--video", "v.mkv", "--video-codec", "ffv1", "--video-size", "native", "intro"});
+    const Outcome r = CaptureInMemory({"--out", dir.path().string(), "--quiet", "--clean-env",
+                                       "--frames-log", "f.log", "--video", "v.mkv", "--video-codec",
+                                       "ffv1", "--video-size", "native", "intro"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
     EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", {2880, 400}, log), log.size());

@@ -45,13 +45,10 @@ std::vector<uint8_t> NumberedFrame(int n, host::Size size) {
 
 // The presentation times of a video's frames, in seconds.
 std::vector<double> FrameTimes(const fs::path& video, const fs::path& scratch) {
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
-        "-of csv=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
     std::vector<double> times;
-    if (std::system(probe.c_str()) != 0) return times;
-    for (const auto& line : Lines(ReadAll(scratch))) times.push_back(std::atof(line.c_str()));
+    const std::string probed = testing_support::Probe(
+        video, "-select_streams v:0 -show_entries packet=pts_time -of csv=p=0", scratch);
+    for (const auto& line : Lines(probed)) times.push_back(std::atof(line.c_str()));
     std::sort(times.begin(), times.end());
     return times;
 }

@@ -12,17 +12,14 @@
 #include "host/capture/video_encoder.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/video_decode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HaveFfmpeg;
 using testing_support::ReadAll;
 using testing_support::TempDir;
-
-bool HaveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-           0;
-}
 
 struct Colour {
     uint8_t r, g, b;
@@ -67,13 +64,13 @@ fs::path EncodeBars(const TempDir& dir, host::VideoCodec codec, host::Size video
     return out;
 }
 
+// How the video's stream says its frames are coded.
 std::string Probe(const fs::path& video, const fs::path& scratch) {
-    const std::string command =
-        "ffprobe -v error -select_streams v:0 -show_entries "
-        "stream=color_space,color_primaries,color_transfer,color_range -of compact=p=0 '" +
-        video.string() + "' > '" + scratch.string() + "'";
-    if (std::system(command.c_str()) != 0) return "";
-    return ReadAll(scratch);
+    return testing_support::Probe(video,
+                                  "-select_streams v:0 -show_entries "
+                                  "stream=color_space,color_primaries,color_transfer,color_range "
+                                  "-of compact=p=0",
+                                  scratch);
 }
 
 // The first frame decoded to RGB24 with `conversion` (a scale filter's options), as a player

@@ -79,14 +79,7 @@ std::vector<VideoChapter> ChaptersFrom(const ChapterTable& table, uint64_t first
 // 0:00, 1:05, 1:02:09: a time as a video's description gives it, whole seconds rounded down,
 // so that a chapter is never listed after its first frame.
 std::string ClockTime(double seconds) {
-    const long s = static_cast<long>(seconds);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    }
-    return text;
+    return ClockText(static_cast<long>(seconds));
 }
 
 // The headless host: every frame, sample and byte of output into the sinks asked for.

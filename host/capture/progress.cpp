@@ -64,9 +64,9 @@ class CountingHost : public pc::Host {
     bool stopped_ = false;
 };
 
-// 0:34, 12:05, 1:02:09.
-std::string Clock(double seconds) {
-    const long s = std::lround(seconds);
+}  // namespace
+
+std::string ClockText(long s) {
     char text[32];
     if (s >= 3600) {
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
@@ -75,8 +75,6 @@ std::string Clock(double seconds) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string ProgressLine(const ProgressFigures& p) {
     const double seconds = p.hostSeconds > 1e-9 ? p.hostSeconds : 1e-9;
@@ -96,7 +94,8 @@ std::string ProgressLine(const ProgressFigures& p) {
                   p.emulatedSeconds / seconds);
     line += text;
     if (p.total >= p.frames && p.total > 0 && rate > 0) {
-        line += ", " + Clock(static_cast<double>(p.total - p.frames) / rate) + " left";
+        line +=
+            ", " + ClockText(std::lround(static_cast<double>(p.total - p.frames) / rate)) + " left";
     }
     return line;
 }

@@ -22,6 +22,9 @@ struct ProgressFigures {
     double emulatedSeconds = 0;
 };
 
+// 0:34, 12:05, 1:02:09: whole seconds as minutes and seconds, with hours once there is one.
+std::string ClockText(long seconds);
+
 // "frame 1234 of 6281 (19%), 148 frames/s (2.1x real time), 0:34 left"; without a total, the
 // frame and the rate alone.
 std::string ProgressLine(const ProgressFigures& p);
