@@ -155,9 +155,12 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
         ASSERT_TRUE(r.code == 0 || r.code == host::kStoppedExitCode) << r.err;
         const std::string shape = Shape(dir.path() / "v.mkv", dir.path() / "probe.txt");
         EXPECT_NE(shape.find(c.shape), std::string::npos) << shape;
+        const size_t at = shape.find("width=");
+        ASSERT_NE(at, std::string::npos) << "ffprobe gave no size: " << shape;
         host::Size size;
-        std::sscanf(shape.c_str() + shape.find("width="), "width=%d|height=%d", &size.width,
-                    &size.height);
+        ASSERT_EQ(std::sscanf(shape.c_str() + at, "width=%d|height=%d", &size.width, &size.height),
+                  2)
+            << shape;
         const auto log = Lines(ReadAll(dir.path() / "f.log"));
         if (c.frames) {
             ASSERT_EQ(log.size(), c.frames);
