@@ -206,3 +206,10 @@ class Browser:
         os.close(self._to_browser)
         os.close(self._from_browser)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def report(failures):
+    """Prints each failure on a line of its own; the exit code for the test's run."""
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0

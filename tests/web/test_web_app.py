@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, StaticServer  # noqa: E402
+from browser import Browser, StaticServer, report  # noqa: E402
 
 MESSAGE = "document.getElementById('message').textContent"
 READY = "!document.getElementById('start').disabled"
@@ -206,9 +206,7 @@ def main():
                     offline(args.web) + small_windows(server.url))
     finally:
         server.close()
-    for f in failures:
-        print("FAIL " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

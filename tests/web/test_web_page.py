@@ -25,7 +25,7 @@ import urllib.parse
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, StaticServer  # noqa: E402
+from browser import Browser, StaticServer, report  # noqa: E402
 from png_read import read_png_rgb  # noqa: E402
 
 # The DOS environment the page gives the machine.
@@ -783,9 +783,7 @@ def firefox_runs(args, server, work):
     finally:
         browser.close()
         server.close()
-    for f in failures:
-        print("FAIL " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():
@@ -839,9 +837,7 @@ def main():
     finally:
         browser.close()
         server.close()
-    for f in failures:
-        print("FAIL " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, StaticServer  # noqa: E402
+from browser import Browser, StaticServer, report  # noqa: E402
 from painted import PROBE, place, read_log  # noqa: E402
 
 PHONE = (412, 915)
@@ -94,9 +94,18 @@ def recording(browser):
     return browser.evaluate("window.lastBlob.text()", await_promise=True)
 
 
+# A game ended (its Esc given): the pictures painted while probing, and the session's keys.
+def game_over(browser):
+    ended(browser)
+    browser.evaluate("window.probing = false")
+    return browser.evaluate("window.painted"), recording(browser)
+
+
 # The painted pictures of a game on capture's frame log of the keys recorded: every one found, in
-# order. A key lost, doubled or taken at another frame gives the ball and the bat other places.
+# order. The game was steered both ways and ended by Esc. A key lost, doubled or taken at another frame gives the ball and the bat other places.
 def replayed(capture, work, name, keys, painted):
+    if "Left" not in keys or "Right" not in keys or "Esc" not in keys:
+        return ["%s: the keys lack Left, Right or Esc: %r" % (name, keys)]
     script = os.path.join(work, name + ".keys")
     with open(script, "w") as f:
         f.write(keys)
@@ -159,14 +168,9 @@ def touch_game(url, capture, work):
         x, y = centre(browser, "#touch-keys button[data-code=Escape]")
         touch(browser, "touchStart", x, y)
         touch(browser, "touchEnd", x, y)
-        ended(browser)
-        browser.evaluate("window.probing = false")
-        painted = browser.evaluate("window.painted")
-        keys = recording(browser)
+        painted, keys = game_over(browser)
     finally:
         browser.close()
-    if "Left" not in keys or "Right" not in keys or "Esc" not in keys:
-        failures.append("the touch game's keys lack Left, Right or Esc: %r" % keys)
     return failures + replayed(capture, work, "touch-game", keys, painted)
 
 
@@ -184,16 +188,10 @@ def pad_game(url, capture, work):
             if button is not None:
                 browser.evaluate("window.pad.buttons[%d].pressed = false" % button)
         # The stick too: pushed right and back to the middle, then B (Esc) above ended the game.
-        ended(browser)
-        browser.evaluate("window.probing = false")
-        painted = browser.evaluate("window.painted")
-        keys = recording(browser)
+        painted, keys = game_over(browser)
     finally:
         browser.close()
-    failures = []
-    if "Left" not in keys or "Right" not in keys or "Esc" not in keys:
-        failures.append("the gamepad game's keys lack Left, Right or Esc: %r" % keys)
-    return failures + replayed(capture, work, "pad-game", keys, painted)
+    return replayed(capture, work, "pad-game", keys, painted)
 
 
 # The media controls: the run's name and art, playing or paused as the viewer is, and their
@@ -243,9 +241,7 @@ def main():
                     pad_game(server.url, args.capture, work) + media_session(server.url))
     finally:
         server.close()
-    for f in failures:
-        print("FAIL " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
