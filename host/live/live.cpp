@@ -34,6 +34,13 @@ namespace {
 constexpr int64_t kPsPerNs = 1000;
 // Fast forward presents a frame at most this often (the display's rate, about).
 constexpr uint64_t kFastPresentNs = 16'000'000;
+// Sound paces the machine: it runs on while no more than this is queued for the device, which
+// takes 1,024 frames (21 ms) at a time while the machine makes a video frame's (14 ms) at once.
+constexpr double kSoundAheadSeconds = 0.035;
+// A device that has taken nothing for this long paces nothing: the wall clock takes over.
+constexpr double kSoundStalledSeconds = 0.25;
+// Frames held for their sound at most (a stalled clock cannot hold more).
+constexpr size_t kMaxHeldFrames = 16;
 
 unsigned ModifiersOf(Uint16 mod) {
     unsigned m = 0;
@@ -66,6 +73,7 @@ bool LiveHost::Open(const std::string& title, std::string* error) {
 }
 
 void LiveHost::Close() {
+    if (!quitting_) PlayOut();
     const std::string rest = lineEndings_.Finish();
     std::fwrite(rest.data(), 1, rest.size(), stdout);
     audio_.Close();
@@ -176,13 +184,16 @@ void LiveHost::Control(const ControlAction& a, bool released, const pc::Frame* o
     const Viewer::Effect e = viewer_.Act(a, onScreen_, now);
     if (e.seekTo) Seek(*e.seekTo);
     // A control that keeps the picture shows the overlay's change over it at once.
-    if (!e.seekTo && onScreen && !window_.followsDisplay()) Show(*onScreen);
+    if (!e.seekTo && onScreen && !window_.followsDisplay()) Show(Showing(*onScreen));
 }
 
 void LiveHost::Seek(uint64_t frame) {
     if (!machine_ || abandoned_) return;
     seekTo_ = frame;
     abandoned_ = true;
+    // The old place's sound fades out now; its frames waiting for it are not shown.
+    audio_.Clear();
+    held_.clear();
     // A seek back: the keys from there on are the old future, and new ones take their place.
     recording_.KeepBefore(frame);
     if (frameLog_.size() >= frame) frameLog_.resize(frame - 1);
@@ -205,6 +216,9 @@ void LiveHost::Begin(pc::Machine& m, uint64_t from) {
     abandoned_ = false;
     crc_ = FrameCrc();
     paceDivisor_ = 1;
+    cardTime_.Reset();
+    soundGap_ = true;
+    soundPaced_ = false;
 }
 
 void LiveHost::End() {
@@ -270,11 +284,14 @@ void LiveHost::Controls(const pc::Frame& f) {
     if (viewer_.paused() && !seekTo_) {
         // Held at this frame's end: the picture stays, the sound stops with the machine.
         bool overlayWas = viewer_.overlayVisible(NowMs());
+        // The sound queued up to here plays out, fading, as the frames held for it show.
+        audio_.FadeOutEnd();
         while (viewer_.paused() && !seekTo_ && !quitting_ && !viewer_.TakeStep()) {
             if (direct) {
+                PresentDue();
                 HandleEvents(&f, true);
                 const bool overlayNow = viewer_.overlayVisible(NowMs());
-                if (overlayNow || overlayWas) Show(f);
+                if (overlayNow || overlayWas) Show(Showing(f));
                 overlayWas = overlayNow;
                 SDL_Delay(10);
             } else {
@@ -285,6 +302,11 @@ void LiveHost::Controls(const pc::Frame& f) {
             }
         }
         if (machine_) machine_->RestartPacing();
+        if (machine_) {
+            // The time line waits here for the sound going on.
+            std::lock_guard lock(paceMutex_);
+            paceClock_.Restart(machine_->Now());
+        }
     }
     publish();
     if (seekTo_ || !machine_) return;
@@ -305,9 +327,11 @@ void LiveHost::Controls(const pc::Frame& f) {
         const int64_t wait = due - pc::SteadyNanoseconds();
         if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     }
+    PaceBySound(f);
 }
 
 int64_t LiveHost::Timeline() const {
+    if (soundPaced_) return SoundTime();
     std::lock_guard lock(machineMutex_);
     return machine_ ? machine_->pacer().Timeline(pc::SteadyNanoseconds()) : -1;
 }
@@ -345,7 +369,11 @@ void LiveHost::FrameDone(const pc::Frame& f) {
     if (!window_.followsDisplay()) {
         // Fast forward shows a frame about once a display refresh; the rest are only run.
         const uint64_t nowNs = static_cast<uint64_t>(pc::SteadyNanoseconds());
-        if (!viewer_.fastForward() || nowNs - lastDrawNs_ >= kFastPresentNs) {
+        if (soundPaced_) {
+            // Shown when its sound is heard.
+            if (held_.size() == kMaxHeldFrames) held_.pop_front();
+            held_.push_back({f, machine_->Now()});
+        } else if (!viewer_.fastForward() || nowNs - lastDrawNs_ >= kFastPresentNs) {
             Show(f);
             lastDrawNs_ = nowNs;
             ++presented_;
@@ -434,10 +462,99 @@ LiveStats LiveHost::stats() const {
 }
 
 void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {
+    const pc::Time start = cardTime_.Advance(frames, rate);
     // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
     // sound comes back with the picture at normal speed.
-    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed()) return;
+    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed()) {
+        soundGap_ = true;
+        return;
+    }
+    // Sound after a gap starts a new stretch of the time line, which the device's clock reads.
+    if (std::exchange(soundGap_, false)) audio_.MarkTime(start);
     audio_.Play(stereo, frames, rate);
+}
+
+// --- the picture by the sound's clock ---
+
+bool LiveHost::SoundPaces() const {
+    if (!audio_.isOpen() || viewer_.fastForward() || viewer_.slowDivisor() != 1) return false;
+    const double since = audio_.SecondsSinceTaken();
+    return since >= 0 && since < kSoundStalledSeconds;
+}
+
+void LiveHost::PaceBySound(const pc::Frame& f) {
+    if (seekTo_ || !machine_) return;
+    const bool paces = SoundPaces();
+    if (paces != soundPaced_) {
+        soundPaced_ = paces;
+        const bool wallPaces = !paces && paceDivisor_ == 1;
+        machine_->config().pacing = wallPaces;
+        if (wallPaces) machine_->RestartPacing();
+        if (paces) {
+            // Frames from here on wait for their sound.
+            std::lock_guard lock(paceMutex_);
+            paceClock_.Restart(machine_->Now() - 1);
+        } else {
+            // The sound stops (another speed, a stalled device): it fades, and the newest
+            // frame held shows at once.
+            audio_.FadeOutEnd();
+            if (!held_.empty()) {
+                Show(held_.back().frame);
+                held_.clear();
+            }
+        }
+    }
+    if (!soundPaced_) return;
+    const bool direct = !window_.followsDisplay();
+    int64_t eventsNs = pc::SteadyNanoseconds();
+    while (!quitting_ && !seekTo_ && audio_.QueuedSeconds() > kSoundAheadSeconds && SoundPaces()) {
+        if (direct) {
+            PresentDue();
+            // A long wait (the device starting late) keeps the window answering.
+            if (pc::SteadyNanoseconds() - eventsNs > 10'000'000) {
+                HandleEvents(&Showing(f), true);
+                eventsNs = pc::SteadyNanoseconds();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (direct) PresentDue();
+}
+
+pc::Time LiveHost::SoundTime() const {
+    std::lock_guard lock(paceMutex_);
+    return paceClock_.At(pc::SteadyNanoseconds(), audio_.Heard(), audio_.soundDue());
+}
+
+void LiveHost::PresentDue() {
+    if (held_.empty()) return;
+    const pc::Time now = SoundTime();
+    bool due = false;
+    while (!held_.empty() && held_.front().time <= now) {
+        lastPresented_ = std::move(held_.front().frame);
+        held_.pop_front();
+        due = true;
+    }
+    if (!due) return;
+    Show(lastPresented_);
+    lastDrawNs_ = static_cast<uint64_t>(pc::SteadyNanoseconds());
+    ++presented_;
+}
+
+const pc::Frame& LiveHost::Showing(const pc::Frame& f) const {
+    return soundPaced_ && lastPresented_.number ? lastPresented_ : f;
+}
+
+void LiveHost::PlayOut() {
+    if (!soundPaced_) return;
+    audio_.FadeOutEnd();
+    const int64_t until = pc::SteadyNanoseconds() + 1'000'000'000;
+    while ((!held_.empty() || audio_.soundDue()) && pc::SteadyNanoseconds() < until) {
+        PresentDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!held_.empty()) Show(held_.back().frame);
+    held_.clear();
 }
 
 void LiveHost::StandardOutput(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,9 @@
 #include "host/session/programs.h"
 #include "host/session/replay.h"
 #include "host/session/viewer.h"
+#include "host/sound/audio_clock.h"
 #include "host/sound/audio_output.h"
+#include "host/sound/card_timeline.h"
 #include "host/text/line_endings.h"
 #include "pc/machine.h"
 
@@ -86,6 +89,23 @@ class LiveHost : public pc::Host {
     int64_t Timeline() const;
     void NoteFrame();
 
+    // The picture by the sound's clock. While sound plays at normal speed the machine runs a
+    // little ahead of what the listener hears (its sound queued for the device), and each frame
+    // shows when the sound of its moment is heard; at other speeds, or with no device taking
+    // sound, the wall clock paces as before.
+    bool SoundPaces() const;
+    // Switches between the two pacings as the speed or the device asks, then holds the machine
+    // until little enough sound is queued.
+    void PaceBySound(const pc::Frame& f);
+    // Where the time line stands for the picture: the sound heard now.
+    pc::Time SoundTime() const;
+    // Presents the newest held frame whose moment is heard (presenting as frames come).
+    void PresentDue();
+    // The frame on the window: the last presented while frames wait for their sound, else `f`.
+    const pc::Frame& Showing(const pc::Frame& f) const;
+    // At the run's own end: the held frames and the queued sound play out.
+    void PlayOut();
+
     LiveSettings settings_;
     Viewer& viewer_;
     bool programReadsKeys_;
@@ -133,6 +153,19 @@ class LiveHost : public pc::Host {
     int64_t slowFromWallNs_ = 0;
     uint64_t lastDrawNs_ = 0;  // fast forward presents a frame at most this often
     pc::Frame composed_;       // the picture with the overlay over it
+
+    // The picture by the sound's clock (the machine's thread, but the clock).
+    CardTimeline cardTime_;  // machine time of each chunk of the card's sound
+    bool soundGap_ = true;   // sound left out since the last chunk played
+    std::atomic<bool> soundPaced_{false};
+    mutable std::mutex paceMutex_;  // guards paceClock_, read from the window's thread too
+    mutable PaceClock paceClock_;
+    struct HeldFrame {
+        pc::Frame frame;
+        pc::Time time;  // machine time at its end, when it is due
+    };
+    std::deque<HeldFrame> held_;  // frames waiting for their sound, presenting as they come
+    pc::Frame lastPresented_;     // the last of them presented
 };
 
 // A live program's whole run: settings, window, machine, program, and the text screen it leaves
