@@ -25,6 +25,7 @@
 #include "host/text/text_screen.h"
 #include "pc/keyboard.h"
 #include "pc/pacer.h"
+#include "pc/ultrasound.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -218,7 +219,10 @@ void LiveHost::Begin(pc::Machine& m, uint64_t from) {
     paceDivisor_ = 1;
     cardTime_.Reset();
     soundGap_ = true;
-    soundPaced_ = false;
+    // A run after a seek: its frames wait for its sound, which comes after the old one's fade.
+    held_.clear();
+    std::lock_guard paceLock(paceMutex_);
+    paceClock_.Restart(0);
 }
 
 void LiveHost::End() {
@@ -284,8 +288,11 @@ void LiveHost::Controls(const pc::Frame& f) {
     if (viewer_.paused() && !seekTo_) {
         // Held at this frame's end: the picture stays, the sound stops with the machine.
         bool overlayWas = viewer_.overlayVisible(NowMs());
-        // The sound queued up to here plays out, fading, as the frames held for it show.
+        // The sound up to this frame's end (the card renders it at its next access otherwise)
+        // plays out, fading, as the frames held for it show.
+        SyncSound();
         audio_.FadeOutEnd();
+        soundGap_ = true;
         while (viewer_.paused() && !seekTo_ && !quitting_ && !viewer_.TakeStep()) {
             if (direct) {
                 PresentDue();
@@ -293,7 +300,8 @@ void LiveHost::Controls(const pc::Frame& f) {
                 const bool overlayNow = viewer_.overlayVisible(NowMs());
                 if (overlayNow || overlayWas) Show(Showing(f));
                 overlayWas = overlayNow;
-                SDL_Delay(10);
+                // Frames still waiting for their sound are due within milliseconds.
+                SDL_Delay(held_.empty() ? 10 : 1);
             } else {
                 if (input_.quitWaiting()) break;
                 takeQueued();
@@ -465,7 +473,7 @@ void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {
     const pc::Time start = cardTime_.Advance(frames, rate);
     // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
     // sound comes back with the picture at normal speed.
-    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed()) {
+    if (abandoned_ || !gate_.open() || (!viewer_.normalSpeed() && !syncingSound_)) {
         soundGap_ = true;
         return;
     }
@@ -475,6 +483,15 @@ void LiveHost::Audio(const float* stereo, size_t frames, uint32_t rate) {
 }
 
 // --- the picture by the sound's clock ---
+
+void LiveHost::SyncSound() {
+    // The card renders at its next access otherwise: its sound up to this frame's end is played
+    // before the sound stops, the speed having changed already.
+    if (!machine_) return;
+    syncingSound_ = true;
+    machine_->ultrasound().Sync(machine_->Now());
+    syncingSound_ = false;
+}
 
 bool LiveHost::SoundPaces() const {
     if (!audio_.isOpen() || viewer_.fastForward() || viewer_.slowDivisor() != 1) return false;
@@ -497,6 +514,7 @@ void LiveHost::PaceBySound(const pc::Frame& f) {
         } else {
             // The sound stops (another speed, a stalled device): it fades, and the newest
             // frame held shows at once.
+            SyncSound();
             audio_.FadeOutEnd();
             if (!held_.empty()) {
                 Show(held_.back().frame);
@@ -505,6 +523,8 @@ void LiveHost::PaceBySound(const pc::Frame& f) {
         }
     }
     if (!soundPaced_) return;
+    // A new run's gate hands the machine its own pacing back: the sound's stays in charge.
+    machine_->config().pacing = false;
     const bool direct = !window_.followsDisplay();
     int64_t eventsNs = pc::SteadyNanoseconds();
     while (!quitting_ && !seekTo_ && audio_.QueuedSeconds() > kSoundAheadSeconds && SoundPaces()) {

@@ -105,6 +105,8 @@ class LiveHost : public pc::Host {
     const pc::Frame& Showing(const pc::Frame& f) const;
     // At the run's own end: the held frames and the queued sound play out.
     void PlayOut();
+    // Before the sound stops: the card's sound up to now, to the device.
+    void SyncSound();
 
     LiveSettings settings_;
     Viewer& viewer_;
@@ -155,8 +157,9 @@ class LiveHost : public pc::Host {
     pc::Frame composed_;       // the picture with the overlay over it
 
     // The picture by the sound's clock (the machine's thread, but the clock).
-    CardTimeline cardTime_;  // machine time of each chunk of the card's sound
-    bool soundGap_ = true;   // sound left out since the last chunk played
+    CardTimeline cardTime_;      // machine time of each chunk of the card's sound
+    bool soundGap_ = true;       // sound left out since the last chunk played
+    bool syncingSound_ = false;  // in SyncSound: the card's sound plays whatever the speed
     std::atomic<bool> soundPaced_{false};
     mutable std::mutex paceMutex_;  // guards paceClock_, read from the window's thread too
     mutable PaceClock paceClock_;

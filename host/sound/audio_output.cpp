@@ -131,7 +131,12 @@ void AudioOutput::MarkTime(pc::Time t) {
 
 void AudioOutput::FadeOutEnd() {
     if (!device_) return;
+    // The resampler holds the last milliseconds of its input back for its filter: they belong
+    // before the stop too. Sound after the stop starts a fresh resampler.
+    resampler_->Finish(converted_);
     std::lock_guard lock(mutex_);
+    queue_->Push(reinterpret_cast<const float*>(converted_.data()), converted_.size() / 8);
+    converted_.clear();
     queue_->FadeOutEnd();
 }
 

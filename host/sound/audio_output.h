@@ -44,6 +44,7 @@ class AudioOutput : public SoundOutput {
     // after a seek).
     void MarkTime(pc::Time t);
     // The sound stops here for now (a pause): what is queued plays out and fades to silence.
+    // Sound after it should come with MarkTime, since the resampler starts over.
     void FadeOutEnd();
     // What is queued goes, after a fade of a few milliseconds (a seek).
     void Clear();
