@@ -210,6 +210,9 @@
       await ctx.audioWorklet.addModule('audio.js');
       const node = new AudioWorkletNode(ctx, 'vortane-card', {outputChannelCount: [2]});
       node.connect(ctx.destination);
+      node.port.onmessage = (e) => {
+        if (audio) audio.clock = e.data;
+      };
       ctx.addEventListener('statechange', () => {
         stage.dataset.audio = ctx.state;
         // Sound that starts late starts from what the machine makes next.
@@ -289,18 +292,42 @@
     },
     onAudio(samples, rate) {
       if (soundMeter) soundMeter.add(samples, rate);
-      if (soundRunning()) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
+      if (!soundRunning()) return;
+      // Each chunk with the machine time of its end; a jump (a seek) fades the old place out.
+      const end = module._vortane_seconds();
+      if (Math.abs(end - (audio.end || 0) - samples.length / 2 / rate) > 0.05) {
+        audio.node.port.postMessage({flush: true});
+      }
+      audio.end = end;
+      audio.node.port.postMessage({data: samples, rate, end}, [samples.buffer]);
     },
     onOutput(text) {
       console.log(text);
     },
   };
 
-  // Each animation frame shows the newest whole frame the machine had finished by then; the
-  // frame picker in the module decides which that is.
+  // How far the sound heard now stands behind the machine's time line, in ms, from the worklet's
+  // reports and the context's output clock: the picture is shown that much later, so the two
+  // are in step. While no sound plays the last lag holds, so the picture does not jump.
+  let soundLag = 0;
+  function soundLagMs(now) {
+    const c = soundRunning() && audio.clock;
+    if (!c || c.machine === null) return soundLag;
+    const ctx = audio.context;
+    const ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : {};
+    const heard = ts.performanceTime > 0 ? ts.contextTime + (now - ts.performanceTime) / 1000
+        : ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
+    const line = module._vortane_timeline(now);
+    if (heard - c.contextTime > 0.1 || line < 0) return soundLag;
+    soundLag = Math.max(0, Math.min(500, (line - c.machine - (heard - c.contextTime)) * 1000));
+    return soundLag;
+  }
+
+  // Each animation frame shows the newest whole frame the machine had finished by the moment
+  // whose sound is heard; the frame picker in the module decides which that is.
   function draw(now) {
     if (!module) return;
-    const number = module._vortane_refresh(now);
+    const number = module._vortane_refresh(now - soundLagMs(now));
     if (!number || number === shownFrame) return;
     const width = module._vortane_frame_width();
     const height = module._vortane_frame_height();

@@ -182,6 +182,12 @@ class WebHost : public pc::Host {
         return shown() ? shown()->number : 0;
     }
 
+    // Where wall time `wallMs` is on the machine's time line, in seconds; -1 before it paces.
+    double Timeline(double wallMs) const {
+        const int64_t t = pacer_.Timeline(WallNs(wallMs));
+        return t < 0 ? -1 : static_cast<double>(t) / pc::kSecond;
+    }
+
     // The frame the last refresh chose, as RGBA for the canvas; nullptr before the first.
     const pc::Frame* shown() const { return frames_.shown(); }
     const uint8_t* ShownRgba() {
@@ -477,6 +483,10 @@ EMSCRIPTEN_KEEPALIVE const char* vortane_text_dump() {
 // that frame's size and pixels as RGBA.
 EMSCRIPTEN_KEEPALIVE uint32_t vortane_refresh(double wallMs) {
     return webHost ? static_cast<uint32_t>(webHost->Refresh(wallMs)) : 0;
+}
+// The page's sound clock against the machine's: where wall time `wallMs` is on the time line.
+EMSCRIPTEN_KEEPALIVE double vortane_timeline(double wallMs) {
+    return webHost ? webHost->Timeline(wallMs) : -1;
 }
 EMSCRIPTEN_KEEPALIVE int vortane_frame_width() {
     return webHost && webHost->shown() ? webHost->shown()->width : 0;
