@@ -21,7 +21,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -48,11 +47,15 @@ class Servers:
         self.work = work
         self.procs = []
         self.env = dict(os.environ)
-        self.display = ':%d' % (90 + os.getpid() % 100)
-        self.env['DISPLAY'] = self.display
+        # Xvfb picks a free display itself and names it on the pipe.
+        read, write = os.pipe()
         self.procs.append(subprocess.Popen(
-            ['Xvfb', self.display, '-screen', '0', '640x480x24', '-nolisten', 'tcp'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            ['Xvfb', '-displayfd', str(write), '-screen', '0', '640x480x24', '-nolisten', 'tcp'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,)))
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ':' + f.readline().strip()
+        self.env['DISPLAY'] = self.display
         runtime = os.path.join(work, 'pulse')
         os.makedirs(runtime, exist_ok=True)
         self.env['PULSE_RUNTIME_PATH'] = runtime
@@ -258,31 +261,46 @@ def key(env, name):
     return time.time()
 
 
+SCRIPT = [(8.0, 'space', 'pause'), (9.0, 'space', 'resume'), (10.0, 'Home', 'seek1'),
+          (17.0, 'minus', 'slow'), (18.0, 'equal', 'normal'), (19.0, 'Home', 'seek2'),
+          (26.3, 'Escape', 'close')]
+
+
+def start_grab(servers, path, at=(288, 208)):
+    grab = subprocess.Popen(
+        ['ffmpeg', '-v', 'error', '-y', '-thread_queue_size', '1024', '-f', 'x11grab',
+         '-framerate', str(GRAB_FPS), '-video_size', '64x64',
+         '-i', '%s+%d,%d' % (servers.display, at[0], at[1]),
+         '-thread_queue_size', '1024', '-f', 'pulse', '-sample_rate', str(RATE), '-channels',
+         '2', '-i', 'rec.monitor', '-copyts', '-c:v', 'rawvideo', '-pix_fmt', 'gray', '-c:a',
+         'pcm_f32le', '-f', 'nut', path], env=servers.env, stdin=subprocess.PIPE,
+        stderr=open(path + '.log', 'w'))
+    wait_recording(path, 2_000_000)
+    return grab
+
+
+def play_script(press):
+    """The keys of a run at their moments: `press(name)` presses one. Returns the events' wall
+    times."""
+    events = {'start': time.time()}
+    for at, name, what in SCRIPT:
+        delay = events['start'] + at - time.time()
+        if delay > 0:
+            time.sleep(delay)
+        press(name)
+        events[what] = time.time()
+    return events
+
+
 def one_run(intro, servers, ref, work, index):
     """One run with its pauses, seeks and speed changes; its measurements."""
     env = dict(servers.env)
     env['VORTANE_STATS'] = '1'
     path = os.path.join(work, 'run%02d.nut' % index)
-    grab = subprocess.Popen(
-        ['ffmpeg', '-v', 'error', '-y', '-thread_queue_size', '1024', '-f', 'x11grab',
-         '-framerate', str(GRAB_FPS), '-video_size', '64x64', '-i', servers.display + '+288,208',
-         '-thread_queue_size', '1024', '-f', 'pulse', '-sample_rate', str(RATE), '-channels',
-         '2', '-i', 'rec.monitor', '-copyts', '-c:v', 'rawvideo', '-pix_fmt', 'gray', '-c:a',
-         'pcm_f32le', '-f', 'nut', path], env=env, stdin=subprocess.PIPE,
-        stderr=open(path + '.log', 'w'))
-    wait_recording(path, 2_000_000)
-    events = {}
+    grab = start_grab(servers, path)
     prog = subprocess.Popen([intro], env=env, cwd=os.path.dirname(intro),
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    events['start'] = time.time()
-    script = [(8.0, 'space', 'pause'), (9.0, 'space', 'resume'), (10.0, 'Home', 'seek1'),
-              (17.0, 'minus', 'slow'), (18.0, 'equal', 'normal'), (19.0, 'Home', 'seek2'),
-              (26.3, 'Escape', 'close')]
-    for at, name, what in script:
-        delay = events['start'] + at - time.time()
-        if delay > 0:
-            time.sleep(delay)
-        events[what] = key(env, name)
+    events = play_script(lambda name: key(env, name))
     try:
         stats = prog.communicate(timeout=10)[1].strip()
     except subprocess.TimeoutExpired:
@@ -290,7 +308,62 @@ def one_run(intro, servers, ref, work, index):
         stats = 'did not end'
     time.sleep(0.5)
     grab.communicate(b'q', timeout=20)
+    return analyse(path, ref, events, stats)
 
+
+# DevTools key events for the page: key, code, virtual key code.
+PAGE_KEYS = {'space': (' ', 'Space', 32), 'Home': ('Home', 'Home', 36),
+             'minus': ('-', 'Minus', 189), 'equal': ('=', 'Equal', 187),
+             'Escape': ('Escape', 'Escape', 27)}
+
+
+def page_run(web, servers, ref, work, index):
+    """The same run in the web page, in Chromium with a window on the Xvfb screen and its sound
+    through the same server."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, '..', 'tests', 'web'))
+    import browser
+    # The tests' driver starts Chromium headless and muted; here it gets a window and sound.
+    wrapper = os.path.join(work, 'bin')
+    os.makedirs(wrapper, exist_ok=True)
+    with open(os.path.join(wrapper, 'chromium'), 'w') as f:
+        f.write('#!/bin/sh\nfor a; do shift; case "$a" in --headless=new|--mute-audio|'
+                '--disable-gpu) ;; *) set -- "$@" "$a";; esac; done\nexec %s "$@"\n'
+                % browser.chromium_binary())
+    os.chmod(os.path.join(wrapper, 'chromium'), 0o755)
+    saved = dict(os.environ)
+    os.environ.update(servers.env)
+    os.environ['PATH'] = wrapper + ':' + os.environ['PATH']
+    server = browser.StaticServer(web)
+    page = browser.Browser(extra_args=['--kiosk', '--window-position=0,0'], window=(640, 480))
+    try:
+        page.navigate(server.url + 'index.html')
+        page.wait_for("!document.getElementById('start').disabled", 60)
+        rect = page.evaluate("(() => { const r = document.querySelector('canvas')"
+                             ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                             "r.top + r.height / 2]; })()")
+        path = os.path.join(work, 'page%02d.nut' % index)
+        grab = start_grab(servers, path, (int(rect[0]) - 32, int(rect[1]) - 32))
+
+        def press(name):
+            k, code, vk = PAGE_KEYS[name]
+            for kind in ('keyDown', 'keyUp'):
+                page.command('Input.dispatchKeyEvent', {'type': kind, 'key': k, 'code': code,
+                                                        'windowsVirtualKeyCode': vk})
+
+        page.evaluate("document.getElementById('start').click()")
+        events = play_script(press)
+        time.sleep(0.5)
+        grab.communicate(b'q', timeout=20)
+    finally:
+        page.close()
+        server.close()
+        os.environ.clear()
+        os.environ.update(saved)
+    return analyse(path, ref, events, 'page')
+
+
+def analyse(path, ref, events, stats):
     stereo = read_audio(path)
     rec = stereo.mean(axis=1)
     rec_start = audio_start(path)
@@ -348,8 +421,10 @@ def one_run(intro, servers, ref, work, index):
     return result
 
 
-def first_note(intro, servers, ref, work, index):
-    """One short start: is the tune's first note there, and how does the sound begin?"""
+def first_note(intro, servers, ref, work, index, late_ms=0):
+    """One short start: is the tune's first note there, and how does the sound begin? With
+    `late_ms` the sink stays suspended for that long after the intro starts, so the device takes
+    nothing at first, as a sound server waking up does."""
     env = dict(servers.env)
     env['VORTANE_QUIT_AFTER'] = '%.1f' % (ref.first_note + 1.2)
     path = os.path.join(work, 'start%02d.nut' % index)
@@ -358,7 +433,14 @@ def first_note(intro, servers, ref, work, index):
          '2', '-i', 'rec.monitor', '-c:a', 'pcm_f32le', '-f', 'nut', path], env=env,
         stdin=subprocess.PIPE)
     wait_recording(path, 200_000)
-    subprocess.run([intro], env=env, cwd=os.path.dirname(intro), capture_output=True)
+    if late_ms:
+        run(['pactl', 'suspend-sink', 'rec', '1'], env=env)
+    prog = subprocess.Popen([intro], env=env, cwd=os.path.dirname(intro),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if late_ms:
+        time.sleep(late_ms / 1000)
+        run(['pactl', 'suspend-sink', 'rec', '0'], env=env)
+    prog.wait(timeout=30)
     time.sleep(0.3)
     grab.communicate(b'q', timeout=20)
     stereo = read_audio(path)
@@ -384,6 +466,10 @@ def main():
     ap.add_argument('--capture', default=os.path.join(here, '..', 'build', 'capture'))
     ap.add_argument('--runs', type=int, default=10)
     ap.add_argument('--starts', type=int, default=20)
+    ap.add_argument('--late-ms', type=int, default=0,
+                    help='in the starts, keep the sink suspended this long after the intro starts')
+    ap.add_argument('--page', metavar='BUILD_WEB',
+                    help='run the web page of this build in Chromium instead of the live window')
     ap.add_argument('--keep', help='keep the recordings in this folder')
     ap.add_argument('--json', help='write the results here too')
     args = ap.parse_args()
@@ -397,11 +483,14 @@ def main():
         results['flash machine seconds'] = [round(t, 6) for t in ref.flash_times]
         results['music largest step'] = round(ref.largest_step, 4)
         for i in range(args.starts):
-            r = first_note(intro, servers, ref, work, i)
+            r = first_note(intro, servers, ref, work, i, args.late_ms)
             results['starts'].append(r)
             print('start %2d: %s' % (i + 1, r), flush=True)
         for i in range(args.runs):
-            r = one_run(intro, servers, ref, work, i)
+            if args.page:
+                r = page_run(os.path.abspath(args.page), servers, ref, work, i)
+            else:
+                r = one_run(intro, servers, ref, work, i)
             results['runs'].append(r)
             print('run %2d: %s' % (i + 1, json.dumps(r)), flush=True)
     finally:
