@@ -327,15 +327,17 @@ def page_run(web, servers, ref, work, index):
     wrapper = os.path.join(work, 'bin')
     os.makedirs(wrapper, exist_ok=True)
     with open(os.path.join(wrapper, 'chromium'), 'w') as f:
-        f.write('#!/bin/sh\nfor a; do shift; case "$a" in --headless=new|--mute-audio|'
-                '--disable-gpu) ;; *) set -- "$@" "$a";; esac; done\nexec %s "$@"\n'
+        f.write('#!/bin/sh\nfor a; do shift; case "$a" in --headless=new|--mute-audio) ;; '
+                '*) set -- "$@" "$a";; esac; done\nexec %s "$@"\n'
                 % browser.chromium_binary())
     os.chmod(os.path.join(wrapper, 'chromium'), 0o755)
     saved = dict(os.environ)
     os.environ.update(servers.env)
     os.environ['PATH'] = wrapper + ':' + os.environ['PATH']
     server = browser.StaticServer(web)
-    page = browser.Browser(extra_args=['--kiosk', '--window-position=0,0'], window=(640, 480))
+    page = browser.Browser(extra_args=['--kiosk', '--window-position=0,0',
+                                       '--disable-backgrounding-occluded-windows',
+                                       '--disable-renderer-backgrounding'], window=(640, 480))
     try:
         page.navigate(server.url + 'index.html')
         page.wait_for("!document.getElementById('start').disabled", 60)

@@ -319,15 +319,22 @@
         : ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
     const line = module._vortane_timeline(now);
     if (heard - c.contextTime > 0.1 || line < 0) return soundLag;
-    soundLag = Math.max(0, Math.min(500, (line - c.machine - (heard - c.contextTime)) * 1000));
+    // No more than the frames the module keeps waiting for it (a quarter of a second).
+    soundLag = Math.max(0, Math.min(250, (line - c.machine - (heard - c.contextTime)) * 1000));
+    stage.dataset.soundLag = soundLag.toFixed(1);  // for whoever measures the page
     return soundLag;
   }
 
   // Each animation frame shows the newest whole frame the machine had finished by the moment
-  // whose sound is heard; the frame picker in the module decides which that is.
+  // whose sound is heard; the frame picker in the module decides which that is. What is drawn
+  // now reaches the screen a refresh later, so with sound it is the frame of that moment.
+  let lastDrawMs = 0, refreshMs = 1000 / 60;
   function draw(now) {
     if (!module) return;
-    const number = module._vortane_refresh(now - soundLagMs(now));
+    if (lastDrawMs) refreshMs += (Math.min(50, now - lastDrawMs) - refreshMs) / 16;
+    lastDrawMs = now;
+    const lag = soundLagMs(now);
+    const number = module._vortane_refresh(lag > 0 ? now - lag + refreshMs : now);
     if (!number || number === shownFrame) return;
     const width = module._vortane_frame_width();
     const height = module._vortane_frame_height();

@@ -93,7 +93,7 @@ class WebHost : public pc::Host {
         gate_ = ReplayGate(from);
         gate_.Start(m);
         if (!test_) keys_ = KeyFeeder(recording_.keys());
-        frames_ = FrameQueue(3);
+        frames_ = FrameQueue(kPendingFrames);
         crc_ = FrameCrc();
         seekTo_.reset();
         abandoned_ = false;
@@ -331,8 +331,10 @@ class WebHost : public pc::Host {
     double slowFromWallMs_ = 0;
     double fastYieldMs_ = 0;
     std::string log_;
-    // A few frames ahead of the page's refreshes at most, with the pacer's lead.
-    FrameQueue frames_{3};
+    // Frames wait for the refresh whose moment is theirs: the pacer's lead and the sound's lag
+    // behind the time line, which the page keeps below a quarter of a second.
+    static constexpr size_t kPendingFrames = 20;
+    FrameQueue frames_{kPendingFrames};
     FrameCrc crc_;
     double lastYieldMs_ = emscripten_get_now();
     std::vector<uint8_t> rgba_;
