@@ -513,6 +513,21 @@ def main():
                       o is not None and abs(o) <= 20 for v in r['offsets_ms'].values()
                       for o in v) and all(len(v) == 4 for v in r['offsets_ms'].values())),
                   len(results['runs'])))
+    def spread(values, form='%.1f'):
+        values = [v for v in values if v is not None]
+        return (form + ' to ' + form) % (min(values), max(values)) if values else 'none found'
+
+    runs = results['runs']
+    if runs:
+        print('pause: sound minus picture at the stop %s ms' % spread(
+            [r['pause'].get('sound minus picture ms') for r in runs]))
+        print('seek: the old sound after the picture left it %s ms' % spread(
+            [r['pause'].get(k) for r in runs for k in ('seek1 old sound after picture ms',
+                                                       'seek2 old sound after picture ms')]))
+        print('largest step at a stop or start %s (the music: %.4f); level at the edge %s' % (
+            spread([v for r in runs for v in r['steps'].values()], '%.4f'),
+            results['music largest step'],
+            spread([v for r in runs for v in r['edges'].values()], '%.4f')))
     if results['starts']:
         print('first note present in %d starts of %d' % (
             sum(1 for s in results['starts'] if s['present']), len(results['starts'])))
