@@ -18,9 +18,10 @@ constexpr double kStartSeconds = 0.03;
 // that the wave makes no step.
 constexpr double kFadeSeconds = 0.004;
 // Between the device taking a buffer and the listener hearing its first frame: SDL hands the
-// buffer on while the one before it plays, and the sound server adds its own short buffer. SDL
-// reports only its buffer's size; the server's share is what measuring the whole path (a click
-// and a flash made at one moment) found for PulseAudio.
+// buffer on while the one before it plays (one buffer's delay, the size SDL reports), and the
+// sound server may add its own. SDL reports nothing of the server's; measured through
+// PulseAudio (bench/av_sync.py) the buffer alone puts the sound within a few milliseconds of the
+// picture, so nothing is added for the server.
 constexpr double kServerSeconds = 0.0;
 // A producer that outruns a device taking nothing for this long has its newest sound dropped,
 // so a stalled device cannot grow the queue without end.
