@@ -50,7 +50,7 @@ CTEST := set -o pipefail; ctest --output-on-failure -j $(JOBS)
 CTEST_QUIET := grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* +Passed +[0-9.]+ sec$$'
 
 .PHONY: all deps test-deps fuzz-deps configure build run run-built test test-long test-sanitize fuzz bench clean web \
-        format-check package test-novector arm64-deps build-arm64 test-arm64 test-arm64-golden \
+        format-check package test-novector arm64-deps build-arm64 test-arm64 test-arm64-golden av-sync \
         web-deps
 
 all: build
@@ -254,6 +254,13 @@ format-check:
 
 bench: test-deps build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The live intro's sound and picture measured through a real sound server (bench/av_sync.py).
+AV_SYNC_PACKAGES := pulseaudio pulseaudio-utils ffmpeg python3-numpy xvfb xdotool
+AV_SYNC_ARGS ?=
+av-sync: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(AV_SYNC_PACKAGES)"
+	@/usr/bin/python3 bench/av_sync.py --intro $(BUILD)/intro --capture $(BUILD)/capture $(AV_SYNC_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz build-novector $(ARM64_BUILD) $(WEB_BUILD)

@@ -13,6 +13,7 @@
 
 #include "host/frames/screenshot.h"
 #include "host/keys/pc_keys.h"
+#include "host/live/device_clock.h"
 #include "host/session/chapters.h"
 #include "host/session/environment.h"
 #include "host/session/pace_clock.h"
@@ -27,6 +28,9 @@ namespace host {
 namespace {
 
 constexpr int64_t kPsPerNs = 1000;
+// Frames held for their sound at most, and the longest one waits.
+constexpr size_t kMaxHeldFrames = 16;
+constexpr int64_t kLongestHoldNs = 250'000'000;
 
 unsigned ModifiersOf(Uint16 mod) {
     unsigned m = 0;
@@ -79,6 +83,14 @@ int64_t LiveWindow::NowNs() {
 }
 
 void LiveWindow::Sleep(int64_t ns) {
+    // Frames waiting for their sound are due within milliseconds.
+    const int64_t until = pc::SteadyNanoseconds() + ns;
+    while (!held_.empty() && ns > 0) {
+        PresentDue();
+        const int64_t left = until - pc::SteadyNanoseconds();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 1'000'000)));
+    }
     if (ns > 0) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
     } else {
@@ -89,16 +101,72 @@ void LiveWindow::Sleep(int64_t ns) {
 void LiveWindow::Poll() {
     // With a thread of its own the window reads its events there.
     if (!window_.followsDisplay()) HandleEvents();
+    PresentDue();
 }
 
-void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
-    if (!window_.isOpen()) return;
+void LiveWindow::Draw(const pc::Frame& frame, const pc::Frame& picture) {
     window_.Draw(picture);
     frame_ = frame;
 }
 
+void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
+    if (!window_.isOpen()) return;
+    if (!clock_ || !clock_->byDevice() || !session_) {
+        if (!held_.empty()) held_.clear();
+        Draw(frame, picture);
+        return;
+    }
+    // Shown when its sound is heard.
+    if (held_.size() == kMaxHeldFrames) held_.pop_front();
+    held_.push_back({frame, picture, session_->machineNow(), pc::SteadyNanoseconds()});
+    PresentDue();
+}
+
+void LiveWindow::PresentDue() {
+    if (held_.empty()) return;
+    const int64_t now = pc::SteadyNanoseconds();
+    const std::optional<pc::Time> heard = clock_->PictureAt(now);
+    bool due = false;
+    HeldFrame shown;
+    // A frame waits no longer than a moment: a clock that stands (a seek's new place while
+    // paused, a device about to stall) must not keep the picture away.
+    while (!held_.empty() && ((heard && held_.front().time <= *heard) ||
+                              now - held_.front().heldNs > kLongestHoldNs)) {
+        shown = std::move(held_.front());
+        held_.pop_front();
+        due = true;
+    }
+    if (due) Draw(shown.frame, shown.picture);
+}
+
 void LiveWindow::Sound(const float* stereo, size_t frames, uint32_t rate) {
     audio_.Play(stereo, frames, rate);
+}
+
+void LiveWindow::SoundFrom(pc::Time t) {
+    audio_.MarkTime(t);
+}
+
+void LiveWindow::SoundStops(bool cut) {
+    if (cut) {
+        // The old place's frames waiting for its sound are not shown.
+        held_.clear();
+        audio_.Clear();
+    } else {
+        audio_.FadeOutEnd();
+    }
+}
+
+void LiveWindow::PlayOut() {
+    audio_.FadeOutEnd();
+    // At most a second: a device that stalled plays nothing out.
+    const int64_t until = pc::SteadyNanoseconds() + 1'000'000'000;
+    while ((audio_.soundDue() || !held_.empty()) && pc::SteadyNanoseconds() < until) {
+        PresentDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!held_.empty()) Draw(held_.back().frame, held_.back().picture);
+    held_.clear();
 }
 
 void LiveWindow::Output(std::string_view text) {
@@ -274,12 +342,13 @@ int RunLive(const Program& program, const std::string& commandTail) {
         return 1;
     }
     if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
-    WallClock clock;
+    // The sound device's clock while sound plays at normal speed, the wall clock otherwise.
+    DeviceClock clock(window.audio());
     ViewerOptions options;
     options.queued = window.followsDisplay();
     options.frameLog = !settings.framesLogPath.empty();
     ViewerSession viewer(program, window, clock, options);
-    window.Attach(viewer);
+    window.Attach(viewer, &clock);
     if (outline.valid()) viewer.viewer().SetOutline(outline.get());
     int code = 0;
     if (window.followsDisplay()) {
@@ -289,6 +358,7 @@ int RunLive(const Program& program, const std::string& commandTail) {
         std::thread machineThread([&] {
             try {
                 code = viewer.Play(config, 1);
+                window.PlayOut();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -299,6 +369,7 @@ int RunLive(const Program& program, const std::string& commandTail) {
         if (failure) std::rethrow_exception(failure);
     } else {
         code = viewer.Play(config, 1);
+        window.PlayOut();
     }
     pc::Machine& machine = viewer.lastRun()->machine();
     if (!settings.recordPath.empty() && !viewer.recording().Write(settings.recordPath, &error)) {

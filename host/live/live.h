@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
+#include "host/live/device_clock.h"
 #include "host/live/live_settings.h"
 #include "host/live/window.h"
 #include "host/session/programs.h"
@@ -35,7 +37,12 @@ class LiveWindow : public ViewerFrontEnd {
     bool Open(const std::string& title, std::string* error);
     void Close();
     // The session the window's input goes to.
-    void Attach(ViewerSession& session) { session_ = &session; }
+    // `clock`: the clock the session paces by; while the sound device paces, frames presented
+    // as they come wait until their sound is heard.
+    void Attach(ViewerSession& session, const DeviceClock* clock = nullptr) {
+        session_ = &session;
+        clock_ = clock;
+    }
 
     // Whether presents follow the display's refresh (the machine then runs on another thread).
     bool followsDisplay() const { return window_.followsDisplay(); }
@@ -49,6 +56,11 @@ class LiveWindow : public ViewerFrontEnd {
     void Poll() override;
     void Present(const pc::Frame& frame, const pc::Frame& picture) override;
     void Sound(const float* stereo, size_t frames, uint32_t rate) override;
+    void SoundFrom(pc::Time t) override;
+    void SoundStops(bool cut) override;
+    // At the run's end: the sound queued plays out, fading, and the frames waiting for it show.
+    void PlayOut();
+    const AudioOutput& audio() const { return audio_; }
     void Output(std::string_view text) override;
 
   private:
@@ -63,6 +75,17 @@ class LiveWindow : public ViewerFrontEnd {
     AudioOutput audio_;
     LineEndings lineEndings_;
     ViewerSession* session_ = nullptr;
+    const DeviceClock* clock_ = nullptr;
+    // Frames presented as they come, waiting for their sound (the machine's thread).
+    struct HeldFrame {
+        pc::Frame frame, picture;
+        pc::Time time;  // machine time at its end, when it is due
+        int64_t heldNs;
+    };
+    std::deque<HeldFrame> held_;
+    // Draws the newest held frame that is due.
+    void PresentDue();
+    void Draw(const pc::Frame& frame, const pc::Frame& picture);
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
     bool stopSent_ = false;    // a stop signal passed on

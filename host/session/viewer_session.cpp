@@ -6,6 +6,7 @@
 
 #include "host/frames/frame_log.h"
 #include "host/keys/pc_keys.h"
+#include "pc/ultrasound.h"
 
 namespace host {
 
@@ -66,6 +67,8 @@ void ViewerSession::Begin(pc::Machine& m, uint64_t from) {
     reviewAt_ = 0;
     paceDivisor_ = 1;
     replayedUntil_ = printedUntil_;
+    cardTime_.Reset();
+    soundGap_ = true;
     clock_.Restart();
 }
 
@@ -78,6 +81,9 @@ void ViewerSession::DoSeek(uint64_t frame) {
     if (!machine_ || abandoned_ || quitting_) return;
     seekTo_ = frame;
     abandoned_ = true;
+    // The old place's sound fades out now.
+    frontEnd_.SoundStops(true);
+    soundGap_ = true;
     // A seek back: the keys from there on are the old future, and new ones take their place.
     recording_.KeepBefore(frame);
     if (frameLog_.size() >= frame) frameLog_.resize(frame - 1);
@@ -186,6 +192,8 @@ bool ViewerSession::Refresh(std::optional<pc::Time> t, pc::Frame& frame, pc::Fra
 
 void ViewerSession::HoldWhilePaused(const pc::Frame& f) {
     if (!(viewer_.paused() || held_) || seekTo_) return;
+    // The sound up to this frame's end plays out and fades as the picture stops.
+    StopSound();
     bool overlayWas = viewer_.overlayVisible(NowMs());
     while ((viewer_.paused() || held_) && !seekTo_ && !quitting_ && !input_.quitWaiting()) {
         // At the run's last frame there is no frame to step on to.
@@ -211,6 +219,7 @@ void ViewerSession::Pace() {
     const int64_t now = frontEnd_.NowNs();
     if (divisor != paceDivisor_) {
         if (divisor == 1) clock_.Restart();
+        if (paceDivisor_ == 1) StopSound();
         slowFromMachine_ = machine_->Now();
         slowFromWallNs_ = now;
         lastYieldNs_ = now;
@@ -299,10 +308,27 @@ void ViewerSession::FrameDone(const pc::Frame& f) {
     Pace();
 }
 
+void ViewerSession::StopSound() {
+    if (!machine_ || soundGap_) return;
+    // The card renders at its next access otherwise: its sound up to now is handed on before
+    // the sound stops, the speed having changed already.
+    stoppingSound_ = true;
+    machine_->ultrasound().Sync(machine_->Now());
+    stoppingSound_ = false;
+    frontEnd_.SoundStops(false);
+    soundGap_ = true;
+}
+
 void ViewerSession::Audio(const float* stereo, size_t frames, uint32_t rate) {
+    const pc::Time start = cardTime_.Advance(frames, rate);
     // Only at normal speed: slowed, the tune would be another one, and sped up, noise; the
     // sound comes back with the picture at normal speed.
-    if (abandoned_ || !gate_.open() || !viewer_.normalSpeed() || held_) return;
+    if (abandoned_ || !gate_.open() || ((!viewer_.normalSpeed() || held_) && !stoppingSound_)) {
+        soundGap_ = true;
+        return;
+    }
+    // Sound after a gap starts a new stretch of the time line, which the device's clock reads.
+    if (std::exchange(soundGap_, false)) frontEnd_.SoundFrom(start);
     // The viewer's level, on the way to the device (a muted run still feeds it, with silence).
     const float gain = viewer_.muted() ? 0.0F : static_cast<float>(viewer_.volume()) / 100;
     if (gain == 1.0F) {

@@ -33,6 +33,7 @@
 #include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/viewer.h"
+#include "host/sound/card_timeline.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -56,6 +57,12 @@ class ViewerFrontEnd {
     virtual void HandedOn(uint64_t number) {}
     // The card's sound, at normal speed only.
     virtual void Sound(const float* stereo, size_t frames, uint32_t rate) {}
+    // The sound handed on next is the machine's from machine time `t` on (a run's start, the
+    // place after a seek, the sound coming back after a pause or another speed).
+    virtual void SoundFrom(pc::Time t) {}
+    // The sound stops here: `cut` for a seek (what is queued is the old place's and goes, after
+    // a fade), else a pause or another speed (what is queued plays out and fades).
+    virtual void SoundStops(bool cut) {}
     // What the program wrote to its standard output.
     virtual void Output(std::string_view text) {}
 };
@@ -136,6 +143,8 @@ class ViewerSession : public pc::Host {
     // a step back went to, else the frame handed on last) and its time.
     uint64_t onScreen() const { return reviewAt_ ? reviewAt_ : onScreen_; }
     pc::Time onScreenTime() const { return reviewAt_ ? reviewTime_ : onScreenTime_; }
+    // On the machine's thread: the machine's time now (0 between runs).
+    pc::Time machineNow() const { return machine_ ? machine_->Now() : 0; }
     const KeyRecording& recording() const { return recording_; }
     const std::vector<std::string>& frameLog() const { return frameLog_; }
     ViewerStats stats() const;
@@ -166,6 +175,8 @@ class ViewerSession : public pc::Host {
     // The speed: the clock's pace at normal speed, slow motion's multiple, or none at all.
     void Pace();
     void Show(const pc::Frame& f);
+    // The card's sound up to now handed on and stopped there (a pause, another speed).
+    void StopSound();
     int64_t NowMs() { return frontEnd_.NowNs() / 1'000'000; }
 
     const Program& program_;
@@ -204,7 +215,10 @@ class ViewerSession : public pc::Host {
     int64_t lastYieldNs_ = 0;
     int64_t lastPresentNs_ = 0;
     pc::Frame composed_;
-    std::vector<float> scaled_;  // the sound at the viewer's level
+    std::vector<float> scaled_;   // the sound at the viewer's level
+    CardTimeline cardTime_;       // machine time of each chunk of the card's sound
+    bool soundGap_ = true;        // sound left out since the last chunk handed on
+    bool stoppingSound_ = false;  // in StopSound: the card's sound goes on whatever the speed
 
     // From the front-end's thread.
     InputMailbox input_;

@@ -1,16 +1,23 @@
 // Sound through the host's audio device: interleaved stereo floats at any rate, resampled for
-// the device with SDL's audio stream and queued to it.
+// the device with libsoxr and handed to it from our own queue (sound_queue.h), which loses
+// nothing and fades at every start and stop. The device's takes drive a clock (audio_clock.h)
+// that tells where on the machine's time line the sound heard now is, for the picture to follow.
 #pragma once
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/sound/audio_clock.h"
 #include "host/sound/resampler.h"
 #include "host/sound/sound_output.h"
+#include "host/sound/sound_queue.h"
 
 namespace host {
 
@@ -26,38 +33,58 @@ class AudioOutput : public SoundOutput {
     // Opens the default sound device (initialising SDL's audio subsystem). False with SDL's
     // reason when there is none; Play then does nothing.
     bool Open(std::string* error) override;
+    // Fades out what plays, lets the fade reach the listener, and closes the device.
     void Close();
     bool isOpen() const override { return device_ != 0; }
     int deviceRate() const { return spec_.freq; }
 
     // Queues `frames` stereo frames at `rate` Hz. Playback starts once a little is queued and
-    // restarts the same way after running dry, so a late start or a stall costs one gap instead
-    // of a crackle. Never blocks: a producer that runs ahead of the device by more than the
-    // latency limit loses the excess.
+    // restarts the same way after running dry. Never blocks and never drops sound: the producer
+    // keeps the queue short by waiting for the device (UnheardSeconds, WaitQueuedBelow).
     void Play(const float* stereo, size_t frames, uint32_t rate) override;
-    // Seconds of sound queued and not yet played.
+    // The sound played next is the machine's from machine time `t` on (a run's start, the place
+    // after a seek).
+    void MarkTime(pc::Time t);
+    // The sound stops here for now (a pause): what is queued plays out and fades to silence.
+    // Sound after it should come with MarkTime, since the resampler starts over.
+    void FadeOutEnd();
+    // What is queued goes, after a fade of a few milliseconds (a seek).
+    void Clear();
+
+    // Seconds of sound queued and not yet taken by the device.
     double QueuedSeconds() const;
+    // Seconds of sound queued or in the device and not yet heard.
+    double UnheardSeconds() const;
+    // The machine time the listener hears now; none while silence plays.
+    std::optional<pc::Time> Heard() const;
+    // Sound is queued or on its way to the listener: the time line waits for it.
+    bool soundDue() const;
+    // Seconds since the device last took sound (-1: it never has): a device that stopped taking
+    // cannot pace anything.
+    double SecondsSinceTaken() const;
+
     // For producers faster than real time: sleep until at most `seconds` are queued.
     void WaitQueuedBelow(double seconds) const override;
     // End of the stream: queue what the resampler still holds and wait until it has played.
     void Drain() override;
 
-    void SetLatencyLimit(double seconds) { latencyLimit_ = seconds; }
     // Times the device ran dry while playing.
     uint64_t underruns() const { return underruns_; }
 
   private:
-    void Queue();
+    static void Callback(void* self, Uint8* stream, int bytes);
+    // Waits until the device's delay has passed after the queue emptied (at most `limitMs`).
+    void WaitPlayedOut(int limitMs) const;
 
     const SdlAudio* sdl_ = nullptr;  // SDL's audio functions, once a device was asked for
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
     std::unique_ptr<Resampler> resampler_;
     std::vector<uint8_t> converted_;
-    bool playing_ = false;
-    uint64_t underruns_ = 0;
-    double latencyLimit_ = 0.25;
-    static constexpr double kStartSeconds = 0.05;  // queued before playback (re)starts
+    mutable std::mutex mutex_;  // guards queue_ and clock_, shared with the device's thread
+    std::unique_ptr<SoundQueue> queue_;
+    std::unique_ptr<AudioClock> clock_;
+    std::atomic<uint64_t> underruns_{0};
 };
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // The page's audio worklet (host/web/audio.js) outside a browser: its processor is loaded with a
 // stand-in for the AudioWorklet globals and fed the way the page feeds it, a video frame's worth
 // of the card's output at a time, while the audio thread takes 128-frame blocks at the context's
-// rate. The sound that comes out is measured: pitch, level, clicks, latency, silence.
+// rate. The sound that comes out is measured: pitch, level, clicks, latency, silence, fades, and
+// the machine times it reports to the page.
 //
 // usage: node test_audio_worklet.js path/to/audio.js
 'use strict';
@@ -15,11 +16,13 @@ const VIDEO_HZ = 70.086;
 
 function loadProcessor() {
   let registered = null;
+  const reports = [];
   const scope = {
     sampleRate: CONTEXT_RATE,
+    currentTime: 0,
     AudioWorkletProcessor: class {
       constructor() {
-        this.port = {onmessage: null};
+        this.port = {onmessage: null, postMessage: (m) => reports.push(m)};
       }
     },
     registerProcessor: (name, cls) => {
@@ -28,7 +31,16 @@ function loadProcessor() {
   };
   vm.runInNewContext(fs.readFileSync(process.argv[2], 'utf8'), scope);
   if (!registered || registered.name !== 'vortane-card') throw new Error('no vortane-card processor');
-  return new registered.cls();
+  const processor = new registered.cls();
+  processor.scope = scope;
+  processor.reports = reports;
+  return processor;
+}
+
+// One render quantum, at the context time its frames start at.
+function render(processor, l, r) {
+  processor.process([], [[l, r]]);
+  processor.scope.currentTime += l.length / CONTEXT_RATE;
 }
 
 // A source of the card's output: a sine on the left, silence on the right, at `rate`.
@@ -63,7 +75,7 @@ function play(processor, source, seconds, rateAt, feed = true) {
       fed += frames;
     }
     const l = new Float32Array(BLOCK), r = new Float32Array(BLOCK);
-    processor.process([], [[l, r]]);
+    render(processor, l, r);
     left.set(l, b * BLOCK);
     right.set(r, b * BLOCK);
   }
@@ -128,6 +140,68 @@ for (const [name, rateAt] of [
   check('underrun', measure(tail).peak === 0, 'an empty queue does not play silence');
 }
 
+// Every start and stop fades: a full-scale level, where a cut would step by the whole of it.
+{
+  const processor = loadProcessor();
+  const level = () => (frames) => new Float32Array(frames * 2).fill(1.0);
+  const joined = (...parts) => {
+    const all = new Float32Array(parts.reduce((n, p) => n + p.left.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      all.set(p.left, at);
+      at += p.left.length;
+    }
+    return all;
+  };
+  const before = play(processor, level(), 0.01, () => 44100, false);  // silence
+  processor.port.onmessage({data: {data: level()(4410, 44100), rate: 44100}});  // 100 ms
+  const start = play(processor, level(), 0.05, () => 44100, false);
+  processor.port.onmessage({data: {flush: true}});  // a seek
+  const stop = play(processor, level(), 0.02, () => 44100, false);
+  const started = measure(joined(before, start)).step;
+  const stopped = measure(joined(start, stop)).step;
+  check('fade in', started < 0.01, 'largest step ' + started);
+  check('fade out', stopped < 0.01, 'largest step ' + stopped);
+  check('flushed', stop.left[stop.left.length - 1] === 0, 'still sounding after a flush');
+  // Running dry mid-note decays instead of dropping to silence in one sample.
+  processor.port.onmessage({data: {data: level()(2646, 44100), rate: 44100}});  // 60 ms
+  const dry = play(processor, level(), 0.1, () => 44100, false);
+  check('dry', measure(dry.left).step < 0.05, 'largest step ' + measure(dry.left).step);
+}
+
+// The machine time of what the processor renders, as the page reads it: chunks carry their
+// end's machine time, each report the time of the quantum it renders. Between reports the time
+// moves on with the context's clock, whatever the chunks' rate.
+{
+  const processor = loadProcessor();
+  const tone = sine(440, 0.25);
+  let end = 7.0;  // machine seconds
+  for (let i = 0; i < 15; ++i) {  // 0.21 s, short of a cut
+    const rate = i < 8 ? 44100 : 30870;
+    const frames = Math.round(rate / VIDEO_HZ);
+    end += frames / rate;
+    processor.port.onmessage({data: {data: tone(frames, rate), rate, end}});
+  }
+  const l = new Float32Array(BLOCK), r = new Float32Array(BLOCK);
+  for (let b = 0; b < 100; ++b) render(processor, l, r);
+  const timed = processor.reports.filter((m) => m.machine !== null);
+  check('reports', timed.length >= 8, timed.length + ' reports with a machine time');
+  const first = timed[0] || {machine: NaN, contextTime: NaN};
+  check('report start', Math.abs(first.machine - 7.0 - first.contextTime) < 0.002 === true,
+        'machine ' + first.machine + ' at context ' + first.contextTime);
+  let worst = 0;
+  for (const m of timed) {
+    worst = Math.max(worst, Math.abs(m.machine - first.machine - (m.contextTime - first.contextTime)));
+  }
+  check('report drift', worst < 0.001, 'off by ' + worst.toFixed(5) + ' s');
+  // A flush: nothing reported as heard from the old place.
+  processor.port.onmessage({data: {flush: true}});
+  const before = processor.reports.length;
+  for (let b = 0; b < 20; ++b) render(processor, l, r);
+  check('report after flush', processor.reports.slice(before).every((m) => m.machine === null),
+        'the old place reported after a flush');
+}
+
 // A queue grown long (the page was busy) is cut back, so the sound stays close to the picture.
 {
   const processor = loadProcessor();
@@ -141,6 +215,7 @@ for (const [name, rateAt] of [
   processor.port.onmessage({data: {flush: true}});
   const out = play(processor, tone, 0.02, () => 44100, false);
   check('flush', measure(out.left).peak === 0, 'sound after a flush');
+  check('flush empties', processor.queuedSeconds === 0, processor.queuedSeconds + ' s left');
 }
 
 for (const f of failures) console.log('FAIL ' + f);
