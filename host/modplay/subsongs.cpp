@@ -6,6 +6,7 @@
 #include "host/modplay/module_info.h"
 #include "intro/music/engine.h"
 #include "intro/music/player.h"
+#include "intro/music/song_end.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/ultrasound.h"
@@ -29,11 +30,7 @@ void StartSongAt(intro::music::Player& p, int start, uint32_t tickIncrement) {
 }
 
 std::vector<Subsong> FindSubsongs(const std::filesystem::path& file, double limitSeconds) {
-    pc::Config config;
-    config.directory = file.has_parent_path() ? file.parent_path() : ".";
-    config.stdoutToScreen = false;
-    config.pictures = false;
-    pc::Machine m(config);
+    pc::Machine m(intro::music::MeasuringConfig(file));
     m.ultrasound().SetSynthesis(false);
     std::vector<Subsong> songs;
     m.Run([&](pc::Machine&) {

@@ -59,12 +59,16 @@ SongLength PlayToSongEnd(Player& p, uint32_t loops, double limitSeconds) {
     return length;
 }
 
-SongLength MeasureSongLength(const std::filesystem::path& file, double limitSeconds) {
+pc::Config MeasuringConfig(const std::filesystem::path& file) {
     pc::Config config;
     config.directory = file.has_parent_path() ? file.parent_path() : ".";
     config.stdoutToScreen = false;
     config.pictures = false;
-    pc::Machine m(config);
+    return config;
+}
+
+SongLength MeasureSongLength(const std::filesystem::path& file, double limitSeconds) {
+    pc::Machine m(MeasuringConfig(file));
     m.ultrasound().SetSynthesis(false);
     SongLength length;
     m.Run([&](pc::Machine&) {

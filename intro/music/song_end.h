@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
 namespace intro::music {
 
@@ -53,5 +54,9 @@ SongLength PlayToSongEnd(Player& p, uint32_t loops, double limitSeconds);
 // the music is heard, at a fraction of the cost: some 5,000 times faster than real time on one
 // core (a 4-channel song of 8 min 19 s in a tenth of a second).
 SongLength MeasureSongLength(const std::filesystem::path& file, double limitSeconds = 6 * 3600);
+
+// The machine a song is measured on: the module's folder as DOS's, nothing on the screen or in
+// pictures. Its card runs with the synthesis off (Ultrasound::SetSynthesis) once it is made.
+pc::Config MeasuringConfig(const std::filesystem::path& file);
 
 }  // namespace intro::music
