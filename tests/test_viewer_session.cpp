@@ -68,9 +68,9 @@ const std::vector<uint32_t>& Straight() {
 // One step of the script: a control pressed or let go, a click on the bar, quitting, or letting
 // the session go on for `polls` of its frame ends and held moments.
 struct Step {
-    enum Kind { Press, Release, Bar, Quit, Wait, Repeat } kind;
+    enum Kind { Press, Release, Bar, Quit, Wait, Repeat, WaitMs } kind;
     host::ControlAction action{Control::Help};
-    uint64_t value = 0;     // the bar's frame, the polls to wait
+    uint64_t value = 0;     // the bar's frame, the polls to wait, the milliseconds to wait
     bool withNext = false;  // the next step comes at the same moment
 };
 
@@ -82,6 +82,10 @@ Step Release(Control c) {
 }
 Step Wait(uint64_t polls) {
     return {Step::Wait, {}, polls};
+}
+// Polls until the front-end's clock has gone on `ms` milliseconds.
+Step WaitMs(uint64_t ms) {
+    return {Step::WaitMs, {}, ms};
 }
 Step Bar(uint64_t frame) {
     return {Step::Bar, {}, frame};
@@ -112,6 +116,7 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
         : script_(std::move(script)), queued_(queued) {}
     host::ViewerSession* session = nullptr;
     std::vector<Seen> seen;
+    std::vector<int64_t> times;  // the front-end's clock at each poll
 
     int64_t NowNs() override { return nowNs_; }
     void Sleep(int64_t ns) override { nowNs_ += std::max<int64_t>(ns, 1000); }
@@ -140,10 +145,12 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
         host::Viewer& v = session->viewer();
         seen.push_back({session->onScreen(), v.paused(), v.fastForward(), v.slowDivisor(),
                         shownNumber_, shownCrc_});
+        times.push_back(nowNs_);
         if (waiting_ > 0) {
             --waiting_;
             return;
         }
+        if (nowNs_ < waitUntilNs_) return;
         for (bool more = true; more && next_ < script_.size();) {
             const Step& s = script_[next_++];
             more = s.withNext;
@@ -172,6 +179,9 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
             case Step::Wait:
                 waiting_ = s.value;
                 break;
+            case Step::WaitMs:
+                waitUntilNs_ = nowNs_ + static_cast<int64_t>(s.value) * 1'000'000;
+                break;
         }
     }
 
@@ -179,6 +189,7 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
     bool queued_;
     size_t next_ = 0;
     uint64_t waiting_ = 0;
+    int64_t waitUntilNs_ = 0;
     int64_t nowNs_ = 1'000'000'000;
     pc::Frame frame_, picture_;
     uint64_t shownNumber_ = 0;
@@ -188,6 +199,7 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
 struct Driven {
     uint64_t runs = 0;
     std::vector<Seen> seen;
+    std::vector<int64_t> times;
     std::string output;
     double soundLevel = 0;
     host::ViewerStats stats;
@@ -205,6 +217,7 @@ Driven DriveAll(const std::vector<Step>& script, bool queued) {
     Driven d;
     d.exitCode = session.Play(IntroConfig(), 1);
     d.seen = front.seen;
+    d.times = front.times;
     d.runs = session.runs();
     d.output = front.output;
     d.soundLevel = front.soundLevel;
@@ -360,8 +373,7 @@ TEST(ViewerSession, StepsBackAndRewindsWithinTheRecentPastRunNothingAgain) {
     };
     std::vector<Step> back30;
     for (int i = 0; i < 30; ++i) back30.push_back(Press(Control::StepBack));
-    std::vector<Step> rewind = {Press(Control::Rewind)};
-    for (int i = 0; i < 3; ++i) rewind.push_back({Step::Repeat, {Control::Rewind}});
+    const std::vector<Step> rewind = {Press(Control::Rewind), WaitMs(600)};
     const Case cases[] = {
         {"thirty steps back, paused", back30, 1},
         {"a held rewind, playing", rewind, 1},
@@ -385,15 +397,84 @@ TEST(ViewerSession, StepsBackAndRewindsWithinTheRecentPastRunNothingAgain) {
         }
         EXPECT_LT(lowest, 400u - 25);
     }
-    // Let go, the rewind plays on from where it went: a run again to that frame, then onwards.
-    std::vector<Step> script = {Wait(400), Press(Control::Rewind)};
-    script.push_back({Step::Repeat, {Control::Rewind}});
-    script.insert(script.end(), {Wait(2), Release(Control::Rewind), Wait(20), {Step::Quit}});
+    // A tap goes a second back; let go, the rewind plays on from where it went: a run again to
+    // that frame, then onwards.
+    const std::vector<Step> script = {Wait(400), Press(Control::Rewind),
+                                      Wait(2),   Release(Control::Rewind),
+                                      Wait(20),  {Step::Quit}};
     const Driven d = DriveAll(script, false);
     EXPECT_EQ(d.runs, 2u);
-    const uint64_t back = Outline().FrameAt(Outline().TimeOf(401) - 2 * pc::kSecond);
+    const uint64_t back = Outline().FrameAt(Outline().TimeOf(401) - pc::kSecond);
     EXPECT_NEAR(static_cast<double>(d.seen.back().onScreen), static_cast<double>(back + 20), 3);
     EXPECT_FALSE(d.seen.back().paused);
+}
+
+// A step or a rewind whose key is down goes on by itself, whatever the key's repeat: a step a
+// display refresh once held a moment, a rewind backwards at twice real time through the kept
+// pictures and, beyond them, by runs from the start. Each stops at the poll that takes its
+// release, and the window and the page go the same way.
+TEST(ViewerSession, HeldStepsAndRewindsGoOnUntilTheKeyIsLetGo) {
+    const std::vector<uint32_t>& straight = Straight();
+    struct Case {
+        const char* what;
+        Control control;
+        uint64_t holdMs;
+        double leastPerSecond;  // frames a second while held, at the least
+        uint64_t largestMove;   // frames between two polls, at the most
+        uint64_t leastRuns, mostRuns;
+    };
+    const double realTime = 70.086;
+    const Case cases[] = {
+        {"held step back", Control::StepBack, 1000, 25, 1, 1, 1},
+        {"held step on", Control::StepForward, 1000, 25, 1, 1, 1},
+        {"held rewind in the kept pictures", Control::Rewind, 1500, realTime, 3, 1, 1},
+        // Eight seconds back from frame 700: beyond the five kept, runs from the start go on.
+        {"held rewind beyond them", Control::Rewind, 4000, realTime, 3, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Step> script = {
+            Wait(700),        Press(Control::PauseResume), Wait(3),  Press(c.control),
+            WaitMs(c.holdMs), Release(c.control),          Wait(40), {Step::Quit}};
+        const Driven d = DriveAll(script, false);
+        ASSERT_GE(d.seen.size(), 50u);
+        EXPECT_GE(d.runs, c.leastRuns);
+        EXPECT_LE(d.runs, c.mostRuns);
+        // The poll that pressed the key and the one that let it go: the script's own order.
+        size_t pressed = 0;
+        while (pressed < d.seen.size() && !d.seen[pressed].paused) ++pressed;
+        pressed += 4;
+        size_t released = pressed;
+        while (released < d.times.size() &&
+               d.times[released] < d.times[pressed] + static_cast<int64_t>(c.holdMs) * 1'000'000)
+            ++released;
+        ASSERT_LT(released + 40, d.seen.size());
+        const uint64_t start = d.seen[pressed - 1].onScreen;
+        const uint64_t atRelease = d.seen[released].onScreen;
+        const uint64_t moved = start > atRelease ? start - atRelease : atRelease - start;
+        const double seconds = static_cast<double>(c.holdMs) / 1000;
+        EXPECT_GE(static_cast<double>(moved), c.leastPerSecond * seconds * 0.9)
+            << "from " << start << " to " << atRelease;
+        // Smoothly, a picture after another, and every picture the straight run's frame.
+        for (size_t i = pressed; i <= released; ++i) {
+            const uint64_t a = d.seen[i - 1].onScreen, b = d.seen[i].onScreen;
+            EXPECT_LE(a > b ? a - b : b - a, c.largestMove) << "poll " << i;
+            ASSERT_GT(d.seen[i].picture, 0u);
+            EXPECT_EQ(d.seen[i].crc, straight[d.seen[i].picture - 1]) << d.seen[i].picture;
+        }
+        // Let go, it stops: the picture of the release stays, the run paused.
+        for (size_t i = released + 1; i < released + 40; ++i) {
+            EXPECT_EQ(d.seen[i].onScreen, d.seen[released + 1].onScreen) << "poll " << i;
+            EXPECT_TRUE(d.seen[i].paused);
+        }
+        const uint64_t after = d.seen[released + 1].onScreen;
+        EXPECT_LE(after > atRelease ? after - atRelease : atRelease - after, 1u);
+        // The page goes the same way.
+        const Driven page = DriveAll(script, true);
+        ASSERT_EQ(page.seen.size(), d.seen.size());
+        for (size_t i = 0; i < d.seen.size(); ++i)
+            ASSERT_EQ(page.seen[i].onScreen, d.seen[i].onScreen) << "poll " << i;
+    }
 }
 
 // A held key's repeats that piled up while its seek ran, with the key let go after them, go no

@@ -116,9 +116,16 @@ void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
         Draw(frame, picture);
         return;
     }
+    const pc::Time t = session_->machineNow();
+    if (drawnTime_ && t <= *drawnTime_) {
+        // The machine has not moved on since the picture on screen: shown at once.
+        held_.clear();
+        Draw(frame, picture);
+        return;
+    }
     // Shown when its sound is heard.
     if (held_.size() == kMaxHeldFrames) held_.pop_front();
-    held_.push_back({frame, picture, session_->machineNow(), pc::SteadyNanoseconds()});
+    held_.push_back({frame, picture, t, pc::SteadyNanoseconds()});
     PresentDue();
 }
 
@@ -136,7 +143,10 @@ void LiveWindow::PresentDue() {
         held_.pop_front();
         due = true;
     }
-    if (due) Draw(shown.frame, shown.picture);
+    if (due) {
+        Draw(shown.frame, shown.picture);
+        drawnTime_ = shown.time;
+    }
 }
 
 void LiveWindow::Sound(const float* stereo, size_t frames, uint32_t rate) {
@@ -151,6 +161,7 @@ void LiveWindow::SoundStops(bool cut) {
     if (cut) {
         // The old place's frames waiting for its sound are not shown.
         held_.clear();
+        drawnTime_.reset();
         audio_.Clear();
     } else {
         audio_.FadeOutEnd();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,10 @@ class LiveWindow : public ViewerFrontEnd {
         int64_t heldNs;
     };
     std::deque<HeldFrame> held_;
+    // Machine time of the last frame drawn since the last seek's cut: a picture of a machine
+    // that stands there (a step back through the pictures kept, the overlay over a pause) has
+    // no sound to wait for.
+    std::optional<pc::Time> drawnTime_;
     // Draws the newest held frame that is due.
     void PresentDue();
     void Draw(const pc::Frame& frame, const pc::Frame& picture);

@@ -183,9 +183,11 @@ OverlayState Viewer::Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const {
     }
     if (const Chapter* c = outline_.chapters.At(frame)) s.chapter = c->name;
     for (const Chapter& c : outline_.chapters.chapters()) s.chapterFrames.push_back(c.firstFrame);
-    // A rewind shows as such for the moment its key repeats.
+    // A rewind shows as such while its key is down (the run held under it), and for a moment
+    // after it ends while the run plays on.
     const bool rewinding = rewinding_ && nowMs - rewoundMs_ < 600;
-    s.state = paused_            ? PlayState::Paused
+    s.state = rewindHeld_        ? PlayState::Rewinding
+              : paused_          ? PlayState::Paused
               : rewinding        ? PlayState::Rewinding
               : fastForward_     ? PlayState::FastForward
               : slowDivisor_ > 1 ? PlayState::Slow
@@ -193,7 +195,7 @@ OverlayState Viewer::Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const {
     s.slowDivisor = slowDivisor_;
     s.volume = muted_ ? 0 : volume_;
     s.muted = muted_;
-    s.showBar = timer_.Visible(nowMs);
+    s.showBar = timer_.Visible(nowMs) || rewindHeld_;
     if (s.showBar && hoverShare_ >= 0) {
         // What lies under the pointer on the bar.
         const uint64_t at = FrameAtShare(hoverShare_);

@@ -62,6 +62,16 @@ class Viewer {
         paused_ = paused;
         steps_ = 0;
     }
+    // A rewind's key is down (true) or let go: while down the overlay shows it rewinding, with
+    // the run held under it.
+    void SetRewindHeld(bool held, int64_t nowMs) {
+        rewindHeld_ = held;
+        timer_.Touched(nowMs);
+    }
+    bool rewindHeld() const { return rewindHeld_; }
+    // The overlay's moment after a control ends now (a front-end's own bar took its place); a
+    // pinned overlay stays.
+    void EndMoment(int64_t nowMs) { timer_.Touched(nowMs - OverlayTimer::kShownMs); }
     // The run reached its last frame going fast or by steps: it stops there, paused.
     void StopAtEnd();
     // Frame `frame`, at machine time `t`, was shown: the furthest frame of the session so far is
@@ -79,7 +89,9 @@ class Viewer {
     // The help panel's lines: the keys and what they do.
     const std::vector<HelpLine>& helpLines() const { return helpLines_; }
 
-    bool overlayVisible(int64_t nowMs) const { return timer_.Visible(nowMs) || help_; }
+    bool overlayVisible(int64_t nowMs) const {
+        return timer_.Visible(nowMs) || help_ || rewindHeld_;
+    }
     // What the overlay shows over frame `frame`, shown at machine time `t`.
     OverlayState Overlay(uint64_t frame, pc::Time t, int64_t nowMs) const;
 
@@ -97,6 +109,7 @@ class Viewer {
     int steps_ = 0;
     bool help_ = false;
     bool rewinding_ = false;
+    bool rewindHeld_ = false;
     int64_t rewoundMs_ = -1;
     OverlayTimer timer_;
     uint64_t furthest_ = 0;

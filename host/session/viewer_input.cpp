@@ -12,6 +12,18 @@
 
 namespace host {
 
+namespace {
+
+// A step's key down longer than this is held (a tap lasts less), and steps on by itself, a frame
+// a display refresh.
+constexpr int64_t kHoldDelayNs = 300'000'000;
+constexpr int64_t kHeldStepNs = 16'666'667;
+// A held rewind goes back at twice real time; a press let go sooner goes back a second.
+constexpr double kRewindSpeed = 2.0;
+constexpr double kRewindPressSeconds = 1.0;
+
+}  // namespace
+
 KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat) {
     // The viewer's keys never reach the PC.
     if (const auto a = ControlFor(usage, modifiers, program_.readsKeys)) {
@@ -104,6 +116,90 @@ void ViewerSession::TakePointer(const PendingPointer& p, int64_t nowMs) {
     }
 }
 
+void ViewerSession::TakeControl(const ControlAction& a, int64_t nowMs) {
+    // Another control ends a held move (a rewind as if let go, but for its own move).
+    if (heldMove_) {
+        if (heldMove_->control == Control::Rewind) {
+            EndRewind(false);
+        } else {
+            heldMove_.reset();
+        }
+    }
+    const int64_t nowNs = frontEnd_.NowNs();
+    if (a.control == Control::Rewind) {
+        // The run holds while the key is down and goes back through its pictures from here; let
+        // go, it plays on from where the rewind went if it played.
+        playAfterRewind_ = !viewer_.paused();
+        viewer_.Act(a, onScreen(), nowMs);
+        viewer_.SetPaused(true);
+        viewer_.SetRewindHeld(true, nowMs);
+        heldMove_ = HeldMove{Control::Rewind, 0, onScreen(), onScreen(), nowNs, false};
+        return;
+    }
+    if (a.control == Control::StepForward || a.control == Control::StepBack) {
+        heldMove_ = HeldMove{a.control, nowNs + kHoldDelayNs};
+    }
+    // Paused in the recent past, a step on is its next picture, up to the run's own.
+    if (reviewAt_ && viewer_.paused() && a.control == Control::StepForward) {
+        Review(reviewAt_ + 1);
+        return;
+    }
+    const Viewer::Effect e = viewer_.Act(a, onScreen(), nowMs);
+    if (e.quit) Quit();
+    if (e.seekTo) GoTo(*e.seekTo);
+    // Played on from the recent past: the run goes on from that frame.
+    if (reviewAt_ && !viewer_.paused()) DoSeek(reviewAt_);
+}
+
+void ViewerSession::EndRewind(bool released) {
+    const HeldMove held = *heldMove_;
+    heldMove_.reset();
+    viewer_.SetRewindHeld(false, NowMs());
+    // A press let go before the rewind went a second back goes that second: a tap of the key.
+    if (released) {
+        const uint64_t press = viewer_.Moved(held.pressedAt, -kRewindPressSeconds);
+        if (press < onScreen()) GoTo(press);
+    }
+    if (!playAfterRewind_) return;
+    viewer_.SetPaused(false);
+    // Let go by its key, the run plays on from the frame the rewind went to; ended by another
+    // control, that control says where the run goes, and the run plays on from there.
+    if (released && reviewAt_) DoSeek(reviewAt_);
+}
+
+void ViewerSession::HeldMoves() {
+    if (!heldMove_ || !machine_ || seekTo_ || abandoned_) return;
+    HeldMove& h = *heldMove_;
+    const int64_t now = frontEnd_.NowNs();
+    if (h.control == Control::Rewind) {
+        // Come here by a run from the start: the motion goes on from the frame it reached.
+        if (std::exchange(h.restart, false)) {
+            h.fromFrame = onScreen();
+            h.fromNs = now;
+            return;
+        }
+        const double seconds = static_cast<double>(now - h.fromNs) / 1e9 * kRewindSpeed;
+        const uint64_t to = viewer_.Moved(h.fromFrame, -seconds);
+        if (to >= onScreen()) return;
+        if (recent_.Find(to) && to <= onScreen_) {
+            Review(to);
+        } else {
+            // Beyond the pictures kept: a run from the start to there, which keeps the seconds
+            // before it for the rewind to go on through.
+            h.restart = true;
+            DoSeek(to);
+        }
+        return;
+    }
+    if (now < h.nextNs) return;
+    // One step a refresh; a step that came late (a run from the start took its time) is not
+    // made up for.
+    h.nextNs = std::max(h.nextNs + kHeldStepNs, now + kHeldStepNs / 2);
+    const HeldMove keep = h;
+    TakeControl(ControlAction{h.control}, NowMs());
+    heldMove_ = keep;
+}
+
 void ViewerSession::TakeInput(uint64_t frame) {
     std::vector<PendingControl> pending;
     std::vector<PendingPointer> pointer;
@@ -120,46 +216,33 @@ void ViewerSession::TakeInput(uint64_t frame) {
     for (const PendingPointer& p : pointer) TakePointer(p, now);
     for (size_t i = 0; i < pending.size(); ++i) {
         const PendingControl& c = pending[i];
+        const host::Control control = c.action.control;
+        const bool heldKind = control == Control::StepBack || control == Control::StepForward ||
+                              control == Control::Rewind;
         if (c.released) {
-            viewer_.Released(c.action.control, now);
-            if (c.action.control == Control::Rewind && rewindHeld_) {
-                rewindHeld_ = false;
-                if (playAfterRewind_) {
-                    viewer_.SetPaused(false);
-                    if (reviewAt_) DoSeek(reviewAt_);
+            viewer_.Released(control, now);
+            if (heldMove_ && heldMove_->control == control) {
+                if (control == Control::Rewind) {
+                    EndRewind(true);
+                } else {
+                    heldMove_.reset();
                 }
             }
             continue;
         }
+        // A step or a rewind goes on while its key is down by itself, whatever the key's repeat.
+        if (c.repeat && heldKind) continue;
         // Repeats that piled up while a seek ran, with the key let go after them: the key was
         // released before the session could act on them, and they would go a step too far.
         const bool releasedAfter =
             c.repeat &&
             std::any_of(pending.begin() + i + 1, pending.end(), [&](const PendingControl& r) {
-                return r.released && r.action.control == c.action.control;
+                return r.released && r.action.control == control;
             });
         if (releasedAfter) continue;
-        // Paused in the recent past, a step on is its next picture, up to the run's own.
-        if (reviewAt_ && viewer_.paused() && c.action.control == Control::StepForward) {
-            Review(reviewAt_ + 1);
-            continue;
-        }
-        const bool wasPaused = viewer_.paused();
-        const Viewer::Effect e = viewer_.Act(c.action, onScreen(), now);
-        if (e.quit) Quit();
-        if (c.action.control == Control::Rewind && e.seekTo && recent_.Find(*e.seekTo)) {
-            // A rewind within the recent past holds the run while its key is down and goes
-            // back through the pictures kept; let go, the run plays on from there if it played.
-            if (!rewindHeld_) playAfterRewind_ = !wasPaused;
-            rewindHeld_ = true;
-            viewer_.SetPaused(true);
-            Review(*e.seekTo);
-            continue;
-        }
-        if (e.seekTo) GoTo(*e.seekTo);
-        // Played on from the recent past: the run goes on from that frame.
-        if (reviewAt_ && wasPaused && !viewer_.paused()) DoSeek(reviewAt_);
+        TakeControl(c.action, now);
     }
+    HeldMoves();
     // The keys enter as the frame is handed on, at the start of its retrace, where a replay
     // enters them again; a quit waiting goes on to the machine.
     // Keys typed while the run is being ended for a seek wait for the next run.

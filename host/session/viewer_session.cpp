@@ -121,15 +121,27 @@ void ViewerSession::Hold(bool held) {
     held_ = held;
 }
 
+std::optional<OverlayState> ViewerSession::OverlayNow(uint64_t frame, pc::Time t, int64_t nowMs) {
+    const bool ownBar = frontEndBar_;
+    // The front-end's bar going away takes the overlay's moment with it, so that the overlay's
+    // bar does not come up in its place for the rest of that moment.
+    if (frontEndBarWas_ && !ownBar) viewer_.EndMoment(nowMs);
+    frontEndBarWas_ = ownBar;
+    if (!viewer_.overlayVisible(nowMs)) return std::nullopt;
+    OverlayState s = viewer_.Overlay(frame, t, nowMs);
+    if (ownBar) {
+        s.showBar = false;
+        if (!s.showHelp) return std::nullopt;
+    }
+    return s;
+}
+
 void ViewerSession::Publish(uint64_t frame) {
     if (!options_.queued) return;
-    const int64_t now = NowMs();
-    const bool shown = viewer_.overlayVisible(now);
-    OverlayState s;
-    if (shown) s = viewer_.Overlay(frame, onScreenTime_, now);
+    std::optional<OverlayState> s = OverlayNow(frame, onScreenTime_, NowMs());
     std::lock_guard lock(mutex_);
-    overlayShown_ = shown;
-    if (shown) overlay_ = std::move(s);
+    overlayShown_ = s.has_value();
+    if (s) overlay_ = std::move(*s);
     showNewest_ = !viewer_.normalSpeed() || held_;
 }
 
@@ -137,14 +149,15 @@ void ViewerSession::Show(const pc::Frame& f) {
     const int64_t now = NowMs();
     ++presented_;
     lastPresentNs_ = frontEnd_.NowNs();
-    if (!viewer_.overlayVisible(now)) {
+    const std::optional<OverlayState> s = OverlayNow(f.number, onScreenTime(), now);
+    if (!s) {
         frontEnd_.Present(f, f);
         return;
     }
     composed_.number = f.number;
     composed_.graphics = f.graphics;
-    ComposeOverlay(f.rgb.data(), f.width, f.height, viewer_.Overlay(f.number, onScreenTime(), now),
-                   composed_.rgb, composed_.width, composed_.height);
+    ComposeOverlay(f.rgb.data(), f.width, f.height, *s, composed_.rgb, composed_.width,
+                   composed_.height);
     frontEnd_.Present(f, composed_);
 }
 
@@ -209,9 +222,15 @@ void ViewerSession::HoldWhilePaused(const pc::Frame& f) {
             if ((overlayNow || overlayWas) && shown) Show(*shown);
             overlayWas = overlayNow;
         }
-        frontEnd_.Sleep(kHeldPollNs);
+        frontEnd_.Sleep(HeldPollNs());
     }
     clock_.Restart();
+}
+
+int64_t ViewerSession::HeldPollNs() {
+    // A held step looks again when its next one is due.
+    if (!heldMove_ || heldMove_->control == Control::Rewind) return kHeldPollNs;
+    return std::clamp<int64_t>(heldMove_->nextNs - frontEnd_.NowNs(), 1'000'000, kHeldPollNs);
 }
 
 void ViewerSession::Pace() {

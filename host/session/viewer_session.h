@@ -129,6 +129,9 @@ class ViewerSession : public pc::Host {
     void SetVolume(int percent);
     // The run is held where it is (a hidden tab) until let go.
     void Hold(bool held);
+    // The front-end shows a bar of its own with the time and the run (the page's), over where
+    // the overlay's bar would be: while it shows, the overlay leaves its bar out.
+    void FrontEndBar(bool shown) { frontEndBar_ = shown; }
     bool quitting() const { return quitting_; }
 
     // A refresh of a queued front-end showing the machine's time `t` (nullopt: the clock does
@@ -168,6 +171,16 @@ class ViewerSession : public pc::Host {
     void TakeInput(uint64_t frame);
     struct PendingPointer;
     void TakePointer(const PendingPointer& p, int64_t nowMs);
+    // A control pressed (not a key's repeat), at wall time `nowMs`.
+    void TakeControl(const ControlAction& a, int64_t nowMs);
+    // A step or a rewind whose key is down goes on by itself, at the front-end's clock.
+    void HeldMoves();
+    // The held rewind ends: its key was let go (`released`), or another control came.
+    void EndRewind(bool released);
+    // How long a held run waits for its next look at the controls.
+    int64_t HeldPollNs();
+    // The overlay over frame `frame` shown at machine time `t`, nullopt while none shows.
+    std::optional<OverlayState> OverlayNow(uint64_t frame, pc::Time t, int64_t nowMs);
     // The overlay over the frame on screen, for the front-end's refreshes.
     void Publish(uint64_t frame);
     // Held at the frame's end while paused: the picture stays, the sound stops with the machine.
@@ -204,7 +217,19 @@ class ViewerSession : public pc::Host {
     RecentFrames recent_;
     uint64_t reviewAt_ = 0;  // the frame of the recent past on screen; 0: the run's own
     pc::Time reviewTime_ = 0;
-    bool rewindHeld_ = false;  // a rewind through the recent past while its key is down
+    // A step (either way) or a rewind whose key is down. A step goes on one frame a display
+    // refresh once the key has been held a moment; a rewind goes back through the run at a
+    // multiple of real time from the frame and the moment it started (`fromFrame`, `fromNs`),
+    // through the recent past and, beyond it, by runs from the start.
+    struct HeldMove {
+        host::Control control;
+        int64_t nextNs = 0;      // a step: when the next one is due
+        uint64_t pressedAt = 0;  // a rewind: the frame on screen when its key went down
+        uint64_t fromFrame = 0;  // a rewind: where its motion is counted from
+        int64_t fromNs = 0;
+        bool restart = false;  // a rewind: its motion counts from the next frame shown
+    };
+    std::optional<HeldMove> heldMove_;
     bool playAfterRewind_ = false;
     int64_t scrubbedMs_ = -1;  // a drag's last seek
 
@@ -224,7 +249,9 @@ class ViewerSession : public pc::Host {
     InputMailbox input_;
     std::atomic<bool> quitting_{false};
     std::atomic<bool> held_{false};
-    mutable std::mutex mutex_;  // guards what follows
+    std::atomic<bool> frontEndBar_{false};
+    bool frontEndBarWas_ = false;  // on the machine's thread
+    mutable std::mutex mutex_;     // guards what follows
     struct PendingControl {
         ControlAction action;
         bool released;
