@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/frames/frame_crc.h"
+#include "host/keys/pc_keys.h"
 #include "host/session/chapters.h"
 #include "host/session/pace_clock.h"
 #include "host/session/programs.h"
@@ -68,10 +69,14 @@ const std::vector<uint32_t>& Straight() {
 // One step of the script: a control pressed or let go, a click on the bar, quitting, or letting
 // the session go on for `polls` of its frame ends and held moments.
 struct Step {
-    enum Kind { Press, Release, Bar, Quit, Wait, Repeat, WaitMs } kind;
+    enum Kind { Press, Release, Bar, Quit, Wait, Repeat, WaitMs, Key } kind;
     host::ControlAction action{Control::Help};
     uint64_t value = 0;     // the bar's frame, the polls to wait, the milliseconds to wait
     bool withNext = false;  // the next step comes at the same moment
+    // A key: its USB usage, the modifiers down and whether it goes down or up.
+    int usage = 0;
+    unsigned modifiers = 0;
+    bool down = false;
 };
 
 Step Press(Control c, int value = 0) {
@@ -178,6 +183,9 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
                 break;
             case Step::Wait:
                 waiting_ = s.value;
+                break;
+            case Step::Key:
+                session->Key(s.usage, s.modifiers, s.down, false);
                 break;
             case Step::WaitMs:
                 waitUntilNs_ = nowNs_ + static_cast<int64_t>(s.value) * 1'000'000;
@@ -475,6 +483,32 @@ TEST(ViewerSession, HeldStepsAndRewindsGoOnUntilTheKeyIsLetGo) {
         for (size_t i = 0; i < d.seen.size(); ++i)
             ASSERT_EQ(page.seen[i].onScreen, d.seen[i].onScreen) << "poll " << i;
     }
+}
+
+// A key let go ends what it began, whatever modifiers are down by then: Shift let go before F4
+// ends the held step back Shift+F4 began, rather than ending a step on that never began.
+TEST(ViewerSession, AKeyLetGoEndsWhatItBeganWhateverTheModifiers) {
+    auto key = [](unsigned modifiers, bool down) {
+        Step s{Step::Key};
+        s.usage = host::usb::kF4;
+        s.modifiers = modifiers;
+        s.down = down;
+        return s;
+    };
+    const Driven d = DriveAll({Wait(700),
+                               Press(Control::PauseResume),
+                               Wait(3),
+                               key(host::mod::kShift, true),
+                               WaitMs(600),
+                               key(0, false),
+                               Wait(40),
+                               {Step::Quit}},
+                              false);
+    ASSERT_GT(d.seen.size(), 41u);
+    const uint64_t end = d.seen.back().onScreen;
+    EXPECT_LT(end, 700u - 10) << "the step back did not go on while held";
+    for (size_t i = d.seen.size() - 38; i < d.seen.size(); ++i)
+        EXPECT_EQ(d.seen[i].onScreen, end) << "poll " << i << ": the step back went on";
 }
 
 // A held key's repeats that piled up while its seek ran, with the key let go after them, go no

@@ -25,11 +25,29 @@ constexpr double kRewindPressSeconds = 1.0;
 }  // namespace
 
 KeyUse ViewerSession::Key(int usage, unsigned modifiers, bool down, bool repeat) {
+    // A key let go ends the control it was pressed as, whatever modifiers are down now (Shift
+    // let go before F4 ends the step back Shift+F4 began).
+    std::optional<ControlAction> pressedAs;
+    if (!down) {
+        std::lock_guard lock(mutex_);
+        if (const auto it = keysDown_.find(usage); it != keysDown_.end()) {
+            pressedAs = it->second;
+            keysDown_.erase(it);
+        }
+    }
+    if (pressedAs) {
+        Control(*pressedAs, true);
+        return KeyUse::Viewer;
+    }
     // The viewer's keys never reach the PC.
     if (const auto a = ControlFor(usage, modifiers, program_.readsKeys)) {
         if (!down) {
             Control(*a, true);
             return KeyUse::Viewer;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            keysDown_.insert_or_assign(usage, *a);
         }
         switch (a->control) {
             case Control::Quit:

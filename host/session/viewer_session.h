@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,6 +265,7 @@ class ViewerSession : public pc::Host {
         int clicks;  // 0: a move
     };
     std::vector<PendingPointer> pointer_;
+    std::map<int, ControlAction> keysDown_;  // the viewer's keys down, by usage, as pressed
     std::optional<uint64_t> pendingSeek_;
     std::optional<int> pendingVolume_;
     FrameQueue frames_;
