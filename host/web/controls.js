@@ -24,6 +24,7 @@ function VortaneControls(page) {
   let marksFor = -1;
   let controlsPinned = false;  // the overlay key keeps them up
   let controlsTimer = 0;
+  let barTold = null;  // the bar's hidden state as the module last heard it
 
   // Up for a moment, as the window's overlay is after a control; up all the time when pinned
   // or paused.
@@ -87,6 +88,12 @@ function VortaneControls(page) {
     controlsBar.dataset.frame = state.frame;
     controlsBar.dataset.paused = state.paused ? '1' : '0';
     if (state.paused) controlsBar.hidden = false;
+    // While this bar is up the canvas's overlay leaves out its own bar, which would lie under
+    // it: one bar on the picture at a time.
+    if (barTold !== controlsBar.hidden) {
+      page.module()._vortane_page_bar(controlsBar.hidden ? 0 : 1);
+      barTold = controlsBar.hidden;
+    }
   }
 
   function control(number, value, released) {
@@ -178,11 +185,30 @@ function VortaneControls(page) {
     e.preventDefault();
     control(e.deltaY < 0 ? C.on5 : C.back5);
   }, {passive: false});
-  const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-stepback': C.stepBack,
-                   'c-pause': C.pause, 'c-step': C.step, 'c-on': C.on5, 'c-slower': C.slower,
-                   'c-normal': C.normal};
+  const buttons = {'c-start': C.toStart, 'c-back': C.back5, 'c-pause': C.pause, 'c-on': C.on5,
+                   'c-slower': C.slower, 'c-normal': C.normal};
   for (const [id, number] of Object.entries(buttons)) {
     $(id).addEventListener('click', () => control(number));
+  }
+  // A frame back or on goes on, a frame a refresh, while its button is held, as its key does; a
+  // button pressed from the keyboard is one step.
+  for (const [id, number] of [['c-stepback', C.stepBack], ['c-step', C.step]]) {
+    let down = false;
+    $(id).addEventListener('pointerdown', () => {
+      down = true;
+      control(number, 0, false);
+    });
+    for (const up of ['pointerup', 'pointerleave', 'pointercancel']) {
+      $(id).addEventListener(up, () => {
+        if (down) control(number, 0, true);
+        down = false;
+      });
+    }
+    $(id).addEventListener('click', (e) => {
+      if (e.detail !== 0) return;
+      control(number, 0, false);
+      control(number, 0, true);
+    });
   }
   // Fast forward lasts while the button is held.
   $('c-fast').addEventListener('pointerdown', () => control(C.fast, 0, false));
@@ -233,6 +259,7 @@ function VortaneControls(page) {
     // A run starts: its chapters are marked anew.
     reset() {
       marksFor = -1;
+      barTold = null;
     },
     // The run ended.
     hide() {

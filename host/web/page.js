@@ -232,9 +232,19 @@
            (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
   }
 
+  // The viewer's keys held down: a step or a rewind goes on while its key is down, so a key let
+  // go while the page had no focus (which sends no keyup) is let go when the focus goes.
+  const viewerKeysDown = new Set();
   window.addEventListener('keyup', (e) => {
+    viewerKeysDown.delete(e.code);
     if (!running || !module || testProgram) return;
     if (keyEvent(e.code, modifiersOf(e), false, false) !== -1) e.preventDefault();
+  });
+  window.addEventListener('blur', () => {
+    if (running && module && !testProgram) {
+      for (const code of viewerKeysDown) keyEvent(code, 0, false, false);
+    }
+    viewerKeysDown.clear();
   });
 
   function animate(now) {
@@ -277,6 +287,7 @@
     // The viewer's keys never reach the PC; the session tells them apart.
     const number = keyEvent(e.code, modifiersOf(e), true, e.repeat);
     if (number === -1) return;
+    if (number >= 0) viewerKeysDown.add(e.code);
     e.preventDefault();
     controls.keyTaken(number, e.repeat);
   });

@@ -379,6 +379,12 @@ EMSCRIPTEN_KEEPALIVE void vortane_pause(int paused) {
     if (viewer) viewer->Hold(paused != 0);
 }
 
+// The page's own bar over the bottom of the picture shows (1) or not (0): while it shows, the
+// canvas's overlay leaves out its bar, which would lie under it.
+EMSCRIPTEN_KEEPALIVE void vortane_page_bar(int shown) {
+    if (viewer) viewer->FrontEndBar(shown != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void vortane_quit() {
     if (viewer) viewer->Quit();
 }

@@ -295,11 +295,15 @@ def every_frame(browser, url, work):
     return []
 
 
+def key_event(browser, kind, name, code, vk, modifiers=0):
+    browser.command("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": code,
+                                               "windowsVirtualKeyCode": vk,
+                                               "modifiers": modifiers})
+
+
 def key(browser, name, code, vk, modifiers=0):
     for kind in ("rawKeyDown", "keyUp"):
-        browser.command("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": code,
-                                                   "windowsVirtualKeyCode": vk,
-                                                   "modifiers": modifiers})
+        key_event(browser, kind, name, code, vk, modifiers)
 
 
 def click(browser, element_id, count=1):
@@ -351,6 +355,18 @@ def page_draws(browser, url, capture, work):
             browser.wait_for("+document.getElementById('controls').dataset.frame !== %d" %
                              before, 30)
         sought = int(browser.evaluate("document.getElementById('controls').dataset.frame"))
+        # Paused, the page's own bar is up over the bottom of the picture: the canvas leaves its
+        # overlay's bar out, even in the moment after a key, so the two never lie one over the
+        # other.
+        time.sleep(0.4)
+        if browser.evaluate("document.getElementById('controls').hidden"):
+            failures.append("paused, the page's bar is hidden")
+        painted = browser.evaluate("window.painted.length ? window.painted.slice(-1)[0][1] : 0")
+        if painted != crcs[sought - 1]:
+            failures.append("with the page's bar up, the canvas shows %s, not frame %d itself" %
+                            ("frame %d" % (crcs.index(painted) + 1) if painted in crcs
+                             else "a picture with an overlay", sought))
+        browser.screenshot(os.path.join(work, "page-bar.png"))
         # The overlay goes after its moment; the picture left is the frame itself.
         time.sleep(2.5)
         painted = browser.evaluate("window.painted.length ? window.painted.slice(-1)[0][1] : 0")
@@ -420,6 +436,34 @@ def page_mouse(browser, url):
         except TimeoutError:
             failures.append("the wheel went from frame %d to %d, not 5 s on" %
                             (before, browser.evaluate(frame_js)))
+        # A frame back goes on while its key or its button is held (one keydown, no repeats),
+        # and stops when let go.
+        bx, by = browser.evaluate("(() => { const r = document.getElementById('c-stepback')"
+                                  ".getBoundingClientRect(); return [r.x + r.width / 2,"
+                                  " r.y + r.height / 2]; })()")
+        holds = (("the , key", lambda: key_event(browser, "rawKeyDown", ",", "Comma", 188),
+                  lambda: key_event(browser, "keyUp", ",", "Comma", 188)),
+                 ("the frame back button",
+                  lambda: browser.command("Input.dispatchMouseEvent", {
+                      "type": "mousePressed", "x": bx, "y": by, "button": "left",
+                      "clickCount": 1}),
+                  lambda: browser.command("Input.dispatchMouseEvent", {
+                      "type": "mouseReleased", "x": bx, "y": by, "button": "left",
+                      "clickCount": 1})))
+        for what, down, up in holds:
+            start = browser.evaluate(frame_js)
+            down()
+            time.sleep(1.0)
+            up()
+            time.sleep(0.2)
+            let_go = browser.evaluate(frame_js)
+            time.sleep(0.5)
+            after = browser.evaluate(frame_js)
+            if start - let_go < 20:
+                failures.append("%s held a second went from frame %d to %d" %
+                                (what, start, let_go))
+            if after != let_go:
+                failures.append("%s let go at frame %d went on to %d" % (what, let_go, after))
         for kind in ("mousePressed", "mouseReleased"):
             browser.command("Input.dispatchMouseEvent", {"type": kind, "x": cx, "y": cy,
                                                          "button": "left", "clickCount": 1})
