@@ -241,10 +241,11 @@ TEST(WorkletClock, TheOldPlacesSoundIsNotHeardAfterACut) {
     clock.SoundFrom(2, seekTo);
     EXPECT_EQ(clock.Wait(seekTo + kFrame, now), 0) << "a new stretch waits for nothing queued";
     clock.Report(now, 1, 20 * pc::kSecond + Ps(now) - 30 * kMs, 20 * pc::kSecond + Ps(now));
-    // The picture stands at the new place until its sound is heard.
+    // The new place's first frame shows at once, and the picture stands there until its sound
+    // is heard.
     const auto held = clock.PictureAt(now + 5 * kNsPerMs);
     ASSERT_TRUE(held);
-    EXPECT_LT(*held, seekTo + kFrame);
+    EXPECT_EQ(*held, seekTo + kFrame);
     const pc::Time heard = seekTo + kFrame + 10 * kMs;
     clock.Report(now + 60 * kNsPerMs, 2, heard, heard + 30 * kMs);
     EXPECT_EQ(*clock.PictureAt(now + 60 * kNsPerMs), heard);

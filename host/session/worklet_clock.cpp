@@ -1,6 +1,7 @@
 #include "host/session/worklet_clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
@@ -69,25 +70,29 @@ void WorkletClock::WallFrom(int64_t wallNs, pc::Time t) {
     wall_.Wait(std::min(from, t), wallNs);
 }
 
-void WorkletClock::LineFrom(int64_t wallNs, pc::Time t) {
-    // The time line stands where the wall clock had the picture until the sound gets there.
+void WorkletClock::LineFrom(int64_t wallNs, pc::Time t, bool fresh) {
+    // After a restart (a start, a seek, a pause let go) the frame just finished shows at once;
+    // otherwise the time line stands where the wall clock had the picture. Either way it stands
+    // there until the sound gets there.
     const std::optional<pc::Time> wall = wall_.PictureAt(wallNs);
-    line_.Restart(wall ? std::min(*wall, t - 1) : t - 1);
+    line_.Restart(fresh ? t : wall ? std::min(*wall, t - 1) : t - 1);
     lineUnset_ = false;
 }
 
 int64_t WorkletClock::Wait(pc::Time t, int64_t wallNs) {
+    // The first Wait after a restart.
+    const bool fresh = std::exchange(restarted_, false);
     const bool runs = WorkletRuns(wallNs);
     if (runs != bySound_) {
         if (!runs && !wallRestarted_) WallFrom(wallNs, t);
         bySound_ = runs;
         // The frames from here on wait for their sound.
-        if (runs) LineFrom(wallNs, t);
+        if (runs) LineFrom(wallNs, t, fresh);
         wallRestarted_ = false;
     }
     reached_ = t;
     if (!bySound_) return wall_.Wait(t, wallNs);
-    if (lineUnset_) LineFrom(wallNs, t);
+    if (lineUnset_) LineFrom(wallNs, t, fresh);
     const double queued = QueuedSeconds(t, wallNs);
     if (queued <= 0 && !HeardAt(wallNs)) {
         // No sound on its way (a program that makes none, the sound stopped): the wall clock.
@@ -95,7 +100,7 @@ int64_t WorkletClock::Wait(pc::Time t, int64_t wallNs) {
         wallRestarted_ = true;
         return wall_.Wait(t, wallNs);
     }
-    if (wallRestarted_) LineFrom(wallNs, t);
+    if (wallRestarted_) LineFrom(wallNs, t, fresh);
     wallRestarted_ = false;
     if (queued <= kSoundAheadSeconds) return 0;
     return static_cast<int64_t>((queued - kSoundAheadSeconds) * 1e9);
@@ -109,6 +114,7 @@ std::optional<pc::Time> WorkletClock::PictureAt(int64_t wallNs) const {
 }
 
 void WorkletClock::Restart() {
+    restarted_ = true;
     wall_.Restart();
     wallRestarted_ = false;
     lineUnset_ = true;

@@ -43,7 +43,7 @@ class WorkletClock final : public PaceClock {
     void Restart() override;
 
     // The worklet paces the run now.
-    bool bySound() const { return bySound_; }
+    bool bySound() const override { return bySound_; }
     // Seconds of the current stretch's sound handed to the worklet and not yet rendered, at
     // wall time `wallNs`, the machine having reached `t`.
     double QueuedSeconds(pc::Time t, int64_t wallNs) const;
@@ -54,13 +54,14 @@ class WorkletClock final : public PaceClock {
     std::optional<pc::Time> HeardAt(int64_t wallNs) const;
     // The wall clock takes over at `wallNs`, the machine at `t`; the time line takes it back.
     void WallFrom(int64_t wallNs, pc::Time t);
-    void LineFrom(int64_t wallNs, pc::Time t);
+    void LineFrom(int64_t wallNs, pc::Time t, bool fresh);
 
     WallClock wall_;
     mutable SoundPaceClock line_;
     bool bySound_ = false;
     bool wallRestarted_ = false;  // the wall clock keeps the pace while no sound is on its way
     bool lineUnset_ = true;       // the time line waits for the next Wait to set it
+    bool restarted_ = true;       // the run started, jumped or went on after a pause
     pc::Time reached_ = 0;        // the machine's time at the last Wait
 
     // The stretch being handed on.
