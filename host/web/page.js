@@ -160,14 +160,17 @@
 
   // How far the picture on the canvas stands from the sound heard, by the page's own clocks: at
   // each animation frame while sound plays, the machine time of the frame drawn less the one
-  // heard then, in ms. For whoever measures the page (window.vortaneSoundOffsets()).
+  // heard at `now`, while it is on the screen, in ms. For whoever measures the page
+  // (window.vortaneSoundOffsets()).
   const offsets = [];
   function measureOffset(now) {
     if (!heardNow || now - heardNow.now > 100) return;
     const frameSeconds = module._vortane_frame_seconds();
     if (frameSeconds < 0) return;
     const heard = heardNow.heard + (now - heardNow.now) / 1000;
-    offsets.push({at: now, offset: (frameSeconds - heard) * 1000});
+    // With the output's delay the page reckons with: from rendering to the listener.
+    const delay = (audio.context.currentTime - heardContextTime(performance.now())) * 1000;
+    offsets.push({at: now, offset: (frameSeconds - heard) * 1000, delay});
     if (offsets.length > 4000) offsets.splice(0, 1000);
   }
   window.vortaneSoundOffsets = () => offsets.slice();
@@ -285,9 +288,16 @@
     if (keyEvent(e.code, modifiersOf(e), false, false) !== -1) e.preventDefault();
   });
 
+  // What is drawn at an animation frame reaches the screen at the display's next refresh and
+  // stays there for one, so the picture is chosen for the middle of that refresh; the refresh's
+  // length is measured from the animation frames.
+  let lastAnimationMs = 0, refreshMs = 1000 / 60;
   function animate(now) {
-    picture.draw(now);
-    if (audio) measureOffset(now);
+    if (lastAnimationMs) refreshMs += (Math.min(50, now - lastAnimationMs) - refreshMs) / 16;
+    lastAnimationMs = now;
+    const seen = now + 1.5 * refreshMs;
+    picture.draw(seen);
+    if (audio) measureOffset(seen);
     controls.update();
     inputs.poll();
     if (running) requestAnimationFrame(animate);
