@@ -84,7 +84,6 @@ class PageFrontEnd : public ViewerFrontEnd {
         PageSoundStops(cut ? 1 : 0);
     }
     void Output(std::string_view text) override { PageOutput(text.data(), text.size()); }
-    void FlushSound() { sound_.Flush(); }
 
   private:
     PageSound sound_;
@@ -166,7 +165,8 @@ int RunLive(const Program& program, const pc::Config& config, uint64_t from,
         } catch (const pc::HostQuit&) {
         }
     }
-    page->FlushSound();
+    // The run's end plays out and fades at its end; a Stop fades what plays now.
+    page->SoundStops(viewer->quitting());
     textDump = TextDump(ReadTextScreen(*machine));
     return code;
 }
