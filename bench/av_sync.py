@@ -353,16 +353,40 @@ def page_run(web, servers, ref, work, index):
                 page.command('Input.dispatchKeyEvent', {'type': kind, 'key': k, 'code': code,
                                                         'windowsVirtualKeyCode': vk})
 
-        page.evaluate("document.getElementById('start').click()")
+        started = page.evaluate("document.getElementById('start').click(); performance.now()")
         events = play_script(press)
         time.sleep(0.5)
         grab.communicate(b'q', timeout=20)
+        own = page.evaluate("JSON.stringify(window.vortaneSoundOffsets ? "
+                            "window.vortaneSoundOffsets() : [])")
     finally:
         page.close()
         server.close()
         os.environ.clear()
         os.environ.update(saved)
-    return analyse(path, ref, events, 'page')
+    result = analyse(path, ref, events, 'page')
+    result['own'] = own_offsets(json.loads(own), started, result['events'])
+    return result
+
+
+def own_offsets(samples, started_ms, events):
+    """The page's own measure, by its clocks, of each stretch of play: the machine time of the
+    frame on the canvas less the one heard when it reaches the screen, and the output's delay the
+    page reckons with."""
+    out = {}
+    for label, t0, t1 in (('start', 0.5, events['pause']),
+                          ('after pause and seek', events['seek1'] + 1, events['slow']),
+                          ('after slow motion and seek', events['seek2'] + 1, events['close'])):
+        got = [o for o in samples if t0 <= (o['at'] - started_ms) / 1000 < t1]
+        if not got:
+            out[label] = None
+            continue
+        offs = sorted(o['offset'] for o in got)
+        out[label] = {'frames': len(offs), 'median ms': round(offs[len(offs) // 2], 1),
+                      'p10 ms': round(offs[len(offs) // 10], 1),
+                      'p90 ms': round(offs[len(offs) * 9 // 10], 1),
+                      'delay ms': round(float(np.median([o['delay'] for o in got])), 1)}
+    return out
 
 
 def analyse(path, ref, events, stats):
@@ -528,6 +552,13 @@ def main():
             spread([v for r in runs for v in r['steps'].values()], '%.4f'),
             results['music largest step'],
             spread([v for r in runs for v in r['edges'].values()], '%.4f')))
+    own = [v for r in runs for v in (r.get('own') or {}).values() if v]
+    if own:
+        print("the page's own clocks, picture minus sound: medians %s ms, tenths %s ms; the "
+              "output's delay %s ms" % (
+                  spread([v['median ms'] for v in own]),
+                  spread([v['p10 ms'] for v in own] + [v['p90 ms'] for v in own]),
+                  spread([v['delay ms'] for v in own])))
     if results['starts']:
         print('first note present in %d starts of %d' % (
             sum(1 for s in results['starts'] if s['present']), len(results['starts'])))

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "host/session/chapters.h"
@@ -157,6 +158,93 @@ TEST(ViewerSound, EachStretchStartsWhereItsSoundIsAndStopsAtAPauseOrASeek) {
                 << "sound at poll " << e.poll << " while paused";
         }
     }
+}
+
+// A clock that follows a sound lagging the machine by `lag`: the picture stands that far behind
+// the machine's time at the last wait, and moves on with the wall clock from there (the sound
+// playing out while the run is held).
+class LaggingSoundClock : public host::PaceClock {
+  public:
+    explicit LaggingSoundClock(pc::Time lag) : lag_(lag) {}
+    int64_t Wait(pc::Time t, int64_t wallNs) override {
+        t_ = t;
+        wallNs_ = wallNs;
+        return 0;
+    }
+    std::optional<pc::Time> PictureAt(int64_t wallNs) const override {
+        if (wallNs_ < 0) return std::nullopt;
+        return t_ - lag_ + (wallNs - wallNs_) * pc::kNanosecond;
+    }
+    void Restart() override {}
+    bool bySound() const override { return true; }
+
+  private:
+    pc::Time lag_;
+    pc::Time t_ = 0;
+    int64_t wallNs_ = -1;
+};
+
+// A front-end showing the queued frames at each poll, as the page's refreshes do, which pauses at
+// a given poll.
+class RefreshingFrontEnd : public host::ViewerFrontEnd {
+  public:
+    host::ViewerSession* session = nullptr;
+    uint64_t pauseAt = 0, quitAt = 0;
+    struct Seen {
+        uint64_t picture, onScreen;
+        bool paused;
+        int64_t nowNs;
+    };
+    std::vector<Seen> seen;
+
+    int64_t NowNs() override { return nowNs_; }
+    void Sleep(int64_t ns) override { nowNs_ += std::max<int64_t>(ns, 1000); }
+    void HandedOn(uint64_t) override { nowNs_ += 14'000'000; }
+    void Poll() override {
+        ++polls_;
+        if (polls_ == pauseAt) session->Control({Control::PauseResume, 0, false}, false);
+        if (polls_ == quitAt) session->Quit();
+        bool changed = false;
+        if (session->Refresh(session->PictureAt(nowNs_), frame_, picture_, &changed)) {
+            seen.push_back(
+                {frame_.number, session->onScreen(), session->viewer().paused(), nowNs_});
+        }
+    }
+
+  private:
+    uint64_t polls_ = 0;
+    int64_t nowNs_ = 1'000'000'000;
+    pc::Frame frame_, picture_;
+};
+
+TEST(ViewerSound, APauseFollowingTheSoundShowsItsLastFramesAsTheirSoundPlaysOut) {
+    RefreshingFrontEnd front;
+    front.pauseAt = 120;
+    front.quitAt = 200;
+    LaggingSoundClock clock(60 * pc::kMillisecond);
+    host::ViewerOptions options;
+    options.queued = true;
+    host::ViewerSession session(Intro(), front, clock, options);
+    front.session = &session;
+    session.Play(IntroConfig(), 1);
+
+    std::vector<RefreshingFrontEnd::Seen> paused;
+    for (const auto& s : front.seen) {
+        if (s.paused) paused.push_back(s);
+    }
+    ASSERT_GT(paused.size(), 10u);
+    const uint64_t stopped = paused.front().onScreen;
+    // At first the picture is the frames whose sound is still to be heard, some four behind.
+    EXPECT_LE(paused.front().picture + 3, stopped);
+    uint64_t last = 0;
+    for (const auto& s : paused) {
+        EXPECT_EQ(s.onScreen, stopped);
+        EXPECT_GE(s.picture, last) << "the picture went back";
+        last = s.picture;
+        // Once the sound has played out, the paused frame itself.
+        if (s.nowNs - paused.front().nowNs > 80'000'000) EXPECT_EQ(s.picture, stopped);
+    }
+    EXPECT_EQ(last, stopped);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class PaceClock {
     // The run stopped or jumped (a pause, a seek, a hidden tab): the next Wait sets the clocks
     // side by side again instead of racing to catch up.
     virtual void Restart() = 0;
+    // The picture follows the sound heard now: a pause's last frames then wait for their sound
+    // as it plays out, rather than the paused frame showing at once.
+    virtual bool bySound() const { return false; }
 };
 
 // The machine's time against the host's steady wall clock, with the pacer's lead of about two

@@ -142,7 +142,14 @@ void ViewerSession::Publish(uint64_t frame) {
     std::lock_guard lock(mutex_);
     overlayShown_ = s.has_value();
     if (s) overlay_ = std::move(*s);
-    showNewest_ = !viewer_.normalSpeed() || held_;
+    // Paused with the picture following the sound, the frames up to the paused one go on showing
+    // as their sound plays out; from then on (or for a step, a step back) the newest frame shows.
+    bool newest = !viewer_.normalSpeed() || held_;
+    if (newest && viewer_.paused() && !held_ && !reviewAt_ && machine_ && clock_.bySound()) {
+        const std::optional<pc::Time> at = clock_.PictureAt(frontEnd_.NowNs());
+        if (at && *at < machine_->Now()) newest = false;
+    }
+    showNewest_ = newest;
 }
 
 void ViewerSession::Show(const pc::Frame& f) {

@@ -95,6 +95,7 @@
       await ctx.audioWorklet.addModule('audio.js');
       const node = new AudioWorkletNode(ctx, 'vortane-card', {outputChannelCount: [2]});
       node.connect(ctx.destination);
+      node.port.onmessage = (e) => onSoundReport(e.data);
       ctx.addEventListener('statechange', () => {
         stage.dataset.audio = ctx.state;
         // Sound that starts late starts from what the machine makes next.
@@ -131,6 +132,48 @@
   }
   window.addEventListener('pointerdown', onGesture, true);
   window.addEventListener('keydown', onGesture, true);
+
+  // The context time the listener hears at `now` (performance.now()): from the context's output
+  // timestamp, which pairs the context time playing at the output with its moment, or before it
+  // has one, from the context's clock less the output's latency.
+  function heardContextTime(now) {
+    const ctx = audio.context;
+    const ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    if (ts && ts.performanceTime > 0 && ts.contextTime > 0) {
+      return ts.contextTime + (now - ts.performanceTime) / 1000;
+    }
+    return ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
+  }
+
+  // The worklet's report, turned into the machine times of the moment it is read, for the
+  // machine's clock: what the listener hears now, and the end of what the worklet has rendered.
+  let heardNow = null;  // {now, heard}: the last report's machine time heard, for whoever measures
+  function onSoundReport(r) {
+    if (!module || !soundRunning() || r.position === null) return;
+    const now = performance.now();
+    const ctx = audio.context;
+    const heard = r.playing ? r.position + (heardContextTime(now) - r.contextTime) : NaN;
+    const rendered = r.position + (r.playing ? Math.max(0, ctx.currentTime - r.contextTime) : 0);
+    module._vortane_sound_report(now, r.stretch, heard, rendered);
+    heardNow = r.playing ? {now, heard} : null;
+  }
+
+  // How far the picture on the canvas stands from the sound heard, by the page's own clocks: at
+  // each animation frame while sound plays, the machine time of the frame drawn less the one
+  // heard at `now`, while it is on the screen, in ms. For whoever measures the page
+  // (window.vortaneSoundOffsets()).
+  const offsets = [];
+  function measureOffset(now) {
+    if (!heardNow || now - heardNow.now > 100) return;
+    const frameSeconds = module._vortane_frame_seconds();
+    if (frameSeconds < 0) return;
+    const heard = heardNow.heard + (now - heardNow.now) / 1000;
+    // With the output's delay the page reckons with: from rendering to the listener.
+    const delay = (audio.context.currentTime - heardContextTime(performance.now())) * 1000;
+    offsets.push({at: now, offset: (frameSeconds - heard) * 1000, delay});
+    if (offsets.length > 4000) offsets.splice(0, 1000);
+  }
+  window.vortaneSoundOffsets = () => offsets.slice();
 
   // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
   // square of each channel over each tenth of a second of it.
@@ -172,9 +215,17 @@
     onFrame(number) {
       stage.dataset.frames = number;
     },
-    onAudio(samples, rate) {
+    // The card's sound from machine time `start` (seconds) on, in stretch `stretch`: true when
+    // it went to the worklet.
+    onAudio(samples, rate, start, stretch) {
       if (soundMeter) soundMeter.add(samples, rate);
-      if (soundRunning()) audio.node.port.postMessage({data: samples, rate}, [samples.buffer]);
+      if (!soundRunning()) return false;
+      audio.node.port.postMessage({data: samples, rate, start, stretch}, [samples.buffer]);
+      return true;
+    },
+    // The sound stops: a cut fades what plays and drops the rest, a stop fades its end.
+    onSoundStops(cut) {
+      if (audio) audio.node.port.postMessage(cut ? {flush: true} : {end: true});
     },
     onOutput(text) {
       console.log(text);
@@ -247,8 +298,16 @@
     viewerKeysDown.clear();
   });
 
+  // What is drawn at an animation frame reaches the screen at the display's next refresh and
+  // stays there for one, so the picture is chosen for the middle of that refresh; the refresh's
+  // length is measured from the animation frames.
+  let lastAnimationMs = 0, refreshMs = 1000 / 60;
   function animate(now) {
-    picture.draw(now);
+    if (lastAnimationMs) refreshMs += (Math.min(50, now - lastAnimationMs) - refreshMs) / 16;
+    lastAnimationMs = now;
+    const seen = now + 1.5 * refreshMs;
+    picture.draw(seen);
+    if (audio) measureOffset(seen);
     controls.update();
     inputs.poll();
     if (running) requestAnimationFrame(animate);

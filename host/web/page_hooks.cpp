@@ -11,8 +11,13 @@ EM_JS(void, PageLog, (const char* text, size_t length), {
 EM_JS(void, PageFrame, (uint32_t number), {
     Module.onFrame(number);
 });
-EM_JS(void, PageAudio, (const float* stereo, size_t frames, uint32_t rate), {
-    Module.onAudio(HEAPF32.slice(stereo >> 2, (stereo >> 2) + frames * 2), rate);
+EM_JS(int, PageAudio, (const float* stereo, size_t frames, uint32_t rate, double startSeconds,
+                     uint32_t stretch), {
+    return Module.onAudio(HEAPF32.slice(stereo >> 2, (stereo >> 2) + frames * 2), rate,
+                          startSeconds, stretch) ? 1 : 0;
+});
+EM_JS(void, PageSoundStops, (int cut), {
+    Module.onSoundStops(cut !== 0);
 });
 EM_JS(void, PageOutput, (const char* text, size_t length), {
     Module.onOutput(UTF8ToString(text, length));

@@ -4,15 +4,19 @@
 // while the program runs as plain code.
 //
 // Live, the run is the viewer's session (host/session/viewer_session.h), as in the live window:
-// paced to the wall clock, its frames waiting in the session's queue for the page's animation
-// frames, each of which shows the frame the frame picker picks for it. In test mode it runs
-// unpaced, as capture does, and writes capture's frame log and text dump into the page.
+// paced by the audio worklet's clock while sound plays and by the wall clock otherwise
+// (host/session/worklet_clock.h), its frames waiting in the session's queue for the page's
+// animation frames, each of which shows the frame the frame picker picks for the moment whose
+// sound is heard. In test mode it runs unpaced, as capture does, and writes capture's frame log
+// and text dump into the page.
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/viewer_session.h"
+#include "host/session/worklet_clock.h"
 #include "host/text/text_screen.h"
 #include "host/web/dom_keys.h"
 #include "host/web/module_file.h"
@@ -53,7 +58,8 @@ int64_t WallNs(double wallMs) {
 // the session's queue for the page's animation frames.
 class PageFrontEnd : public ViewerFrontEnd {
   public:
-    explicit PageFrontEnd(bool sound) : soundOn_(sound) {}
+    PageFrontEnd(bool sound, WorkletClock& clock)
+        : sound_(&clock), clock_(clock), soundOn_(sound) {}
     int64_t NowNs() override { return WallNs(emscripten_get_now()); }
     void Sleep(int64_t ns) override {
         sound_.Flush();
@@ -66,17 +72,28 @@ class PageFrontEnd : public ViewerFrontEnd {
     void Sound(const float* stereo, size_t frames, uint32_t rate) override {
         if (soundOn_) sound_.Add(stereo, frames, rate);
     }
+    void SoundFrom(pc::Time t) override { sound_.From(t); }
+    void SoundStops(bool cut) override {
+        if (!soundOn_) return;
+        if (cut) {
+            sound_.Cut();
+            clock_.SoundCut();
+        } else {
+            sound_.Flush();
+        }
+        PageSoundStops(cut ? 1 : 0);
+    }
     void Output(std::string_view text) override { PageOutput(text.data(), text.size()); }
-    void FlushSound() { sound_.Flush(); }
 
   private:
     PageSound sound_;
+    WorkletClock& clock_;
     bool soundOn_;
 };
 
 // The session in progress, or the last one (its final screen stays on show).
 std::unique_ptr<PageFrontEnd> page;
-WallClock clock;
+std::unique_ptr<WorkletClock> pageClock;
 std::unique_ptr<ViewerSession> viewer;
 std::unique_ptr<Session> testRun;  // the last test run, whose machine holds its clock
 pc::Machine* machine = nullptr;    // the last run's machine
@@ -127,10 +144,11 @@ int RunLive(const Program& program, const pc::Config& config, uint64_t from,
     viewer.reset();
     testRun.reset();
     machine = nullptr;
-    page = std::make_unique<PageFrontEnd>(sound);
+    pageClock = std::make_unique<WorkletClock>();
+    page = std::make_unique<PageFrontEnd>(sound, *pageClock);
     ViewerOptions options;
     options.queued = true;
-    viewer = std::make_unique<ViewerSession>(program, *page, clock, options);
+    viewer = std::make_unique<ViewerSession>(program, *page, *pageClock, options);
     viewer->viewer().SetOutline(std::move(outline));
     shownFrame = 0;
     const int code = viewer->Play(config, from);
@@ -147,7 +165,8 @@ int RunLive(const Program& program, const pc::Config& config, uint64_t from,
         } catch (const pc::HostQuit&) {
         }
     }
-    page->FlushSound();
+    // The run's end plays out and fades at its end; a Stop fades what plays now.
+    page->SoundStops(viewer->quitting());
     textDump = TextDump(ReadTextScreen(*machine));
     return code;
 }
@@ -246,6 +265,30 @@ EMSCRIPTEN_KEEPALIVE uint32_t vortane_refresh(double wallMs) {
     if (changed) ++shownFrame;
     return static_cast<uint32_t>(shownFrame);
 }
+// The machine time, in seconds, at which the frame the last refresh chose was finished (the
+// intro's, whose frames the outline times); -1 without one.
+EMSCRIPTEN_KEEPALIVE double vortane_frame_seconds() {
+    using namespace host::web;
+    if (!viewer || !frame.number) return -1;
+    const host::RunOutline& o = viewer->viewer().outline();
+    if (o.frameStarts.empty()) return -1;
+    return static_cast<double>(o.TimeOf(frame.number + 1)) / pc::kSecond;
+}
+
+// The audio worklet's report as the page reads it at `wallMs` (performance.now()): it plays
+// stretch `stretch`, the listener hears machine time `heardSeconds` now (NaN while silence
+// plays) and it has rendered the sound up to `renderedSeconds` (NaN: nothing yet).
+EMSCRIPTEN_KEEPALIVE void vortane_sound_report(double wallMs, uint32_t stretch, double heardSeconds,
+                                               double renderedSeconds) {
+    using namespace host::web;
+    if (!pageClock) return;
+    const auto time = [](double seconds) -> std::optional<pc::Time> {
+        if (std::isnan(seconds)) return std::nullopt;
+        return static_cast<pc::Time>(std::llround(seconds * static_cast<double>(pc::kSecond)));
+    };
+    pageClock->Report(WallNs(wallMs), stretch, time(heardSeconds), time(renderedSeconds));
+}
+
 // The number of the frame the last refresh chose.
 EMSCRIPTEN_KEEPALIVE uint32_t vortane_frame_number() {
     return static_cast<uint32_t>(host::web::frame.number);

@@ -1,8 +1,8 @@
 // The page's audio worklet (host/web/audio.js) outside a browser: its processor is loaded with a
 // stand-in for the AudioWorklet globals and fed the way the page feeds it, a video frame's worth
 // of the card's output at a time, while the audio thread takes 128-frame blocks at the context's
-// rate. The sound that comes out is measured: pitch, level, clicks, latency, silence, fades, and
-// the machine times it reports to the page.
+// rate. The sound that comes out is measured: pitch, level, clicks, latency, silence, fades, what
+// is kept and what is cut, and the machine times it reports to the page.
 //
 // usage: node test_audio_worklet.js path/to/audio.js
 'use strict';
@@ -169,52 +169,89 @@ for (const [name, rateAt] of [
   check('dry', measure(dry.left).step < 0.05, 'largest step ' + measure(dry.left).step);
 }
 
+// A pause's end mark: the last few milliseconds of what is queued fade out, and the sound after
+// it (the run going on) fades in.
+{
+  const processor = loadProcessor();
+  const level = (frames) => new Float32Array(frames * 2).fill(1.0);
+  processor.port.onmessage({data: {data: level(4410, 44100), rate: 44100}});  // 100 ms
+  processor.port.onmessage({data: {end: true}});
+  const out = play(processor, level, 0.15, () => 44100, false);
+  check('end fades', measure(out.left).step < 0.01, 'largest step ' + measure(out.left).step);
+  // All of it plays but the fade: at full level until 4 ms before its end.
+  const full = out.left.filter((v) => v > 0.999).length / CONTEXT_RATE;
+  check('end plays out', full > 0.09, 'at full level for ' + full.toFixed(4) + ' s of 0.1 s');
+  processor.port.onmessage({data: {data: level(4410, 44100), rate: 44100}});
+  const again = play(processor, level, 0.05, () => 44100, false);
+  check('after an end', measure(again.left).step < 0.01 && measure(again.left).peak > 0.99,
+        'largest step ' + measure(again.left).step + ', peak ' + measure(again.left).peak);
+}
+
 // The machine time of what the processor renders, as the page reads it: chunks carry their
-// end's machine time, each report the time of the quantum it renders. Between reports the time
-// moves on with the context's clock, whatever the chunks' rate.
+// first frame's machine time and their stretch, each report the time and stretch at the read
+// position of the quantum it renders and whether it plays. Between reports the time moves on
+// with the context's clock, whatever the chunks' rate.
 {
   const processor = loadProcessor();
   const tone = sine(440, 0.25);
-  let end = 7.0;  // machine seconds
+  let start = 7.0;  // machine seconds
   for (let i = 0; i < 15; ++i) {  // 0.21 s, short of a cut
     const rate = i < 8 ? 44100 : 30870;
     const frames = Math.round(rate / VIDEO_HZ);
-    end += frames / rate;
-    processor.port.onmessage({data: {data: tone(frames, rate), rate, end}});
+    processor.port.onmessage({data: {data: tone(frames, rate), rate, start, stretch: 3}});
+    start += frames / rate;
   }
   const l = new Float32Array(BLOCK), r = new Float32Array(BLOCK);
-  for (let b = 0; b < 100; ++b) render(processor, l, r);
-  const timed = processor.reports.filter((m) => m.machine !== null);
-  check('reports', timed.length >= 8, timed.length + ' reports with a machine time');
-  const first = timed[0] || {machine: NaN, contextTime: NaN};
-  check('report start', Math.abs(first.machine - 7.0 - first.contextTime) < 0.002 === true,
-        'machine ' + first.machine + ' at context ' + first.contextTime);
+  for (let b = 0; b < 60; ++b) render(processor, l, r);
+  const timed = processor.reports.filter((m) => m.playing);
+  check('reports', timed.length >= 12, timed.length + ' reports of sound playing');
+  check('report stretch', timed.every((m) => m.stretch === 3), 'a report of another stretch');
+  const first = timed[0] || {position: NaN, contextTime: NaN};
+  check('report start', Math.abs(first.position - 7.0 - first.contextTime) < 0.002 === true,
+        'machine ' + first.position + ' at context ' + first.contextTime);
   let worst = 0;
   for (const m of timed) {
-    worst = Math.max(worst, Math.abs(m.machine - first.machine - (m.contextTime - first.contextTime)));
+    worst = Math.max(worst, Math.abs(m.position - first.position - (m.contextTime - first.contextTime)));
   }
   check('report drift', worst < 0.001, 'off by ' + worst.toFixed(5) + ' s');
-  // A flush: nothing reported as heard from the old place.
+  // Run dry: the end of what played, not playing.
+  for (let b = 0; b < 40; ++b) render(processor, l, r);
+  const last = processor.reports[processor.reports.length - 1];
+  check('report dry', !last.playing && Math.abs(last.position - start) < 1e-9,
+        'playing ' + last.playing + ' at ' + last.position + ', the sound ends at ' + start);
+  // A flush: nothing reported as playing from the old place once its fade is over.
+  processor.port.onmessage({data: {data: tone(4410, 44100), rate: 44100, start, stretch: 3}});
+  for (let b = 0; b < 30; ++b) render(processor, l, r);
   processor.port.onmessage({data: {flush: true}});
+  for (let b = 0; b < 4; ++b) render(processor, l, r);  // the fade
   const before = processor.reports.length;
   for (let b = 0; b < 20; ++b) render(processor, l, r);
-  check('report after flush', processor.reports.slice(before).every((m) => m.machine === null),
-        'the old place reported after a flush');
+  check('report after flush', processor.reports.slice(before).every((m) => !m.playing),
+        'the old place reported as playing after a flush');
 }
 
-// A queue grown long (the page was busy) is cut back, so the sound stays close to the picture.
+// Nothing is thrown away before playing starts (the context about to run); a queue grown long
+// while playing (the page was busy) is cut back, so the sound stays close to the picture.
 {
   const processor = loadProcessor();
   const tone = sine(440, 0.25);
   for (let i = 0; i < 70; ++i) {  // a second at once
     processor.port.onmessage({data: {data: tone(630, 44100), rate: 44100}});
   }
+  check('kept before the start', Math.abs(processor.queuedSeconds - 1.0) < 1e-9,
+        'queue of ' + processor.queuedSeconds.toFixed(3) + ' s after a second arrived at once');
+  play(processor, tone, 0.05, () => 44100, false);
+  for (let i = 0; i < 70; ++i) {  // another second while it plays
+    processor.port.onmessage({data: {data: tone(630, 44100), rate: 44100}});
+  }
+  const cut = play(processor, tone, 0.02, () => 44100, false);
   check('cut back', processor.queuedSeconds <= 0.25,
         'queue of ' + processor.queuedSeconds.toFixed(3) + ' s after a second arrived at once');
+  check('cut fades', measure(cut.left).step < 0.05, 'largest step ' + measure(cut.left).step);
   // And a flush (the tab shown again) empties it: silence until new sound arrives.
   processor.port.onmessage({data: {flush: true}});
   const out = play(processor, tone, 0.02, () => 44100, false);
-  check('flush', measure(out.left).peak === 0, 'sound after a flush');
+  check('flush', measure(out.left.subarray(out.left.length / 2)).peak === 0, 'sound after a flush');
   check('flush empties', processor.queuedSeconds === 0, processor.queuedSeconds + ' s left');
 }
 
