@@ -242,7 +242,9 @@ TEST(ViewerSound, APauseFollowingTheSoundShowsItsLastFramesAsTheirSoundPlaysOut)
         EXPECT_GE(s.picture, last) << "the picture went back";
         last = s.picture;
         // Once the sound has played out, the paused frame itself.
-        if (s.nowNs - paused.front().nowNs > 80'000'000) EXPECT_EQ(s.picture, stopped);
+        if (s.nowNs - paused.front().nowNs > 80'000'000) {
+            EXPECT_EQ(s.picture, stopped);
+        }
     }
     EXPECT_EQ(last, stopped);
 }
