@@ -167,13 +167,16 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
     // mode 13h as even blocks) leaves most threads idle between frames: two encoders on segments of
     // 1000 frames took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine,
     // 0.45 at best) and a third gave nothing more; the frames wait at their own size, so memory
-    // stays as it was (243 against 248 MB). A picture the size of the intro's archive (720x400)
-    // codes in about 11 ms a frame on one thread: an encoder a core, each on one thread and
-    // segments of 200 frames, made the archive in 8.3 to 11 s where two encoders of 8 threads on
-    // segments of 1000 took 11 to 13 (a loaded 15-core machine). Longer segments gained nothing and
-    // hold more frames waiting.
+    // stays as it was (243 against 248 MB).
+    //
+    // A picture the size of the intro's archive (720x400) codes in about 11 ms a frame on one
+    // thread, and an encoder on several threads leaves them idle between frames: an encoder a
+    // core, each on one thread, made the archive in 7.5 to 9.5 s where two encoders of 8 threads
+    // on segments of 1000 frames took 11 to 13, and five of 3 threads 9.4 to 14 (a loaded
+    // 15-core machine). Segments of 100 frames were as fast as 200 and halve the frames that
+    // wait for the encoders (270 against 540 MB); each encoder holds about 50 MB of its own.
     if (codec == VideoCodec::Ffv1 && pixels <= 400'000 && cores >= 4) {
-        return {.encoders = cores, .segmentFrames = 200, .threads = 1};
+        return {.encoders = cores, .segmentFrames = 100, .threads = 1};
     }
     if (pixels <= 1'500'000 && cores >= 8) {
         return {.encoders = 2, .segmentFrames = 1000, .threads = (cores + 1) / 2};
