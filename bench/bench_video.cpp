@@ -175,6 +175,10 @@ void ExportVideo(benchmark::State& state, const char* codec, const char* size, c
 void BM_VideoFfv1FourByThree(benchmark::State& state) {
     ExportVideo(state, "ffv1", "1600x1200", "v.mkv");
 }
+// The exact archive: every mode of the intro at 720x400, its pixels shaped for 4:3.
+void BM_VideoFfv1Native(benchmark::State& state) {
+    ExportVideo(state, "ffv1", "native", "v.mkv");
+}
 void BM_VideoH264Default(benchmark::State& state) {
     ExportVideo(state, "h264", "960x720", "v.mp4");
 }
@@ -185,6 +189,7 @@ void BM_VideoH264FourK(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_VideoFfv1FourByThree)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_VideoFfv1Native)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_VideoH264Default)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_VideoH264FourK)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // links: host_lib intro_lib reader_lib pc_lib
-// --video-size native: a lossless video at the smallest size that holds every mode of the run
-// as whole blocks, its pixels shaped for 4:3, each frame decoding back to the frame log's.
+// --video-size native: a lossless video at the smallest size that holds every mode of the run,
+// its pixels shaped for 4:3, each frame decoding back to the frame log's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,19 +44,26 @@ host::Size SizeOf(const std::string& line) {
     return s;
 }
 
-// The frame log line of the frame a picture of `video` holds as blocks of `mode`'s pixels; empty
-// when a block is not one colour.
+// The frame log line of the frame that a picture of `video` holds with `mode`'s pixels repeated
+// by nearest neighbour (each video pixel the mode's pixel under its centre); empty when a video
+// pixel differs from the mode's pixel it stands for.
 std::string LineFromBlocks(const std::vector<uint8_t>& picture, host::Size video, host::Size mode,
                            uint64_t number) {
-    const int kx = video.width / mode.width, ky = video.height / mode.height;
+    auto source = [](int at, int from, int to) {
+        return static_cast<int>((2 * static_cast<int64_t>(at) + 1) * from / (2 * int64_t{to}));
+    };
     std::vector<uint8_t> rgb(static_cast<size_t>(mode.width) * mode.height * 3);
+    std::vector<bool> seen(static_cast<size_t>(mode.width) * mode.height);
     for (int y = 0; y < video.height; ++y) {
+        const int sy = source(y, mode.height, video.height);
         for (int x = 0; x < video.width; ++x) {
+            const size_t i =
+                static_cast<size_t>(sy) * mode.width + source(x, mode.width, video.width);
             const uint8_t* p = &picture[(static_cast<size_t>(y) * video.width + x) * 3];
-            uint8_t* s = &rgb[(static_cast<size_t>(y / ky) * mode.width + x / kx) * 3];
-            if (x % kx == 0 && y % ky == 0) {
-                std::memcpy(s, p, 3);
-            } else if (std::memcmp(s, p, 3) != 0) {
+            if (!seen[i]) {
+                std::memcpy(&rgb[i * 3], p, 3);
+                seen[i] = true;
+            } else if (std::memcmp(&rgb[i * 3], p, 3) != 0) {
                 return "";
             }
         }
@@ -103,16 +110,20 @@ std::string Shape(const fs::path& video, const fs::path& scratch) {
         scratch);
 }
 
-TEST(NativeVideo, CommonSizeHoldsEveryModeAsWholeBlocks) {
+TEST(NativeVideo, CommonSizeHoldsEveryModeWithPixelsAtLeastTwoWide) {
     struct Case {
         std::vector<host::Size> modes;
         host::Size common;
     };
     const Case cases[] = {
         {{{320, 200}}, {320, 200}},
-        {{{720, 400}, {320, 200}}, {2880, 400}},
+        // Mode 13h's pixels 2.25 wide and 2 high in the text mode's size.
+        {{{720, 400}, {320, 200}}, {720, 400}},
         {{{720, 350}}, {720, 350}},
-        {{{720, 400}, {720, 350}}, {720, 2800}},
+        // 350 lines in 400 would leave some one row high: the next multiple, 800.
+        {{{720, 400}, {720, 350}}, {720, 800}},
+        // 360 holds 320 less than twice: 720; 480 holds 200 more than twice.
+        {{{360, 480}, {320, 200}}, {720, 480}},
     };
     for (const Case& c : cases) EXPECT_EQ(host::VideoEncoder::CommonSize(c.modes), c.common);
 }
@@ -127,16 +138,16 @@ TEST(NativeVideo, EveryFrameOfBothModesIsExactAndShownAtFourByThree) {
     const Case cases[] = {
         // The start's text screen and the first title card: both modes in one size.
         {{"--max-frames", "90"},
-         "codec_name=ffv1|width=2880|height=400|sample_aspect_ratio=5:27|"
+         "codec_name=ffv1|width=720|height=400|sample_aspect_ratio=20:27|"
          "display_aspect_ratio=4:3",
          90},
         // Mode 13h alone: its own size.
         {{"--from", "100", "--to", "140"},
          "codec_name=ffv1|width=320|height=200|sample_aspect_ratio=5:6|display_aspect_ratio=4:3",
          41},
-        // The reader's 350 and 400 lines: a pixel shape whose terms pass 100.
+        // The reader's 350 and 400 lines, the 350 by a pattern of two and three rows.
         {{"--keys", "5:Esc", "reader"},
-         "codec_name=ffv1|width=720|height=2800|sample_aspect_ratio=140:27|"
+         "codec_name=ffv1|width=720|height=800|sample_aspect_ratio=40:27|"
          "display_aspect_ratio=4:3",
          0},
     };
@@ -187,7 +198,7 @@ TEST(NativeVideoLong, TheWholeIntroDecodesToItsFrameLog) {
                                        "ffv1", "--video-size", "native", "intro"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto log = Lines(ReadAll(dir.path() / "f.log"));
-    EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", {2880, 400}, log), log.size());
+    EXPECT_EQ(MatchingFrames(dir.path() / "v.mkv", {720, 400}, log), log.size());
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ bool VideoSink::Open(std::string* error) {
         // Every mode as whole blocks of the one size, its pixels as wide as 4:3 makes them.
         const PixelShape pixel = FourByThreePixel(o_.videoSize.width, o_.videoSize.height);
         video_.SetPixelShape(pixel.width, pixel.height);
+        video_.SetExactPixels(true);
     }
     return video_.Start(tempDir_, o_.videoSize, picture, o_.videoCodec, rate, error);
 }

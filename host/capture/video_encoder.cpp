@@ -114,12 +114,23 @@ bool VideoEncoder::PastLevel52(Size video, double framesPerSecond) {
 }
 
 Size VideoEncoder::CommonSize(const std::vector<Size>& modes) {
-    Size common{1, 1};
-    for (const Size& m : modes) {
-        common.width = std::lcm(common.width, m.width);
-        common.height = std::lcm(common.height, m.height);
-    }
-    return common;
+    // Along each axis: the smallest multiple of the largest mode's size in which every mode's
+    // pixels are either whole blocks or at least two wide, so that no pixel of the pattern is
+    // more than half as wide again as another. The least common multiple would keep the blocks
+    // even, at a cost: the intro's 2880x400 coded four times the pixels of 720x400 (456 against
+    // 139 MB, 2 to 3 times real time against 9 to 10).
+    auto axis = [&](int Size::*side) {
+        int largest = 1;
+        for (const Size& m : modes) largest = std::max(largest, m.*side);
+        for (int common = largest;; common += largest) {
+            bool fits = true;
+            for (const Size& m : modes) {
+                fits = fits && (common % (m.*side) == 0 || common >= 2 * (m.*side));
+            }
+            if (fits) return common;
+        }
+    };
+    return {axis(&Size::width), axis(&Size::height)};
 }
 
 Size VideoEncoder::SentSize(Size frame, Size picture) {
@@ -152,11 +163,21 @@ VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores
     // times real time against 2.90 and 2.56 at 1600x1200 on 15 cores) for twice the memory: each
     // holds 370 MB at that size, most of it a buffer ffmpeg fills when it starts, which is also
     // why short segments cost more than they share. So one encoder, split only where the size
-    // changes, for pictures that large. A small one (the intro's archive at its modes' own
-    // 2880x400) leaves most threads idle between frames: two encoders on segments of 1000 frames
-    // took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine, 0.45 at best)
-    // and a third gave nothing more; the frames wait at their own size, so memory stays as it was
-    // (243 against 248 MB).
+    // changes, for pictures that large. A smaller one (2880x400, the intro's text screens and
+    // mode 13h as even blocks) leaves most threads idle between frames: two encoders on segments of
+    // 1000 frames took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine,
+    // 0.45 at best) and a third gave nothing more; the frames wait at their own size, so memory
+    // stays as it was (243 against 248 MB).
+    //
+    // A picture the size of the intro's archive (720x400) codes in about 11 ms a frame on one
+    // thread, and an encoder on several threads leaves them idle between frames: an encoder a
+    // core, each on one thread, made the archive in 7.5 to 9.5 s where two encoders of 8 threads
+    // on segments of 1000 frames took 11 to 13, and five of 3 threads 9.4 to 14 (a loaded
+    // 15-core machine). Segments of 100 frames were as fast as 200 and halve the frames that
+    // wait for the encoders (270 against 540 MB); each encoder holds about 50 MB of its own.
+    if (codec == VideoCodec::Ffv1 && pixels <= 400'000 && cores >= 4) {
+        return {.encoders = cores, .segmentFrames = 100, .threads = 1};
+    }
     if (pixels <= 1'500'000 && cores >= 8) {
         return {.encoders = 2, .segmentFrames = 1000, .threads = (cores + 1) / 2};
     }
@@ -236,7 +257,7 @@ bool VideoEncoder::Open(Size frame) {
     }
     // Matroska keeps the shape as the picture's display size, which players honour.
     if (pixelShape_.width > 0 && pixelShape_.height > 0) {
-        // setsar rounds a ratio to terms of at most `max` (100 unless told): the reader's 140:27
+        // setsar rounds a ratio to terms of at most `max` (100 unless told): a shape of 140:27
         // would come out 83:16, no longer 4:3.
         filter += ",setsar=" + std::to_string(pixelShape_.width) + "/" +
                   std::to_string(pixelShape_.height) +
@@ -256,10 +277,14 @@ bool VideoEncoder::Open(Size frame) {
     if (codec_ == VideoCodec::Ffv1) {
         // RGB kept as RGB (no colour-space conversion), every frame a key frame: lossless, and
         // an archive can be cut anywhere. Slices let the frame be coded on several cores at
-        // once; the Golomb-Rice coder, with its runs of equal pixels, codes a picture of
-        // repeated blocks in two thirds of the range coder's time.
-        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", "0", "-slices",
-                                 "24", "-threads", threads, "-pix_fmt", pixelFormat});
+        // once (an encoder on one thread takes the fewest, 4, which also code smallest); the
+        // Golomb-Rice coder, with its runs of equal pixels, codes a picture of repeated blocks
+        // in two thirds of the range coder's time. The exact archive takes the range coder:
+        // the intro at 720x400 is 139 MB rather than 217, for 1.3 times the processor time.
+        const char* coder = exact_ ? "1" : "0";
+        const char* slices = plan_.threads > 1 ? "24" : "4";
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-coder", coder,
+                                 "-slices", slices, "-threads", threads, "-pix_fmt", pixelFormat});
     } else {
         // superfast without B-frames: at the same bit rate within 0.2 dB of PSNR of veryfast,
         // in under half its time, and a 4K picture holds a third less memory in the encoder.
@@ -302,7 +327,11 @@ void VideoEncoder::Feed(Segment* s) {
         if (ok) {
             const uint8_t* rgb = picture->data();
             if (s->sent != s->frame) {
-                scaler.Scale(rgb, s->frame, s->sent, scaled);
+                if (exact_) {
+                    Scaler::Nearest(rgb, s->frame, s->sent, scaled);
+                } else {
+                    scaler.Scale(rgb, s->frame, s->sent, scaled);
+                }
                 rgb = scaled.data();
             }
             const size_t bytes = static_cast<size_t>(s->sent.width) * s->sent.height * 3;

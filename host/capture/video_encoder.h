@@ -4,8 +4,9 @@
 //
 // Along an axis where the picture is a whole multiple of the frame, ffmpeg repeats the pixels
 // (nearest-neighbour at a whole ratio: the same blocks our scaler makes, byte for byte); along
-// any other axis our scaler does the sharp scaling before the frame leaves. A mode 13h frame
-// thus goes out as 192 KB rather than the picture's 6 to 25 MB.
+// any other axis our scaler does the sharp scaling before the frame leaves (or, for an exact
+// archive, repeats the pixels by a fixed nearest-neighbour pattern). A mode 13h frame thus goes
+// out as 192 KB rather than the picture's 6 to 25 MB.
 //
 // The video is encoded in segments, each by an ffmpeg process of its own that takes raw frames
 // of one size: a segment ends when the frame's size changes or when it has its length. Several
@@ -65,9 +66,10 @@ class VideoEncoder {
     // Whether an ffmpeg executable is on the PATH.
     static bool Available();
 
-    // The smallest size that every one of `modes` fills by whole blocks (the least common
-    // multiple of the widths by that of the heights): 2880x400 for 320x200 and 720x400, where
-    // mode 13h's pixels are 9x2 blocks and the text mode's 4x1.
+    // The smallest size that holds every one of `modes` exactly: along each axis a multiple of
+    // the largest mode's size in which each mode's pixels are whole blocks or, by a fixed
+    // nearest-neighbour pattern, at least two wide. 720x400 for 320x200 and 720x400: mode 13h's
+    // pixels 2, 2, 3 and 2 wide and two high, the text mode's one by one.
     static Size CommonSize(const std::vector<Size>& modes);
     // Whether H.264 at `video` and `framesPerSecond` needs a level past 5.2, where many hardware
     // decoders stop: more than 36,864 macroblocks a frame or 2,073,600 a second.
@@ -75,6 +77,10 @@ class VideoEncoder {
     // Before Start: the shape the video's pixels are to be shown with (the sample aspect
     // ratio), width to height; 0 by 0 leaves them square.
     void SetPixelShape(int width, int height) { pixelShape_ = {width, height}; }
+    // Before Start: along an axis where the video is no whole multiple of the frame, repeat
+    // each pixel by nearest neighbour (Scaler::Nearest) rather than scale it sharply, so that
+    // every pixel can be read back from the video exactly.
+    void SetExactPixels(bool exact) { exact_ = exact; }
     // Before Save: the chapter marks the file gets (MP4 and Matroska both keep them), in order.
     void SetChapters(std::vector<VideoChapter> chapters) { chapters_ = std::move(chapters); }
 
@@ -132,6 +138,7 @@ class VideoEncoder {
     std::string frameRate_;
     Plan plan_;
     Size pixelShape_{};
+    bool exact_ = false;
     std::vector<VideoChapter> chapters_;
     bool started_ = false;
 
