@@ -1,5 +1,6 @@
 #include "host/frames/frame_crc.h"
 
+#include <cstring>
 #include <vector>
 
 #ifndef __EMSCRIPTEN__
@@ -33,41 +34,88 @@ std::string FrameLogLine(const pc::Frame& f) {
     return FrameLogLine(f.number, f.width, f.height, WholeFrameCrc(f));
 }
 
-// Shift is the CRC register run over rowBytes zero bytes, without the inversions in and out:
-// a CRC of zero bytes started from ~v ends in ~Shift(v). It is linear, so the tables come from
-// the images of the 32 single bits.
-void FrameCrc::BuildShift(size_t rowBytes) {
-    rowBytes_ = rowBytes;
-    const std::vector<uint8_t> zeros(rowBytes, 0);
+// A CRC of zero bytes started from ~v ends in ~shift(v). The shift is linear, so the tables come
+// from the images of the 32 single bits.
+ZeroShift::ZeroShift(size_t bytes) {
+    const std::vector<uint8_t> zeros(bytes, 0);
     std::array<uint32_t, 32> bit{};
-    for (int b = 0; b < 32; ++b) bit[b] = ~TableCrc32(zeros.data(), rowBytes, ~(1u << b));
+    for (int b = 0; b < 32; ++b) bit[b] = ~TableCrc32(zeros.data(), bytes, ~(1u << b));
     for (int k = 0; k < 4; ++k) {
         for (uint32_t v = 0; v < 256; ++v) {
             uint32_t image = 0;
             for (int b = 0; b < 8; ++b) {
                 if (v & (1u << b)) image ^= bit[8 * k + b];
             }
-            shift_[k][v] = image;
+            table_[k][v] = image;
         }
     }
 }
 
+PaletteRowCrc::PaletteRowCrc() : block_(3 * kBlock), pixel_(3) {}
+
+// A block's bytes enter the register one after the other, so (all linear) the register after a
+// block is block_(register before) ^ each pixel's bytes run alone from zero through the bytes
+// after them. Three bytes r, g, b run from zero give pixel_(r | g << 8 | b << 16); each place
+// nearer the block's start runs through three zero bytes more.
+void PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
+    if (ready_ && palette == palette_) return;
+    palette_ = palette;
+    ready_ = true;
+    for (size_t i = 0; i < 256; ++i) {
+        const uint32_t c = palette[i];
+        uint32_t v = pixel_((c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16);
+        for (size_t k = kBlock; k-- > 0;) {
+            at_[k][i] = v;
+            v = pixel_(v);
+        }
+    }
+}
+
+uint32_t PaletteRowCrc::Of(const uint8_t* indices, size_t pixels) const {
+    static_assert(kBlock == 8, "one 64-bit load a block");
+    uint32_t c = ~0u;
+    for (size_t x = 0; x < pixels; x += kBlock, indices += kBlock) {
+        uint64_t w;
+        std::memcpy(&w, indices, 8);
+        c = block_(c) ^ at_[0][w & 0xFF] ^ at_[1][(w >> 8) & 0xFF] ^ at_[2][(w >> 16) & 0xFF] ^
+            at_[3][(w >> 24) & 0xFF] ^ at_[4][(w >> 32) & 0xFF] ^ at_[5][(w >> 40) & 0xFF] ^
+            at_[6][(w >> 48) & 0xFF] ^ at_[7][w >> 56];
+    }
+    return ~c;
+}
+
 uint32_t FrameCrc::Of(const pc::Frame& f) {
     const size_t rows = static_cast<size_t>(f.height);
-    const size_t rowBytes = static_cast<size_t>(f.width) * 3;
+    const size_t width = static_cast<size_t>(f.width);
+    const size_t rowBytes = width * 3;
     if (rows == 0 || f.rgb.size() != rows * rowBytes || f.changedRows.size() != rows) {
         haveRows_ = false;
         return RowCrc(f.rgb.data(), f.rgb.size());
     }
-    if (rowBytes != rowBytes_) BuildShift(rowBytes);
+    if (rowBytes != rowBytes_) {
+        rowBytes_ = rowBytes;
+        shift_ = ZeroShift(rowBytes);
+    }
     const bool reuse = haveRows_ && rowCrc_.size() == rows;
+    const bool indexed = fromIndices_ && f.indices.size() == rows * width &&
+                         f.paletteRows.size() == rows && width % PaletteRowCrc::kBlock == 0;
+    bool paletteReady = false;
     rowCrc_.resize(rows);
     uint32_t crc = 0;
     for (size_t r = 0; r < rows; ++r) {
         if (!reuse || f.changedRows[r]) {
-            rowCrc_[r] = RowCrc(f.rgb.data() + r * rowBytes, rowBytes);
+            if (indexed && f.paletteRows[r]) {
+                if (!paletteReady) {
+                    if (!palette_) palette_ = std::make_unique<PaletteRowCrc>();
+                    palette_->Use(f.palette);
+                    paletteReady = true;
+                }
+                rowCrc_[r] = palette_->Of(f.indices.data() + r * width, width);
+            } else {
+                rowCrc_[r] = RowCrc(f.rgb.data() + r * rowBytes, rowBytes);
+            }
         }
-        crc = r == 0 ? rowCrc_[0] : Shift(crc) ^ rowCrc_[r];
+        crc = r == 0 ? rowCrc_[0] : shift_(crc) ^ rowCrc_[r];
     }
     haveRows_ = true;
     return crc;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,26 +20,65 @@ namespace host {
 uint32_t WholeFrameCrc(const pc::Frame& f);
 std::string FrameLogLine(const pc::Frame& f);
 
+// The CRC register (without the inversions in and out) run over a fixed number of zero bytes:
+// linear over its 32 bits, so one table per byte of it.
+class ZeroShift {
+  public:
+    explicit ZeroShift(size_t bytes);
+    uint32_t operator()(uint32_t crc) const {
+        return table_[0][crc & 0xFF] ^ table_[1][(crc >> 8) & 0xFF] ^
+               table_[2][(crc >> 16) & 0xFF] ^ table_[3][crc >> 24];
+    }
+
+  private:
+    std::array<std::array<uint32_t, 256>, 4> table_{};
+};
+
+// The CRC of a mode 13h row from its DAC indices and the palette: a third of the bytes to read,
+// and each index's three colour bytes taken in one look-up. Where the processor has no carry-less
+// multiply (WebAssembly), this is twice as fast as a table CRC over the row's RGB bytes.
+class PaletteRowCrc {
+  public:
+    static constexpr size_t kBlock = 8;  // pixels taken together; a row's width is a multiple
+
+    PaletteRowCrc();
+    // The tables for `palette` (0xRRGGBB per index), when they are not made for it already.
+    void Use(const std::array<uint32_t, 256>& palette);
+    // The CRC-32 of the RGB24 bytes of `pixels` indices (a multiple of kBlock), as TableCrc32
+    // would give over palette[index] of each.
+    uint32_t Of(const uint8_t* indices, size_t pixels) const;
+
+  private:
+    ZeroShift block_;  // the register past one block's 3 * kBlock bytes
+    ZeroShift pixel_;  // past one pixel's 3
+    // at_[k][i]: what index i at place k of a block adds to the register at the block's end.
+    std::array<std::array<uint32_t, 256>, kBlock> at_{};
+    std::array<uint32_t, 256> palette_{};
+    bool ready_ = false;
+};
+
 class FrameCrc {
   public:
+    // fromIndices: a changed mode 13h row whose colours are its palette's is taken from its DAC
+    // indices (PaletteRowCrc), the faster way in WebAssembly; otherwise from its RGB bytes.
+#ifdef __EMSCRIPTEN__
+    explicit FrameCrc(bool fromIndices = true) : fromIndices_(fromIndices) {}
+#else
+    explicit FrameCrc(bool fromIndices = false) : fromIndices_(fromIndices) {}
+#endif
     // The CRC of f.rgb. Call it for every frame the machine hands on, in order: a row that
     // f.changedRows marks unchanged reuses the CRC this made of it for the frame before.
     uint32_t Of(const pc::Frame& f);
 
   private:
-    // CRC(A then B) = Shift(CRC(A)) ^ CRC(B) for a B of rowBytes_ bytes: multiplication by
-    // x^(8 * rowBytes_) modulo the CRC's polynomial, linear over the CRC's 32 bits, so one
-    // table per byte of it.
-    uint32_t Shift(uint32_t crc) const {
-        return shift_[0][crc & 0xFF] ^ shift_[1][(crc >> 8) & 0xFF] ^
-               shift_[2][(crc >> 16) & 0xFF] ^ shift_[3][crc >> 24];
-    }
-    void BuildShift(size_t rowBytes);
-
+    // CRC(A then B) = shift_(CRC(A)) ^ CRC(B) for a B of rowBytes_ bytes: multiplication by
+    // x^(8 * rowBytes_) modulo the CRC's polynomial.
+    bool fromIndices_;
     size_t rowBytes_ = 0;
-    std::array<std::array<uint32_t, 256>, 4> shift_{};
+    ZeroShift shift_{0};
     std::vector<uint32_t> rowCrc_;  // of the rows of the frame before
     bool haveRows_ = false;
+    std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 10 KB of tables
 };
 
 }  // namespace host
