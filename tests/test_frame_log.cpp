@@ -118,10 +118,10 @@ TEST(FrameLog, CrcFromIndicesEqualsTheRgbBytesCrc) {
         }
     };
     render();
-    host::PaletteRowCrc rows;
+    host::PaletteRowCrc rows(320);
     rows.Use(f.palette);
     for (size_t r = 0; r < 200; ++r) {
-        ASSERT_EQ(rows.Of(f.indices.data() + r * 320, 320), host::TableCrc32(&f.rgb[r * 960], 960))
+        ASSERT_EQ(rows.Of(f.indices.data() + r * 320), host::TableCrc32(&f.rgb[r * 960], 960))
             << "row " << r;
     }
     const uint32_t picture = host::WholeFrameCrc(f);

@@ -51,7 +51,8 @@ ZeroShift::ZeroShift(size_t bytes) {
     }
 }
 
-PaletteRowCrc::PaletteRowCrc() : block_(3 * kBlock), pixel_(3) {}
+PaletteRowCrc::PaletteRowCrc(size_t pixels)
+    : pixels_(pixels), block_(3 * kBlock), pixel_(3), half_(3 * pixels / 2) {}
 
 // A block's bytes enter the register one after the other, so (all linear) the register after a
 // block is block_(register before) ^ each pixel's bytes run alone from zero through the bytes
@@ -71,17 +72,20 @@ void PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
     }
 }
 
-uint32_t PaletteRowCrc::Of(const uint8_t* indices, size_t pixels) const {
+// The row's two halves run side by side, the second from a register of zero (CRC(A then B) =
+// half_(CRC(A)) ^ CRC(B)), so that neither waits for the other's look-ups.
+uint32_t PaletteRowCrc::Of(const uint8_t* indices) const {
     static_assert(kBlock == 8, "one 64-bit load a block");
-    uint32_t c = ~0u;
-    for (size_t x = 0; x < pixels; x += kBlock, indices += kBlock) {
-        uint64_t w;
-        std::memcpy(&w, indices, 8);
-        c = block_(c) ^ at_[0][w & 0xFF] ^ at_[1][(w >> 8) & 0xFF] ^ at_[2][(w >> 16) & 0xFF] ^
-            at_[3][(w >> 24) & 0xFF] ^ at_[4][(w >> 32) & 0xFF] ^ at_[5][(w >> 40) & 0xFF] ^
-            at_[6][(w >> 48) & 0xFF] ^ at_[7][w >> 56];
+    const uint8_t* second = indices + pixels_ / 2;
+    uint32_t a = ~0u, b = 0;
+    for (size_t x = 0; x < pixels_ / 2; x += kBlock) {
+        uint64_t v, w;
+        std::memcpy(&v, indices + x, 8);
+        std::memcpy(&w, second + x, 8);
+        a = Block(a, v);
+        b = Block(b, w);
     }
-    return ~c;
+    return ~(half_(a) ^ b);
 }
 
 uint32_t FrameCrc::Of(const pc::Frame& f) {
@@ -98,7 +102,7 @@ uint32_t FrameCrc::Of(const pc::Frame& f) {
     }
     const bool reuse = haveRows_ && rowCrc_.size() == rows;
     const bool indexed = fromIndices_ && f.indices.size() == rows * width &&
-                         f.paletteRows.size() == rows && width % PaletteRowCrc::kBlock == 0;
+                         f.paletteRows.size() == rows && width % (2 * PaletteRowCrc::kBlock) == 0;
     bool paletteReady = false;
     rowCrc_.resize(rows);
     uint32_t crc = 0;
@@ -106,11 +110,13 @@ uint32_t FrameCrc::Of(const pc::Frame& f) {
         if (!reuse || f.changedRows[r]) {
             if (indexed && f.paletteRows[r]) {
                 if (!paletteReady) {
-                    if (!palette_) palette_ = std::make_unique<PaletteRowCrc>();
+                    if (!palette_ || palette_->pixels() != width) {
+                        palette_ = std::make_unique<PaletteRowCrc>(width);
+                    }
                     palette_->Use(f.palette);
                     paletteReady = true;
                 }
-                rowCrc_[r] = palette_->Of(f.indices.data() + r * width, width);
+                rowCrc_[r] = palette_->Of(f.indices.data() + r * width);
             } else {
                 rowCrc_[r] = RowCrc(f.rgb.data() + r * rowBytes, rowBytes);
             }

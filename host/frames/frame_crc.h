@@ -39,18 +39,28 @@ class ZeroShift {
 // multiply (WebAssembly), this is twice as fast as a table CRC over the row's RGB bytes.
 class PaletteRowCrc {
   public:
-    static constexpr size_t kBlock = 8;  // pixels taken together; a row's width is a multiple
-
-    PaletteRowCrc();
+    static constexpr size_t kBlock = 8;  // pixels taken together
+    // For rows of `pixels` indices, a multiple of 2 * kBlock.
+    explicit PaletteRowCrc(size_t pixels);
+    size_t pixels() const { return pixels_; }
     // The tables for `palette` (0xRRGGBB per index), when they are not made for it already.
     void Use(const std::array<uint32_t, 256>& palette);
-    // The CRC-32 of the RGB24 bytes of `pixels` indices (a multiple of kBlock), as TableCrc32
-    // would give over palette[index] of each.
-    uint32_t Of(const uint8_t* indices, size_t pixels) const;
+    // The CRC-32 of the RGB24 bytes of a row, as TableCrc32 would give over palette[index] of
+    // each of its indices.
+    uint32_t Of(const uint8_t* indices) const;
 
   private:
+    // The register after one more block of indices w (eight, the first in the lowest byte).
+    uint32_t Block(uint32_t c, uint64_t w) const {
+        return block_(c) ^ at_[0][w & 0xFF] ^ at_[1][(w >> 8) & 0xFF] ^ at_[2][(w >> 16) & 0xFF] ^
+               at_[3][(w >> 24) & 0xFF] ^ at_[4][(w >> 32) & 0xFF] ^ at_[5][(w >> 40) & 0xFF] ^
+               at_[6][(w >> 48) & 0xFF] ^ at_[7][w >> 56];
+    }
+
+    size_t pixels_;
     ZeroShift block_;  // the register past one block's 3 * kBlock bytes
     ZeroShift pixel_;  // past one pixel's 3
+    ZeroShift half_;   // past half a row's bytes
     // at_[k][i]: what index i at place k of a block adds to the register at the block's end.
     std::array<std::array<uint32_t, 256>, kBlock> at_{};
     std::array<uint32_t, 256> palette_{};
@@ -78,7 +88,7 @@ class FrameCrc {
     ZeroShift shift_{0};
     std::vector<uint32_t> rowCrc_;  // of the rows of the frame before
     bool haveRows_ = false;
-    std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 10 KB of tables
+    std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 14 KB of tables
 };
 
 }  // namespace host
