@@ -75,15 +75,12 @@ void PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
 // The row's two halves run side by side, the second from a register of zero (CRC(A then B) =
 // half_(CRC(A)) ^ CRC(B)), so that neither waits for the other's look-ups.
 uint32_t PaletteRowCrc::Of(const uint8_t* indices) const {
-    static_assert(kBlock == 8, "one 64-bit load a block");
+    static_assert(kBlock % 8 == 0, "whole 64-bit loads");
     const uint8_t* second = indices + pixels_ / 2;
     uint32_t a = ~0u, b = 0;
     for (size_t x = 0; x < pixels_ / 2; x += kBlock) {
-        uint64_t v, w;
-        std::memcpy(&v, indices + x, 8);
-        std::memcpy(&w, second + x, 8);
-        a = Block(a, v);
-        b = Block(b, w);
+        a = Block(a, indices + x);
+        b = Block(b, second + x);
     }
     return ~(half_(a) ^ b);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ class ZeroShift {
 // multiply (WebAssembly), this is twice as fast as a table CRC over the row's RGB bytes.
 class PaletteRowCrc {
   public:
-    static constexpr size_t kBlock = 8;  // pixels taken together
+    static constexpr size_t kBlock = 16;  // pixels taken together, a multiple of 8
     // For rows of `pixels` indices, a multiple of 2 * kBlock.
     explicit PaletteRowCrc(size_t pixels);
     size_t pixels() const { return pixels_; }
@@ -50,11 +51,18 @@ class PaletteRowCrc {
     uint32_t Of(const uint8_t* indices) const;
 
   private:
-    // The register after one more block of indices w (eight, the first in the lowest byte).
-    uint32_t Block(uint32_t c, uint64_t w) const {
-        return block_(c) ^ at_[0][w & 0xFF] ^ at_[1][(w >> 8) & 0xFF] ^ at_[2][(w >> 16) & 0xFF] ^
-               at_[3][(w >> 24) & 0xFF] ^ at_[4][(w >> 32) & 0xFF] ^ at_[5][(w >> 40) & 0xFF] ^
-               at_[6][(w >> 48) & 0xFF] ^ at_[7][w >> 56];
+    // The register after one more block of indices, taken eight at a time (the first in the
+    // lowest byte of a 64-bit load).
+    uint32_t Block(uint32_t c, const uint8_t* indices) const {
+        c = block_(c);
+        for (size_t k = 0; k < kBlock; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, indices + k, 8);
+            c ^= at_[k][w & 0xFF] ^ at_[k + 1][(w >> 8) & 0xFF] ^ at_[k + 2][(w >> 16) & 0xFF] ^
+                 at_[k + 3][(w >> 24) & 0xFF] ^ at_[k + 4][(w >> 32) & 0xFF] ^
+                 at_[k + 5][(w >> 40) & 0xFF] ^ at_[k + 6][(w >> 48) & 0xFF] ^ at_[k + 7][w >> 56];
+        }
+        return c;
     }
 
     size_t pixels_;
@@ -88,7 +96,7 @@ class FrameCrc {
     ZeroShift shift_{0};
     std::vector<uint32_t> rowCrc_;  // of the rows of the frame before
     bool haveRows_ = false;
-    std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 14 KB of tables
+    std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 22 KB of tables
 };
 
 }  // namespace host
