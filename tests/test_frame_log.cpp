@@ -142,6 +142,30 @@ TEST(FrameLog, CrcFromIndicesEqualsTheRgbBytesCrc) {
     EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f));
 }
 
+// A row met again under the same palette keeps its CRC, wherever it was met; another row, or the
+// same after the palette changed, is made anew.
+TEST(FrameLog, RowMemoKeepsTheCrcsOfRowsMetBefore) {
+    host::RowMemo memo(320);
+    std::vector<uint8_t> a(320, 7), b(320, 7);
+    b[319] = 8;  // differs from a in its last byte only
+    int made = 0;
+    auto crcOf = [&made](const uint8_t* row) {
+        ++made;
+        return host::TableCrc32(row, 320);
+    };
+    struct Step {
+        const std::vector<uint8_t>* row;
+        bool forgetFirst;
+        int madeAfter;
+    };
+    for (const Step& step : {Step{&a, false, 1}, Step{&a, false, 1}, Step{&b, false, 2},
+                             Step{&a, false, 2}, Step{&b, false, 2}, Step{&a, true, 3}}) {
+        if (step.forgetFirst) memo.Forget();
+        EXPECT_EQ(memo.Of(step.row->data(), crcOf), host::TableCrc32(step.row->data(), 320));
+        EXPECT_EQ(made, step.madeAfter);
+    }
+}
+
 // The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for
 // the frame logs to compare.
 TEST(FrameLog, TableCrcMatchesZlib) {

@@ -58,8 +58,8 @@ PaletteRowCrc::PaletteRowCrc(size_t pixels)
 // block is block_(register before) ^ each pixel's bytes run alone from zero through the bytes
 // after them. Three bytes r, g, b run from zero give pixel_(r | g << 8 | b << 16); each place
 // nearer the block's start runs through three zero bytes more.
-void PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
-    if (ready_ && palette == palette_) return;
+bool PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
+    if (ready_ && palette == palette_) return false;
     palette_ = palette;
     ready_ = true;
     for (size_t i = 0; i < 256; ++i) {
@@ -70,6 +70,7 @@ void PaletteRowCrc::Use(const std::array<uint32_t, 256>& palette) {
             v = pixel_(v);
         }
     }
+    return true;
 }
 
 // The row's two halves run side by side, the second from a register of zero (CRC(A then B) =
@@ -83,6 +84,29 @@ uint32_t PaletteRowCrc::Of(const uint8_t* indices) const {
         b = Block(b, second + x);
     }
     return ~(half_(a) ^ b);
+}
+
+RowMemo::RowMemo(size_t rowBytes)
+    : rowBytes_(rowBytes), places_(size_t{1} << kPlaceBits), rows_(places_.size() * rowBytes) {}
+
+// Four multiply and add chains over the row's 64-bit words, each over every fourth, so that no
+// multiply waits long on the one before; then mixed so that the top bits, the place, depend on
+// all of them.
+uint64_t RowMemo::Hash(const uint8_t* row) const {
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15u;
+    uint64_t h[4] = {1, 2, 3, 4};
+    for (size_t i = 0; i < rowBytes_; i += 32) {
+        for (size_t lane = 0; lane < 4; ++lane) {
+            uint64_t w;
+            std::memcpy(&w, row + i + 8 * lane, 8);
+            h[lane] = (h[lane] + w) * kOdd;
+        }
+    }
+    uint64_t x =
+        h[0] ^ (h[1] << 16 | h[1] >> 48) ^ (h[2] << 32 | h[2] >> 32) ^ (h[3] << 48 | h[3] >> 16);
+    x ^= x >> 31;
+    x *= kOdd;
+    return x ^ x >> 29;
 }
 
 uint32_t FrameCrc::Of(const pc::Frame& f) {
@@ -100,6 +124,7 @@ uint32_t FrameCrc::Of(const pc::Frame& f) {
     const bool reuse = haveRows_ && rowCrc_.size() == rows;
     const bool indexed = fromIndices_ && f.indices.size() == rows * width &&
                          f.paletteRows.size() == rows && width % (2 * PaletteRowCrc::kBlock) == 0;
+    static_assert(2 * PaletteRowCrc::kBlock % 32 == 0, "a palette row is a memo's row too");
     bool paletteReady = false;
     rowCrc_.resize(rows);
     uint32_t crc = 0;
@@ -109,11 +134,13 @@ uint32_t FrameCrc::Of(const pc::Frame& f) {
                 if (!paletteReady) {
                     if (!palette_ || palette_->pixels() != width) {
                         palette_ = std::make_unique<PaletteRowCrc>(width);
+                        memo_ = std::make_unique<RowMemo>(width);
                     }
-                    palette_->Use(f.palette);
+                    if (palette_->Use(f.palette)) memo_->Forget();
                     paletteReady = true;
                 }
-                rowCrc_[r] = palette_->Of(f.indices.data() + r * width);
+                rowCrc_[r] = memo_->Of(f.indices.data() + r * width,
+                                       [this](const uint8_t* row) { return palette_->Of(row); });
             } else {
                 rowCrc_[r] = RowCrc(f.rgb.data() + r * rowBytes, rowBytes);
             }

@@ -44,8 +44,9 @@ class PaletteRowCrc {
     // For rows of `pixels` indices, a multiple of 2 * kBlock.
     explicit PaletteRowCrc(size_t pixels);
     size_t pixels() const { return pixels_; }
-    // The tables for `palette` (0xRRGGBB per index), when they are not made for it already.
-    void Use(const std::array<uint32_t, 256>& palette);
+    // The tables for `palette` (0xRRGGBB per index), when they are not made for it already;
+    // true when they were made anew.
+    bool Use(const std::array<uint32_t, 256>& palette);
     // The CRC-32 of the RGB24 bytes of a row, as TableCrc32 would give over palette[index] of
     // each of its indices.
     uint32_t Of(const uint8_t* indices) const;
@@ -75,6 +76,48 @@ class PaletteRowCrc {
     bool ready_ = false;
 };
 
+// The rows met lately with their CRCs, for one palette: the intro's moving and scrolling pictures
+// draw the same rows again and again, at other places and in later frames (half the rows it
+// draws anew), and a row found here costs a hash and a comparison instead of its CRC. Each row
+// has one place, by its hash, and keeps it until another row takes it.
+class RowMemo {
+  public:
+    // For rows of rowBytes bytes, a multiple of 32.
+    explicit RowMemo(size_t rowBytes);
+    size_t rowBytes() const { return rowBytes_; }
+    // Forgets every row: their CRCs were for another palette.
+    void Forget() { ++generation_; }
+    // The CRC of `row`: the one kept for it, or make(row) kept from now on.
+    template <typename Make>
+    uint32_t Of(const uint8_t* row, Make make) {
+        const uint64_t hash = Hash(row);
+        const size_t place = static_cast<size_t>(hash >> (64 - kPlaceBits));
+        Place& p = places_[place];
+        uint8_t* kept = &rows_[place * rowBytes_];
+        if (p.generation == generation_ && p.hash == hash &&
+            std::memcmp(kept, row, rowBytes_) == 0) {
+            return p.crc;
+        }
+        p = {hash, generation_, make(row)};
+        std::memcpy(kept, row, rowBytes_);
+        return p.crc;
+    }
+
+  private:
+    static constexpr int kPlaceBits = 14;  // 16384 rows, 5 MB of them at 320 bytes a row
+    struct Place {
+        uint64_t hash = 0;
+        uint64_t generation = 0;  // none yet
+        uint32_t crc = 0;
+    };
+    uint64_t Hash(const uint8_t* row) const;
+
+    size_t rowBytes_;
+    uint64_t generation_ = 1;
+    std::vector<Place> places_;
+    std::vector<uint8_t> rows_;
+};
+
 class FrameCrc {
   public:
     // fromIndices: a changed mode 13h row whose colours are its palette's is taken from its DAC
@@ -97,6 +140,7 @@ class FrameCrc {
     std::vector<uint32_t> rowCrc_;  // of the rows of the frame before
     bool haveRows_ = false;
     std::unique_ptr<PaletteRowCrc> palette_;  // made when first needed: 22 KB of tables
+    std::unique_ptr<RowMemo> memo_;           // with it: 5 MB
 };
 
 }  // namespace host
