@@ -54,7 +54,7 @@ class PaletteRowCrc {
   private:
     // The register after one more block of indices, taken eight at a time (the first in the
     // lowest byte of a 64-bit load).
-    uint32_t Block(uint32_t c, const uint8_t* indices) const {
+    [[gnu::always_inline]] uint32_t Block(uint32_t c, const uint8_t* indices) const {
         c = block_(c);
         for (size_t k = 0; k < kBlock; k += 8) {
             uint64_t w;
