@@ -56,6 +56,9 @@ struct Frame {
     // drawn, some rows' colours are not palette[index]: rgb is the picture, these its source.
     std::vector<uint8_t> indices;
     std::array<uint32_t, 256> palette{};
+    // With indices, one entry per row: 1 where the row's colours are palette[index] (the row was
+    // made with the DAC the frame ends with), 0 where the DAC changed since or the row is blank.
+    std::vector<uint8_t> paletteRows;
 };
 
 // What the machine hands to the host, and the host's hooks into it.

@@ -249,7 +249,15 @@ void Vga::FinishFrame() {
     // A text frame is still handed on as a new picture even where none of its lines changed
     // (its unchanged rows are marked as such): only mode 13h frames are told apart as repeats.
     frame_.sameAsPrevious = rendering_ && !frameChanged_ && mode_ == Mode::Graphics13;
-    if (!frame_.indices.empty()) frame_.palette = rgb_;
+    if (frame_.indices.empty()) {
+        frame_.paletteRows.clear();
+    } else {
+        frame_.palette = rgb_;
+        frame_.paletteRows.resize(rowPalette_.size());
+        for (size_t row = 0; row < rowPalette_.size(); ++row) {
+            frame_.paletteRows[row] = rowPalette_[row] == paletteVersion_;
+        }
+    }
     m_.FrameFinished(frame_);
 }
 

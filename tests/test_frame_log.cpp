@@ -2,6 +2,7 @@
 // The frame log's lines and the CRC they carry: zlib's CRC-32, made row by row or by table.
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -43,15 +44,21 @@ TEST(FrameLog, RowByRowCrcEqualsTheWholeFramesCrc) {
         void FrameDone(const pc::Frame& f) override {
             ++frames;
             if (f.graphics) {
-                for (uint8_t c : f.changedRows) reused += c == 0;
+                for (size_t r = 0; r < f.changedRows.size(); ++r) {
+                    reused += f.changedRows[r] == 0;
+                    if (f.changedRows[r]) fromPalette += f.paletteRows.at(r);
+                }
             }
-            if (crc.Of(f) != host::WholeFrameCrc(f)) ++wrong;
+            const uint32_t whole = host::WholeFrameCrc(f);
+            if (crc.Of(f) != whole) ++wrong;
+            if (indexed.Of(f) != whole) ++wrongIndexed;
             if (f.number == 1600) machine->RequestQuit();
         }
         pc::Machine* machine = nullptr;
-        host::FrameCrc crc;
-        int frames = 0, wrong = 0;
-        uint64_t reused = 0;
+        host::FrameCrc crc{false};
+        host::FrameCrc indexed{true};
+        int frames = 0, wrong = 0, wrongIndexed = 0;
+        uint64_t reused = 0, fromPalette = 0;
     };
     pc::Machine m;
     Checker checker;
@@ -63,7 +70,9 @@ TEST(FrameLog, RowByRowCrcEqualsTheWholeFramesCrc) {
     }
     EXPECT_EQ(checker.frames, 1600);
     EXPECT_EQ(checker.wrong, 0);
-    EXPECT_GT(checker.reused, 10'000u);  // the reuse really happens
+    EXPECT_EQ(checker.wrongIndexed, 0);
+    EXPECT_GT(checker.reused, 10'000u);       // the reuse really happens
+    EXPECT_GT(checker.fromPalette, 10'000u);  // rows really taken from their indices
 
     // Sizes that change, and a frame without row marks in between.
     host::FrameCrc crc;
@@ -84,6 +93,77 @@ TEST(FrameLog, RowByRowCrcEqualsTheWholeFramesCrc) {
     f.changedRows.assign(200, 0);
     f.changedRows[5] = 1;
     EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f));
+}
+
+// A mode 13h row's CRC from its DAC indices equals the CRC of its RGB bytes, for every index at
+// every place of a block; FrameCrc takes a row from its indices only where the frame says the row
+// is its palette's colours.
+TEST(FrameLog, CrcFromIndicesEqualsTheRgbBytesCrc) {
+    pc::Frame f;
+    f.width = 320;
+    f.height = 200;
+    f.indices.resize(320 * 200);
+    for (size_t i = 0; i < f.indices.size(); ++i) {
+        f.indices[i] = static_cast<uint8_t>(i * 13 + i / 320);
+    }
+    uint32_t x = 99;
+    for (auto& c : f.palette) c = (x = x * 1103515245 + 12345) >> 8;
+    auto render = [&f] {
+        f.rgb.resize(320 * 200 * 3);
+        for (size_t i = 0; i < f.indices.size(); ++i) {
+            const uint32_t c = f.palette[f.indices[i]];
+            f.rgb[3 * i] = static_cast<uint8_t>(c >> 16);
+            f.rgb[3 * i + 1] = static_cast<uint8_t>(c >> 8);
+            f.rgb[3 * i + 2] = static_cast<uint8_t>(c);
+        }
+    };
+    render();
+    host::PaletteRowCrc rows(320);
+    rows.Use(f.palette);
+    for (size_t r = 0; r < 200; ++r) {
+        ASSERT_EQ(rows.Of(f.indices.data() + r * 320), host::TableCrc32(&f.rgb[r * 960], 960))
+            << "row " << r;
+    }
+    const uint32_t picture = host::WholeFrameCrc(f);
+
+    // Rows said to be the palette's are taken from the indices, the others from their bytes:
+    // with row 3's bytes changed after it was made, only the bytes give the picture's CRC.
+    f.changedRows.assign(200, 1);
+    f.paletteRows.assign(200, 1);
+    f.rgb[3 * 960 + 100] ^= 0x01;
+    EXPECT_EQ(host::FrameCrc(true).Of(f), picture);
+    f.paletteRows[3] = 0;
+    host::FrameCrc crc(true);
+    EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f));
+    // A new palette makes new tables.
+    f.palette[f.indices[0]] ^= 0x800000;
+    render();
+    f.paletteRows.assign(200, 1);
+    EXPECT_EQ(crc.Of(f), host::WholeFrameCrc(f));
+}
+
+// A row met again under the same palette keeps its CRC, wherever it was met; another row, or the
+// same after the palette changed, is made anew.
+TEST(FrameLog, RowMemoKeepsTheCrcsOfRowsMetBefore) {
+    host::RowMemo memo(320);
+    std::vector<uint8_t> a(320, 7), b(320, 7);
+    b[319] = 8;  // differs from a in its last byte only
+    int made = 0;
+    auto crcOf = [&made](const uint8_t* row) {
+        ++made;
+        return host::TableCrc32(row, 320);
+    };
+    struct Step {
+        const std::vector<uint8_t>* row;
+        bool forgetFirst;
+        int madeAfter;
+    };
+    for (const Step& step : {Step{&a, false, 1}, Step{&a, false, 1}, Step{&b, false, 2},
+                             Step{&a, false, 2}, Step{&b, false, 2}, Step{&a, true, 3}}) {
+        if (step.forgetFirst) memo.Forget();
+        EXPECT_EQ(memo.Of(step.row->data(), crcOf), host::TableCrc32(step.row->data(), 320));
+        EXPECT_EQ(made, step.madeAfter);
+    }
 }
 
 // The web build has no zlib; its table CRC must give zlib's values, whole and in pieces, for

@@ -52,8 +52,16 @@ TEST(Vga, DacKeepsSixBitsAndAutoIncrements) {
 }
 
 TEST(Vga, PaletteChangeMidFrameShowsFromTheNextLine) {
+    // Keeps the last frame whole, its DAC indices and palette too.
+    struct Host : testing_support::RecordingHost {
+        void FrameDone(const pc::Frame& f) override {
+            RecordingHost::FrameDone(f);
+            last = f;
+        }
+        pc::Frame last;
+    };
     Machine m;
-    testing_support::RecordingHost host;
+    Host host;
     m.SetHost(&host);
     m.bios().SetVideoMode(0x13);
     // Wait for the frame to start, then into row 100, then make colour 0 white.
@@ -70,6 +78,20 @@ TEST(Vga, PaletteChangeMidFrameShowsFromTheNextLine) {
     const pc::Frame& f = host.frames.back();
     EXPECT_EQ(testing_support::PixelAt(f, 5, 99), 0u);
     EXPECT_EQ(testing_support::PixelAt(f, 5, 101), 0xFFFFFFu);
+    // The rows made before the change are not the colours of the DAC the frame ends with, and
+    // say so; the rows after are, pixel for pixel.
+    const pc::Frame& whole = host.last;
+    ASSERT_EQ(whole.paletteRows.size(), 200u);
+    EXPECT_EQ(whole.paletteRows[99], 0);
+    for (int y = 0; y < 200; ++y) {
+        if (!whole.paletteRows[y]) continue;
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(testing_support::PixelAt(whole, x, y),
+                      whole.palette[whole.indices[y * 320 + x]])
+                << x << "," << y;
+        }
+    }
+    EXPECT_EQ(whole.paletteRows[101], 1);
 }
 
 TEST(Vga, FramesAreHandedOnAtRetraceWithTheModeSize) {
