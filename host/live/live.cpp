@@ -62,6 +62,7 @@ LiveWindow::~LiveWindow() {
 bool LiveWindow::Open(const std::string& title, std::string* error) {
     title_ = title;
     if (!window_.Open(title, settings_, error)) return false;
+    if (!settings_.presentLogPath.empty()) window_.LogPresents(&presentLog_);
     std::string why;
     if (!audio_.Open(&why)) {
         std::fprintf(stderr, "%s: no sound device (%s), running silent\n", title.c_str(),
@@ -378,6 +379,10 @@ int RunLive(const Program& program, const std::string& commandTail) {
     if (!settings.framesLogPath.empty() && !WriteLines(settings.framesLogPath, viewer.frameLog())) {
         std::fprintf(stderr, "%s: cannot write the frame log %s\n", name,
                      settings.framesLogPath.c_str());
+    }
+    if (!settings.presentLogPath.empty() && !window.presentLog().Write(settings.presentLogPath)) {
+        std::fprintf(stderr, "%s: cannot write the present log %s\n", name,
+                     settings.presentLogPath.c_str());
     }
     const ViewerStats v = viewer.stats();
     LiveStats stats{

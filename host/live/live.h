@@ -61,6 +61,8 @@ class LiveWindow : public ViewerFrontEnd {
     // At the run's end: the sound queued plays out, fading, and the frames waiting for it show.
     void PlayOut();
     const AudioOutput& audio() const { return audio_; }
+    // The pictures presented, when the settings ask for their log.
+    const PresentLog& presentLog() const { return presentLog_; }
     void Output(std::string_view text) override;
 
   private:
@@ -74,6 +76,7 @@ class LiveWindow : public ViewerFrontEnd {
     Window window_;
     AudioOutput audio_;
     LineEndings lineEndings_;
+    PresentLog presentLog_;
     ViewerSession* session_ = nullptr;
     const DeviceClock* clock_ = nullptr;
     // Frames presented as they come, waiting for their sound (the machine's thread).
