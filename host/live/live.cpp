@@ -269,36 +269,33 @@ void LiveWindow::Mouse(const SDL_Event& e) {
 
 void LiveWindow::PresentLoop(const std::atomic<bool>& done) {
     using namespace std::chrono;
+    // The display refreshes by the wall clock, whatever the picture's clock does: the grid of
+    // refreshes is kept in wall time (in picoseconds, the unit RefreshClock counts in), and each
+    // refresh shows the picture its clock has due at that moment. A picture clock that stands
+    // for a moment and then catches up (the sound device's, which moves as the device takes its
+    // blocks) then costs a repeat and a double step, never an extra present within a refresh.
     RefreshClock clock(window_.displayRate());
     // The window's thread wakes this long before a refresh it waits for, so that its present
     // is in before the display takes the picture.
-    constexpr int64_t kWakeEarlyPs = 2 * 1'000'000'000LL;
+    constexpr int64_t kWakeEarlyNs = 2'000'000;
     while (!done.load()) {
         HandleEvents();
-        const std::optional<pc::Time> now = session_->PictureAt(NowNs());
-        std::optional<pc::Time> refresh;
-        if (now) {
-            refresh = clock.locked() ? clock.NextAfter(*now) : *now;
-            const int64_t wake = window_.vsyncWaits() ? *refresh - kWakeEarlyPs : *refresh;
-            if (wake > *now) std::this_thread::sleep_for(nanoseconds((wake - *now) / kPsPerNs));
-        } else if (!window_.vsyncWaits()) {
-            // The clock stands still (a pause, a seek on its way): the picture it leaves, at
-            // about the display's rate.
-            std::this_thread::sleep_for(milliseconds(5));
-        }
+        const int64_t nowNs = NowNs();
+        const int64_t refreshNs =
+            clock.locked() ? clock.NextAfter(nowNs * kPsPerNs) / kPsPerNs : nowNs;
+        const int64_t wakeNs = window_.vsyncWaits() ? refreshNs - kWakeEarlyNs : refreshNs;
+        if (wakeNs > nowNs) std::this_thread::sleep_for(nanoseconds(wakeNs - nowNs));
+        const std::optional<pc::Time> refresh = session_->PictureAt(refreshNs);
         bool changed = false;
         if (!session_->Refresh(refresh, frame_, picture_, &changed)) {
-            if (window_.vsyncWaits()) std::this_thread::sleep_for(milliseconds(1));
+            // Nothing to show yet: the grid waits for the first present.
+            if (!clock.locked()) std::this_thread::sleep_for(milliseconds(1));
             continue;
         }
         // With a real vertical sync every refresh gets its present, the same frame again where
         // nothing newer came; timed by ourselves, an unchanged picture needs none.
         if (changed || window_.vsyncWaits()) window_.Draw(picture_.rgb.empty() ? frame_ : picture_);
-        if (window_.vsyncWaits()) {
-            if (const auto seen = session_->PictureAt(NowNs())) clock.Observed(*seen);
-        } else if (refresh) {
-            clock.Observed(*refresh);
-        }
+        clock.Observed((window_.vsyncWaits() ? NowNs() : refreshNs) * kPsPerNs);
     }
 }
 
