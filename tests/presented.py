@@ -177,11 +177,18 @@ def main():
     try:
         for i in range(args.runs):
             for name, intro in builds:
-                presents, crcs, stats = run(intro, work, args.seconds, args.display)
+                try:
+                    presents, crcs, stats = run(intro, work, args.seconds, args.display)
+                except RuntimeError as e:
+                    # Another X server taking the display number between xvfb-run's look and
+                    # its start: once more, on another number.
+                    print("again:", e, flush=True)
+                    presents, crcs, stats = run(intro, work, args.seconds, args.display + 7)
                 c = count(presents, crcs, args.skip, args.refreshes, args.rate)
                 results[name].append(c)
                 print(name, c, "|", stats, flush=True)
                 if args.check and not acceptable(c, args.refreshes):
+                    print("%s: frames lost, left out in a row or presented too often" % intro)
                     failed = True
     finally:
         shutil.rmtree(work, ignore_errors=True)
