@@ -117,7 +117,7 @@ def acceptable(c, refreshes):
             c["presents"] <= c["refreshes"] + refreshes // 200 and c["unknown"] == 0)
 
 
-def run(intro, work, seconds, display):
+def run(intro, work, seconds, display, vsync="on"):
     """Runs `intro` under Xvfb for `seconds`: its present log, frame log and statistics line."""
     presents = os.path.join(work, "presents.log")
     frames = os.path.join(work, "frames.log")
@@ -125,7 +125,7 @@ def run(intro, work, seconds, display):
         if os.path.exists(path):
             os.remove(path)
     env = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"),
-               VORTANE_VSYNC="on", VORTANE_STATS="1", VORTANE_QUIT_AFTER=str(seconds),
+               VORTANE_VSYNC=vsync, VORTANE_STATS="1", VORTANE_QUIT_AFTER=str(seconds),
                VORTANE_PRESENT_LOG=presents, VORTANE_FRAMES_LOG=frames)
     result = subprocess.run(
         ["xvfb-run", "-a", "-n", str(display), "-s", "-screen 0 1024x768x24",
@@ -163,6 +163,8 @@ def main():
     parser.add_argument("--skip", type=float, default=7.5,
                         help="seconds left out: the title cards, whose frames repeat one picture")
     parser.add_argument("--refreshes", type=int, default=600)
+    parser.add_argument("--vsync", choices=("on", "auto", "off"), default="on",
+                        help="auto and off present each frame as it comes: count with --rate 70.086")
     parser.add_argument("--rate", type=float, default=60, help="the display's refresh rate")
     parser.add_argument("--display", type=int, default=180, help="the first X display tried")
     parser.add_argument("--check", action="store_true")
@@ -178,12 +180,13 @@ def main():
         for i in range(args.runs):
             for name, intro in builds:
                 try:
-                    presents, crcs, stats = run(intro, work, args.seconds, args.display)
+                    presents, crcs, stats = run(intro, work, args.seconds, args.display, args.vsync)
                 except RuntimeError as e:
                     # Another X server taking the display number between xvfb-run's look and
                     # its start: once more, on another number.
                     print("again:", e, flush=True)
-                    presents, crcs, stats = run(intro, work, args.seconds, args.display + 7)
+                    presents, crcs, stats = run(intro, work, args.seconds, args.display + 7,
+                                                args.vsync)
                 c = count(presents, crcs, args.skip, args.refreshes, args.rate)
                 results[name].append(c)
                 print(name, c, "|", stats, flush=True)

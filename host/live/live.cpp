@@ -31,6 +31,22 @@ constexpr int64_t kPsPerNs = 1000;
 // Frames held for their sound at most, and the longest one waits.
 constexpr size_t kMaxHeldFrames = 16;
 constexpr int64_t kLongestHoldNs = 250'000'000;
+// A held frame's moment is looked for again at most this long after the clock last said, and no
+// sooner than the least, which keeps a clock that moves in steps from making a busy wait.
+constexpr int64_t kHeldLookNs = 4'000'000;
+constexpr int64_t kHeldLookMinNs = 500'000;
+
+// The frame's picture into `to`, in the room `to` has: no allocation once it has been as large.
+// The DAC indices come too (a screenshot writes them); the rows' change marks do not.
+void CopyPicture(const pc::Frame& from, pc::Frame& to) {
+    to.number = from.number;
+    to.width = from.width;
+    to.height = from.height;
+    to.graphics = from.graphics;
+    to.rgb.assign(from.rgb.begin(), from.rgb.end());
+    to.indices.assign(from.indices.begin(), from.indices.end());
+    to.palette = from.palette;
+}
 
 unsigned ModifiersOf(Uint16 mod) {
     unsigned m = 0;
@@ -84,21 +100,34 @@ int64_t LiveWindow::NowNs() {
 }
 
 void LiveWindow::Sleep(int64_t ns) {
-    // Frames waiting for their sound are due within milliseconds.
+    // Frames waiting for their sound are due within milliseconds: the wait ends at each one's
+    // moment, as far as the clock's pace tells it, rather than looking every millisecond.
     const int64_t until = pc::SteadyNanoseconds() + ns;
     while (!held_.empty() && ns > 0) {
         PresentDue();
-        const int64_t left = until - pc::SteadyNanoseconds();
+        const int64_t now = pc::SteadyNanoseconds();
+        const int64_t left = until - now;
         if (left <= 0) return;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 1'000'000)));
+        if (held_.empty()) break;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, DueInNs(now))));
     }
     if (ns > 0) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(until - pc::SteadyNanoseconds()));
     } else {
         std::this_thread::yield();
     }
 }
 
+int64_t LiveWindow::DueInNs(int64_t now) const {
+    const HeldFrame& next = held_.front();
+    int64_t wait = next.heldNs + kLongestHoldNs - now;
+    // A clock that stands (the device about to take its next block) is looked at again soon.
+    int64_t byClock = kHeldLookNs;
+    if (const std::optional<pc::Time> heard = clock_->PictureAt(now)) {
+        byClock = std::clamp<int64_t>((next.time - *heard) / kPsPerNs, kHeldLookMinNs, kHeldLookNs);
+    }
+    return std::max<int64_t>(0, std::min(wait, byClock));
+}
 void LiveWindow::Poll() {
     // With a thread of its own the window reads its events there.
     if (!window_.followsDisplay()) HandleEvents();
@@ -107,37 +136,53 @@ void LiveWindow::Poll() {
 
 void LiveWindow::Draw(const pc::Frame& frame, const pc::Frame& picture) {
     window_.Draw(picture);
-    frame_ = frame;
+    CopyPicture(frame, frame_);
 }
 
 void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
     if (!window_.isOpen()) return;
     if (!clock_ || !clock_->byDevice() || !session_) {
-        if (!held_.empty()) held_.clear();
+        while (!held_.empty()) Release();
         Draw(frame, picture);
         return;
     }
-    // Shown when its sound is heard.
-    if (held_.size() == kMaxHeldFrames) held_.pop_front();
-    held_.push_back({frame, picture, session_->machineNow(), pc::SteadyNanoseconds()});
+    // Shown when its sound is heard. The held frames' buffers go round, so that holding a frame
+    // costs a copy and no allocation.
+    if (held_.size() == kMaxHeldFrames) Release();
+    HeldFrame h;
+    if (!spare_.empty()) {
+        h = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    CopyPicture(frame, h.frame);
+    // The picture is the frame itself while no overlay shows.
+    h.overlay = &picture != &frame;
+    if (h.overlay) CopyPicture(picture, h.picture);
+    h.time = session_->machineNow();
+    h.heldNs = pc::SteadyNanoseconds();
+    held_.push_back(std::move(h));
     PresentDue();
+}
+
+void LiveWindow::Release() {
+    spare_.push_back(std::move(held_.front()));
+    held_.pop_front();
 }
 
 void LiveWindow::PresentDue() {
     if (held_.empty()) return;
     const int64_t now = pc::SteadyNanoseconds();
     const std::optional<pc::Time> heard = clock_->PictureAt(now);
-    bool due = false;
-    HeldFrame shown;
     // A frame waits no longer than a moment: a clock that stands (a seek's new place while
     // paused, a device about to stall) must not keep the picture away.
-    while (!held_.empty() && ((heard && held_.front().time <= *heard) ||
-                              now - held_.front().heldNs > kLongestHoldNs)) {
-        shown = std::move(held_.front());
-        held_.pop_front();
-        due = true;
-    }
-    if (due) Draw(shown.frame, shown.picture);
+    auto due = [&](const HeldFrame& h) {
+        return (heard && h.time <= *heard) || now - h.heldNs > kLongestHoldNs;
+    };
+    if (!due(held_.front())) return;
+    while (held_.size() > 1 && due(held_[1])) Release();
+    const HeldFrame& shown = held_.front();
+    Draw(shown.frame, shown.overlay ? shown.picture : shown.frame);
+    Release();
 }
 
 void LiveWindow::Sound(const float* stereo, size_t frames, uint32_t rate) {
@@ -151,7 +196,7 @@ void LiveWindow::SoundFrom(pc::Time t) {
 void LiveWindow::SoundStops(bool cut) {
     if (cut) {
         // The old place's frames waiting for its sound are not shown.
-        held_.clear();
+        while (!held_.empty()) Release();
         audio_.Clear();
     } else {
         audio_.FadeOutEnd();
@@ -166,8 +211,11 @@ void LiveWindow::PlayOut() {
         PresentDue();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!held_.empty()) Draw(held_.back().frame, held_.back().picture);
-    held_.clear();
+    if (!held_.empty()) {
+        const HeldFrame& last = held_.back();
+        Draw(last.frame, last.overlay ? last.picture : last.frame);
+    }
+    while (!held_.empty()) Release();
 }
 
 void LiveWindow::Output(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/live/device_clock.h"
 #include "host/live/live_settings.h"
@@ -81,13 +82,19 @@ class LiveWindow : public ViewerFrontEnd {
     const DeviceClock* clock_ = nullptr;
     // Frames presented as they come, waiting for their sound (the machine's thread).
     struct HeldFrame {
-        pc::Frame frame, picture;
-        pc::Time time;  // machine time at its end, when it is due
-        int64_t heldNs;
+        pc::Frame frame, picture;  // picture: with the overlay, when `overlay`
+        bool overlay = false;
+        pc::Time time = 0;  // machine time at its end, when it is due
+        int64_t heldNs = 0;
     };
     std::deque<HeldFrame> held_;
+    std::vector<HeldFrame> spare_;  // buffers of frames let go, for the next ones
     // Draws the newest held frame that is due.
     void PresentDue();
+    // Wall nanoseconds until the oldest held frame may be due.
+    int64_t DueInNs(int64_t now) const;
+    // The oldest held frame let go, its buffers kept.
+    void Release();
     void Draw(const pc::Frame& frame, const pc::Frame& picture);
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;
