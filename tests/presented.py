@@ -170,6 +170,10 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     if not shutil.which("xvfb-run"):
+        # As the other tests do: where every test must run (make test), a missing tool fails.
+        if os.environ.get("VORTANE_REQUIRE_ALL") == "1":
+            print("no xvfb-run (package xvfb), and VORTANE_REQUIRE_ALL says this run needs it")
+            return 1
         print("no xvfb-run (package xvfb): skipped")
         return 77
     builds = [("after", args.intro)] + ([("before", args.before)] if args.before else [])
