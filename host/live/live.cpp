@@ -157,7 +157,12 @@ void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
     CopyPicture(frame, h.frame);
     // The picture is the frame itself while no overlay shows.
     h.overlay = &picture != &frame;
-    if (h.overlay) CopyPicture(picture, h.picture);
+    if (h.overlay) {
+        CopyPicture(picture, h.picture);
+    } else if (h.picture.rgb.capacity() > 0) {
+        // The overlay's larger pictures are not kept round once it has gone.
+        h.picture = pc::Frame();
+    }
     h.time = session_->machineNow();
     h.heldNs = pc::SteadyNanoseconds();
     held_.push_back(std::move(h));
