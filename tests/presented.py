@@ -15,7 +15,7 @@ run, as a Python dict; with --before, the same for another build of the intro, t
 turns, and a table of both at the end.
 
 usage: presented.py --intro BUILD/intro [--before OTHER/intro] [--runs N] [--seconds S]
-                    [--skip S] [--check]
+                    [--skip S] [--refreshes N] [--vsync on|auto|off] [--rate HZ] [--check]
 
 --check exits 1 when a run lost a frame or left out two in a row: the window's test.
 """
