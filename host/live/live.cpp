@@ -31,6 +31,22 @@ constexpr int64_t kPsPerNs = 1000;
 // Frames held for their sound at most, and the longest one waits.
 constexpr size_t kMaxHeldFrames = 16;
 constexpr int64_t kLongestHoldNs = 250'000'000;
+// A held frame's moment is looked for again at most this long after the clock last said, and no
+// sooner than the least, which keeps a clock that moves in steps from making a busy wait.
+constexpr int64_t kHeldLookNs = 4'000'000;
+constexpr int64_t kHeldLookMinNs = 500'000;
+
+// The frame's picture into `to`, in the room `to` has: no allocation once it has been as large.
+// The DAC indices come too (a screenshot writes them); the rows' change marks do not.
+void CopyPicture(const pc::Frame& from, pc::Frame& to) {
+    to.number = from.number;
+    to.width = from.width;
+    to.height = from.height;
+    to.graphics = from.graphics;
+    to.rgb.assign(from.rgb.begin(), from.rgb.end());
+    to.indices.assign(from.indices.begin(), from.indices.end());
+    to.palette = from.palette;
+}
 
 unsigned ModifiersOf(Uint16 mod) {
     unsigned m = 0;
@@ -62,6 +78,7 @@ LiveWindow::~LiveWindow() {
 bool LiveWindow::Open(const std::string& title, std::string* error) {
     title_ = title;
     if (!window_.Open(title, settings_, error)) return false;
+    if (!settings_.presentLogPath.empty()) window_.LogPresents(&presentLog_);
     std::string why;
     if (!audio_.Open(&why)) {
         std::fprintf(stderr, "%s: no sound device (%s), running silent\n", title.c_str(),
@@ -83,21 +100,34 @@ int64_t LiveWindow::NowNs() {
 }
 
 void LiveWindow::Sleep(int64_t ns) {
-    // Frames waiting for their sound are due within milliseconds.
+    // Frames waiting for their sound are due within milliseconds: the wait ends at each one's
+    // moment, as far as the clock's pace tells it, rather than looking every millisecond.
     const int64_t until = pc::SteadyNanoseconds() + ns;
     while (!held_.empty() && ns > 0) {
         PresentDue();
-        const int64_t left = until - pc::SteadyNanoseconds();
+        const int64_t now = pc::SteadyNanoseconds();
+        const int64_t left = until - now;
         if (left <= 0) return;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 1'000'000)));
+        if (held_.empty()) break;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, DueInNs(now))));
     }
     if (ns > 0) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(until - pc::SteadyNanoseconds()));
     } else {
         std::this_thread::yield();
     }
 }
 
+int64_t LiveWindow::DueInNs(int64_t now) const {
+    const HeldFrame& next = held_.front();
+    int64_t wait = next.heldNs + kLongestHoldNs - now;
+    // A clock that stands (the device about to take its next block) is looked at again soon.
+    int64_t byClock = kHeldLookNs;
+    if (const std::optional<pc::Time> heard = clock_->PictureAt(now)) {
+        byClock = std::clamp<int64_t>((next.time - *heard) / kPsPerNs, kHeldLookMinNs, kHeldLookNs);
+    }
+    return std::max<int64_t>(0, std::min(wait, byClock));
+}
 void LiveWindow::Poll() {
     // With a thread of its own the window reads its events there.
     if (!window_.followsDisplay()) HandleEvents();
@@ -106,47 +136,66 @@ void LiveWindow::Poll() {
 
 void LiveWindow::Draw(const pc::Frame& frame, const pc::Frame& picture) {
     window_.Draw(picture);
-    frame_ = frame;
+    CopyPicture(frame, frame_);
 }
 
 void LiveWindow::Present(const pc::Frame& frame, const pc::Frame& picture) {
     if (!window_.isOpen()) return;
     if (!clock_ || !clock_->byDevice() || !session_) {
-        if (!held_.empty()) held_.clear();
+        while (!held_.empty()) Release();
         Draw(frame, picture);
         return;
     }
     const pc::Time t = session_->machineNow();
     if (drawnTime_ && t <= *drawnTime_) {
         // The machine has not moved on since the picture on screen: shown at once.
-        held_.clear();
+        while (!held_.empty()) Release();
         Draw(frame, picture);
         return;
     }
-    // Shown when its sound is heard.
-    if (held_.size() == kMaxHeldFrames) held_.pop_front();
-    held_.push_back({frame, picture, t, pc::SteadyNanoseconds()});
+    // Shown when its sound is heard. The held frames' buffers go round, so that holding a frame
+    // costs a copy and no allocation.
+    if (held_.size() == kMaxHeldFrames) Release();
+    HeldFrame h;
+    if (!spare_.empty()) {
+        h = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    CopyPicture(frame, h.frame);
+    // The picture is the frame itself while no overlay shows.
+    h.overlay = &picture != &frame;
+    if (h.overlay) {
+        CopyPicture(picture, h.picture);
+    } else if (h.picture.rgb.capacity() > 0) {
+        // The overlay's larger pictures are not kept round once it has gone.
+        h.picture = pc::Frame();
+    }
+    h.time = t;
+    h.heldNs = pc::SteadyNanoseconds();
+    held_.push_back(std::move(h));
     PresentDue();
+}
+
+void LiveWindow::Release() {
+    spare_.push_back(std::move(held_.front()));
+    held_.pop_front();
 }
 
 void LiveWindow::PresentDue() {
     if (held_.empty()) return;
     const int64_t now = pc::SteadyNanoseconds();
     const std::optional<pc::Time> heard = clock_->PictureAt(now);
-    bool due = false;
-    HeldFrame shown;
     // A frame waits no longer than a moment: a clock that stands (a seek's new place while
     // paused, a device about to stall) must not keep the picture away.
-    while (!held_.empty() && ((heard && held_.front().time <= *heard) ||
-                              now - held_.front().heldNs > kLongestHoldNs)) {
-        shown = std::move(held_.front());
-        held_.pop_front();
-        due = true;
-    }
-    if (due) {
-        Draw(shown.frame, shown.picture);
-        drawnTime_ = shown.time;
-    }
+    auto due = [&](const HeldFrame& h) {
+        return (heard && h.time <= *heard) || now - h.heldNs > kLongestHoldNs;
+    };
+    if (!due(held_.front())) return;
+    while (held_.size() > 1 && due(held_[1])) Release();
+    const HeldFrame& shown = held_.front();
+    Draw(shown.frame, shown.overlay ? shown.picture : shown.frame);
+    drawnTime_ = shown.time;
+    Release();
 }
 
 void LiveWindow::Sound(const float* stereo, size_t frames, uint32_t rate) {
@@ -160,7 +209,7 @@ void LiveWindow::SoundFrom(pc::Time t) {
 void LiveWindow::SoundStops(bool cut) {
     if (cut) {
         // The old place's frames waiting for its sound are not shown.
-        held_.clear();
+        while (!held_.empty()) Release();
         drawnTime_.reset();
         audio_.Clear();
     } else {
@@ -176,8 +225,11 @@ void LiveWindow::PlayOut() {
         PresentDue();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!held_.empty()) Draw(held_.back().frame, held_.back().picture);
-    held_.clear();
+    if (!held_.empty()) {
+        const HeldFrame& last = held_.back();
+        Draw(last.frame, last.overlay ? last.picture : last.frame);
+    }
+    while (!held_.empty()) Release();
 }
 
 void LiveWindow::Output(std::string_view text) {
@@ -279,36 +331,33 @@ void LiveWindow::Mouse(const SDL_Event& e) {
 
 void LiveWindow::PresentLoop(const std::atomic<bool>& done) {
     using namespace std::chrono;
+    // The display refreshes by the wall clock, whatever the picture's clock does: the grid of
+    // refreshes is kept in wall time (in picoseconds, the unit RefreshClock counts in), and each
+    // refresh shows the picture its clock has due at that moment. A picture clock that stands
+    // for a moment and then catches up (the sound device's, which moves as the device takes its
+    // blocks) then costs a repeat and a double step, never an extra present within a refresh.
     RefreshClock clock(window_.displayRate());
     // The window's thread wakes this long before a refresh it waits for, so that its present
     // is in before the display takes the picture.
-    constexpr int64_t kWakeEarlyPs = 2 * 1'000'000'000LL;
+    constexpr int64_t kWakeEarlyNs = 2'000'000;
     while (!done.load()) {
         HandleEvents();
-        const std::optional<pc::Time> now = session_->PictureAt(NowNs());
-        std::optional<pc::Time> refresh;
-        if (now) {
-            refresh = clock.locked() ? clock.NextAfter(*now) : *now;
-            const int64_t wake = window_.vsyncWaits() ? *refresh - kWakeEarlyPs : *refresh;
-            if (wake > *now) std::this_thread::sleep_for(nanoseconds((wake - *now) / kPsPerNs));
-        } else if (!window_.vsyncWaits()) {
-            // The clock stands still (a pause, a seek on its way): the picture it leaves, at
-            // about the display's rate.
-            std::this_thread::sleep_for(milliseconds(5));
-        }
+        const int64_t nowNs = NowNs();
+        const int64_t refreshNs =
+            clock.locked() ? clock.NextAfter(nowNs * kPsPerNs) / kPsPerNs : nowNs;
+        const int64_t wakeNs = window_.vsyncWaits() ? refreshNs - kWakeEarlyNs : refreshNs;
+        if (wakeNs > nowNs) std::this_thread::sleep_for(nanoseconds(wakeNs - nowNs));
+        const std::optional<pc::Time> refresh = session_->PictureAt(refreshNs);
         bool changed = false;
         if (!session_->Refresh(refresh, frame_, picture_, &changed)) {
-            if (window_.vsyncWaits()) std::this_thread::sleep_for(milliseconds(1));
+            // Nothing to show yet: the grid waits for the first present.
+            if (!clock.locked()) std::this_thread::sleep_for(milliseconds(1));
             continue;
         }
         // With a real vertical sync every refresh gets its present, the same frame again where
         // nothing newer came; timed by ourselves, an unchanged picture needs none.
         if (changed || window_.vsyncWaits()) window_.Draw(picture_.rgb.empty() ? frame_ : picture_);
-        if (window_.vsyncWaits()) {
-            if (const auto seen = session_->PictureAt(NowNs())) clock.Observed(*seen);
-        } else if (refresh) {
-            clock.Observed(*refresh);
-        }
+        clock.Observed((window_.vsyncWaits() ? NowNs() : refreshNs) * kPsPerNs);
     }
 }
 
@@ -389,6 +438,10 @@ int RunLive(const Program& program, const std::string& commandTail) {
     if (!settings.framesLogPath.empty() && !WriteLines(settings.framesLogPath, viewer.frameLog())) {
         std::fprintf(stderr, "%s: cannot write the frame log %s\n", name,
                      settings.framesLogPath.c_str());
+    }
+    if (!settings.presentLogPath.empty() && !window.presentLog().Write(settings.presentLogPath)) {
+        std::fprintf(stderr, "%s: cannot write the present log %s\n", name,
+                     settings.presentLogPath.c_str());
     }
     const ViewerStats v = viewer.stats();
     LiveStats stats{

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/live/device_clock.h"
 #include "host/live/live_settings.h"
@@ -62,6 +63,8 @@ class LiveWindow : public ViewerFrontEnd {
     // At the run's end: the sound queued plays out, fading, and the frames waiting for it show.
     void PlayOut();
     const AudioOutput& audio() const { return audio_; }
+    // The pictures presented, when the settings ask for their log.
+    const PresentLog& presentLog() const { return presentLog_; }
     void Output(std::string_view text) override;
 
   private:
@@ -75,21 +78,28 @@ class LiveWindow : public ViewerFrontEnd {
     Window window_;
     AudioOutput audio_;
     LineEndings lineEndings_;
+    PresentLog presentLog_;
     ViewerSession* session_ = nullptr;
     const DeviceClock* clock_ = nullptr;
     // Frames presented as they come, waiting for their sound (the machine's thread).
     struct HeldFrame {
-        pc::Frame frame, picture;
-        pc::Time time;  // machine time at its end, when it is due
-        int64_t heldNs;
+        pc::Frame frame, picture;  // picture: with the overlay, when `overlay`
+        bool overlay = false;
+        pc::Time time = 0;  // machine time at its end, when it is due
+        int64_t heldNs = 0;
     };
     std::deque<HeldFrame> held_;
     // Machine time of the last frame drawn since the last seek's cut: a picture of a machine
     // that stands there (a step back through the pictures kept, the overlay over a pause) has
     // no sound to wait for.
     std::optional<pc::Time> drawnTime_;
+    std::vector<HeldFrame> spare_;  // buffers of frames let go, for the next ones
     // Draws the newest held frame that is due.
     void PresentDue();
+    // Wall nanoseconds until the oldest held frame may be due.
+    int64_t DueInNs(int64_t now) const;
+    // The oldest held frame let go, its buffers kept.
+    void Release();
     void Draw(const pc::Frame& frame, const pc::Frame& picture);
     uint64_t startTicks_ = 0;
     bool quitSent_ = false;

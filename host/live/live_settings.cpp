@@ -55,6 +55,7 @@ bool LiveSettingsFromEnvironment(LiveSettings& s, std::string* error) {
     if (!ReadChoice("VORTANE_VSYNC", kVsyncs, s.vsync, error)) return false;
     if (const char* record = std::getenv("VORTANE_RECORD")) s.recordPath = record;
     if (const char* log = std::getenv("VORTANE_FRAMES_LOG")) s.framesLogPath = log;
+    if (const char* log = std::getenv("VORTANE_PRESENT_LOG")) s.presentLogPath = log;
     return ReadSwitch("VORTANE_STATS", s.stats, error) &&
            ReadSwitch("VORTANE_FULLSCREEN", s.fullscreen, error) &&
            ReadSwitch("VORTANE_WINDOWS", s.windows, error);

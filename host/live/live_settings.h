@@ -30,6 +30,9 @@ struct LiveSettings {
     Vsync vsync = Vsync::Auto;            // VORTANE_VSYNC=auto|on|off
     std::string recordPath;     // VORTANE_RECORD=FILE: the session's keys, written at exit
     std::string framesLogPath;  // VORTANE_FRAMES_LOG=FILE: its frame log, written at exit
+    // VORTANE_PRESENT_LOG=FILE: a line for each picture the window presented (its time and the
+    // CRC the frame log has for it), written at exit
+    std::string presentLogPath;
 };
 
 // Reads the settings; false with a message for a malformed value.

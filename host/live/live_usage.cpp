@@ -26,6 +26,8 @@ constexpr const char* kSettings =
     "                           capture --keys @FILE\n"
     "  VORTANE_FRAMES_LOG=FILE  at exit, the session's frame log to FILE, as capture's\n"
     "                           --frames-log writes one\n"
+    "  VORTANE_PRESENT_LOG=FILE at exit, a line for each picture presented: its time in ns\n"
+    "                           and the CRC that frame has in the frame log\n"
     "  ULTRASND=220,1,1,5,5     the card's base port (2x0h); this is the default\n"
     "On/off settings take 1, yes, on, true or 0, no, off, false.\n"
     "Closing the window ends the program; so does Ctrl+C in the terminal, with exit code 130\n"

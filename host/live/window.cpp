@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/sound/library_noise.h"
+#include "pc/pacer.h"
 
 namespace host {
 
@@ -177,6 +178,7 @@ void Window::Draw(const pc::Frame& f) {
     }
     SDL_RenderCopy(renderer_, source, nullptr, &picture);
     SDL_RenderPresent(renderer_);
+    if (presentLog_) presentLog_->Presented(pc::SteadyNanoseconds(), f);
 }
 
 bool Window::PointOnPicture(int x, int y, int& px, int& py, int& width, int& height) const {

@@ -9,6 +9,7 @@
 
 #include "host/frames/frame_picker.h"
 #include "host/frames/picture_layout.h"
+#include "host/frames/present_log.h"
 #include "host/live/live_settings.h"
 #include "host/live/window_system.h"
 #include "pc/machine.h"
@@ -29,6 +30,8 @@ class Window {
 
     // Draws `f` and presents it.
     void Draw(const pc::Frame& f);
+    // Each picture presented from now on noted in `log` (nullptr: none).
+    void LogPresents(PresentLog* log) { presentLog_ = log; }
     void ToggleFullscreen();
     bool fullscreen() const;
 
@@ -71,6 +74,7 @@ class Window {
     WindowSize checkedOutput_;            // the renderer's output size then
     bool sizeChecked_ = false;
     Rate displayRate_{60, 1};
+    PresentLog* presentLog_ = nullptr;
 };
 
 }  // namespace host
