@@ -121,7 +121,8 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
         : script_(std::move(script)), queued_(queued) {}
     host::ViewerSession* session = nullptr;
     std::vector<Seen> seen;
-    std::vector<int64_t> times;  // the front-end's clock at each poll
+    std::vector<int64_t> times;    // the front-end's clock at each poll
+    std::vector<size_t> releases;  // the polls at which a control was let go
 
     int64_t NowNs() override { return nowNs_; }
     void Sleep(int64_t ns) override { nowNs_ += std::max<int64_t>(ns, 1000); }
@@ -173,6 +174,7 @@ class ScriptedFrontEnd : public host::ViewerFrontEnd {
                 session->Control(s.action, false, true);
                 break;
             case Step::Release:
+                releases.push_back(seen.size() - 1);
                 session->Control(s.action, true);
                 break;
             case Step::Bar:
@@ -208,6 +210,7 @@ struct Driven {
     uint64_t runs = 0;
     std::vector<Seen> seen;
     std::vector<int64_t> times;
+    std::vector<size_t> releases;
     std::string output;
     double soundLevel = 0;
     host::ViewerStats stats;
@@ -226,6 +229,7 @@ Driven DriveAll(const std::vector<Step>& script, bool queued) {
     d.exitCode = session.Play(IntroConfig(), 1);
     d.seen = front.seen;
     d.times = front.times;
+    d.releases = front.releases;
     d.runs = session.runs();
     d.output = front.output;
     d.soundLevel = front.soundLevel;
@@ -452,10 +456,10 @@ TEST(ViewerSession, HeldStepsAndRewindsGoOnUntilTheKeyIsLetGo) {
         size_t pressed = 0;
         while (pressed < d.seen.size() && !d.seen[pressed].paused) ++pressed;
         pressed += 4;
-        size_t released = pressed;
-        while (released < d.times.size() &&
-               d.times[released] < d.times[pressed] + static_cast<int64_t>(c.holdMs) * 1'000'000)
-            ++released;
+        // The poll at which the key was let go: the picture it saw is the release's.
+        ASSERT_EQ(d.releases.size(), 1u);
+        const size_t released = d.releases[0];
+        ASSERT_GE(d.times[released], d.times[pressed] + static_cast<int64_t>(c.holdMs) * 1'000'000);
         ASSERT_LT(released + 40, d.seen.size());
         const uint64_t start = d.seen[pressed - 1].onScreen;
         const uint64_t atRelease = d.seen[released].onScreen;
