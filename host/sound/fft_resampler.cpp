@@ -10,6 +10,10 @@
 
 #include "pc/cpu_features.h"
 
+#if VORTANE_X86_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -304,6 +308,115 @@ Point* FilterPlain(const FftResampler::Plan& plan, Point* a, Point* b) {
     return Filter(plan, a, b);
 }
 
+// A block's frames into the lanes and the lanes' output frames back out are one move: four
+// stereo frames of eight lanes are an 8 x 8 matrix of floats, and the points they make (re and
+// im of four frames) are its transpose, laid out row after row. `rows[r]` is row r (8 floats);
+// the transpose's rows go to `to[r]` (null: not kept).
+ALWAYS_INLINE void TransposePlain(const float* const rows[kLanes], float* const to[kLanes]) {
+    float t[kLanes][kLanes];
+    for (int r = 0; r < kLanes; ++r) {
+        for (int c = 0; c < kLanes; ++c) t[c][r] = rows[r][c];
+    }
+    for (int r = 0; r < kLanes; ++r) {
+        if (to[r]) std::copy(t[r], t[r] + kLanes, to[r]);
+    }
+}
+
+#if VORTANE_X86_KERNELS
+__attribute__((target("avx2"))) ALWAYS_INLINE void TransposeAvx2(const float* const rows[kLanes],
+                                                                 float* const to[kLanes]) {
+    __m256 r[kLanes], u[kLanes], v[kLanes];
+    for (int i = 0; i < kLanes; ++i) r[i] = _mm256_loadu_ps(rows[i]);
+    for (int i = 0; i < kLanes; i += 2) {
+        u[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        u[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < kLanes; i += 4) {
+        v[i] = _mm256_shuffle_ps(u[i], u[i + 2], 0x44);
+        v[i + 1] = _mm256_shuffle_ps(u[i], u[i + 2], 0xEE);
+        v[i + 2] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0x44);
+        v[i + 3] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const __m256 low = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
+        const __m256 high = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
+        if (to[i]) _mm256_storeu_ps(to[i], low);
+        if (to[i + 4]) _mm256_storeu_ps(to[i + 4], high);
+    }
+}
+#endif
+
+// Lane l's stereo frames from `from[l]` into the points a[0..points-1], by `transpose`.
+template <typename Transpose>
+ALWAYS_INLINE void ReadLanes(const float* const from[kLanes], Point* a, int points,
+                             Transpose transpose) {
+    float* const base = reinterpret_cast<float*>(a);
+    const int whole = points / 4 * 4;
+    for (int n = 0; n < whole; n += 4) {
+        const float* rows[kLanes];
+        float* to[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l] = from[l] + 2 * n;
+            to[l] = base + static_cast<size_t>(n) * 2 * kLanes + l * kLanes;
+        }
+        transpose(rows, to);
+    }
+    for (int n = whole; n < points; ++n) {
+        for (int l = 0; l < kLanes; ++l) {
+            a[n].re[l] = from[l][2 * n];
+            a[n].im[l] = from[l][2 * n + 1];
+        }
+    }
+}
+
+// The points y[0..points-1] out as stereo frames, lane l's to `to[l]` (null: a lane with no
+// block), by `transpose`.
+template <typename Transpose>
+ALWAYS_INLINE void WriteLanes(const Point* y, int points, float* const to[kLanes],
+                              Transpose transpose) {
+    const float* const base = reinterpret_cast<const float*>(y);
+    const int whole = points / 4 * 4;
+    for (int n = 0; n < whole; n += 4) {
+        const float* rows[kLanes];
+        float* dest[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l] = base + static_cast<size_t>(n) * 2 * kLanes + l * kLanes;
+            dest[l] = to[l] ? to[l] + 2 * n : nullptr;
+        }
+        transpose(rows, dest);
+    }
+    for (int n = whole; n < points; ++n) {
+        for (int l = 0; l < kLanes; ++l) {
+            if (!to[l]) continue;
+            to[l][2 * n] = y[n].re[l];
+            to[l][2 * n + 1] = y[n].im[l];
+        }
+    }
+}
+
+void ReadLanesPlain(const float* const from[kLanes], Point* a, int points) {
+    ReadLanes(from, a, points, TransposePlain);
+}
+void WriteLanesPlain(const Point* y, int points, float* const to[kLanes]) {
+    WriteLanes(y, points, to, TransposePlain);
+}
+#if VORTANE_X86_KERNELS
+__attribute__((target("avx2"))) void ReadLanesAvx2(const float* const from[kLanes], Point* a,
+                                                   int points) {
+    ReadLanes(
+        from, a, points,
+        [](const float* const* r, float* const* t)
+            __attribute__((target("avx2"))) { TransposeAvx2(r, t); });
+}
+__attribute__((target("avx2"))) void WriteLanesAvx2(const Point* y, int points,
+                                                    float* const to[kLanes]) {
+    WriteLanes(
+        y, points, to, [](const float* const* r, float* const* t) __attribute__((target("avx2"))) {
+            TransposeAvx2(r, t);
+        });
+}
+#endif
+
 std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t outputRate) {
     const uint32_t g = std::gcd(inputRate, outputRate);
     const int up = static_cast<int>(outputRate / g), down = static_cast<int>(inputRate / g);
@@ -376,33 +489,25 @@ void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
         from[lane] = lane < blocks ? input_.data() + 2 * start : buffers_->silence.data();
     }
     Point* a = buffers_->a.data();
-    for (int n = 0; n < s.inputPoints; ++n) {
-        Point p;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            p.re[lane] = from[lane][2 * n];
-            p.im[lane] = from[lane][2 * n + 1];
-        }
-        a[n] = p;
-    }
-#if VORTANE_X86_KERNELS
-    const Point* y = vector_ ? FilterAvx2(*plan_, a, buffers_->b.data())
-                             : FilterPlain(*plan_, a, buffers_->b.data());
-#else
-    const Point* y = FilterPlain(*plan_, a, buffers_->b.data());
-#endif
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(blocks) * count * 2);
     float* to[kLanes];
-    for (int lane = 0; lane < blocks; ++lane) to[lane] = out.data() + at + 2 * lane * count;
-    for (int j = first; j < first + count; ++j) {
-        const Point p = y[j];
-        for (int lane = 0; lane < blocks; ++lane) {
-            to[lane][0] = p.re[lane];
-            to[lane][1] = p.im[lane];
-            to[lane] += 2;
-        }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        to[lane] = lane < blocks ? out.data() + at + 2 * lane * count : nullptr;
     }
+#if VORTANE_X86_KERNELS
+    if (vector_) {
+        ReadLanesAvx2(from, a, s.inputPoints);
+        WriteLanesAvx2(FilterAvx2(*plan_, a, buffers_->b.data()) + first, count, to);
+    } else {
+        ReadLanesPlain(from, a, s.inputPoints);
+        WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.data()) + first, count, to);
+    }
+#else
+    ReadLanesPlain(from, a, s.inputPoints);
+    WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.data()) + first, count, to);
+#endif
     nextBlock_ += blocks;
     framesOut_ += static_cast<int64_t>(blocks) * count;
 }
