@@ -67,13 +67,42 @@ struct Kernel {
         for (size_t n = 0; n < taps.size(); ++n) taps[n] = At(static_cast<double>(n) / kSteps);
         return taps;
     }
-    // The response at `cycles` cycles an input frame, the kernel being even: its taps' cosine sum.
+    // The response at `cycles` cycles an input frame, the kernel being even: its taps' cosine sum,
+    // the cosines from a turn that steps round by complex multiplication.
     static double Response(const std::vector<double>& taps, double cycles) {
-        const std::complex<double> step = std::polar(1.0, 2 * M_PI * cycles / kSteps);
-        std::complex<double> turn = step;
-        double sum = taps[0];
-        for (size_t n = 1; n < taps.size(); ++n, turn *= step) sum += 2 * taps[n] * turn.real();
+        double sum;
+        Responses(taps, &cycles, &sum, 1);
         return sum;
+    }
+    // The same for `count` frequencies at once: the sums run side by side, which keeps the
+    // multiplier busy, each with the very operations of the one above in the same order (the
+    // build fuses no multiply and add), so each gives the same bits as alone.
+    static void Responses(const std::vector<double>& taps, const double* cycles, double* sums,
+                          int count) {
+        constexpr int kAtOnce = 8;
+        for (int first = 0; first < count; first += kAtOnce) {
+            const int n = std::min(kAtOnce, count - first);
+            double stepRe[kAtOnce], stepIm[kAtOnce], re[kAtOnce], im[kAtOnce], sum[kAtOnce];
+            for (int i = 0; i < kAtOnce; ++i) {
+                const std::complex<double> step =
+                    std::polar(1.0, 2 * M_PI * cycles[first + std::min(i, n - 1)] / kSteps);
+                stepRe[i] = re[i] = step.real();
+                stepIm[i] = im[i] = step.imag();
+                sum[i] = taps[0];
+            }
+            for (size_t t = 1; t < taps.size(); ++t) {
+                const double twice = 2 * taps[t];
+                for (int i = 0; i < kAtOnce; ++i) {
+                    sum[i] += twice * re[i];
+                    // (re + i im)(stepRe + i stepIm), as a complex product is worked out
+                    const double nextRe = re[i] * stepRe[i] - im[i] * stepIm[i];
+                    const double nextIm = re[i] * stepIm[i] + im[i] * stepRe[i];
+                    re[i] = nextRe;
+                    im[i] = nextIm;
+                }
+            }
+            std::copy(sum, sum + n, sums + first);
+        }
     }
 };
 
@@ -437,9 +466,13 @@ std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t 
     plan->inverse = MakeStages(outputPoints, 1);
     const std::vector<double> taps = kernel.Taps();
     const double dc = Kernel::Response(taps, 0);
-    plan->gain.resize(static_cast<size_t>(inputPoints / 2));
-    for (int bin = 0; bin < inputPoints / 2; ++bin) {
-        const double gain = Kernel::Response(taps, static_cast<double>(bin) / inputPoints) / dc;
+    const int bins = inputPoints / 2;
+    std::vector<double> cycles(static_cast<size_t>(bins)), response(static_cast<size_t>(bins));
+    for (int bin = 0; bin < bins; ++bin) cycles[bin] = static_cast<double>(bin) / inputPoints;
+    Kernel::Responses(taps, cycles.data(), response.data(), bins);
+    plan->gain.resize(static_cast<size_t>(bins));
+    for (int bin = 0; bin < bins; ++bin) {
+        const double gain = response[bin] / dc;
         plan->gain[static_cast<size_t>(bin)] = static_cast<float>(gain / inputPoints);
     }
     return plan;
