@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -17,6 +18,8 @@
 namespace host {
 
 namespace {
+
+#define ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Eight blocks at once, one in each lane; a lane's complex value carries both channels (left
 // in the real part, right in the imaginary part), which a real, even filter keeps apart.
@@ -74,37 +77,75 @@ struct Kernel {
         Responses(taps, &cycles, &sum, 1);
         return sum;
     }
-    // The same for `count` frequencies at once: the sums run side by side, which keeps the
-    // multiplier busy, each with the very operations of the one above in the same order (the
-    // build fuses no multiply and add), so each gives the same bits as alone.
+    // The same for `count` frequencies at once: the sums run side by side in vectors, which
+    // keeps the multiplier busy, each with the very operations of the one above in the same order
+    // (the build fuses no multiply and add), so each gives the same bits as alone.
     static void Responses(const std::vector<double>& taps, const double* cycles, double* sums,
-                          int count) {
-        constexpr int kAtOnce = 8;
-        for (int first = 0; first < count; first += kAtOnce) {
-            const int n = std::min(kAtOnce, count - first);
-            double stepRe[kAtOnce], stepIm[kAtOnce], re[kAtOnce], im[kAtOnce], sum[kAtOnce];
-            for (int i = 0; i < kAtOnce; ++i) {
-                const std::complex<double> step =
-                    std::polar(1.0, 2 * M_PI * cycles[first + std::min(i, n - 1)] / kSteps);
-                stepRe[i] = re[i] = step.real();
-                stepIm[i] = im[i] = step.imag();
-                sum[i] = taps[0];
-            }
-            for (size_t t = 1; t < taps.size(); ++t) {
-                const double twice = 2 * taps[t];
-                for (int i = 0; i < kAtOnce; ++i) {
-                    sum[i] += twice * re[i];
-                    // (re + i im)(stepRe + i stepIm), as a complex product is worked out
-                    const double nextRe = re[i] * stepRe[i] - im[i] * stepIm[i];
-                    const double nextIm = re[i] * stepIm[i] + im[i] * stepRe[i];
-                    re[i] = nextRe;
-                    im[i] = nextIm;
-                }
-            }
-            std::copy(sum, sum + n, sums + first);
-        }
-    }
+                          int count);
 };
+
+// Four frequencies' sums, side by side.
+typedef double Doubles __attribute__((vector_size(4 * sizeof(double))));
+
+ALWAYS_INLINE Doubles Load(const double* p) {
+    Doubles v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+ALWAYS_INLINE void ResponsesOf(const std::vector<double>& taps, const double* cycles, double* sums,
+                               int count) {
+    // Two vectors of four at a time, so that one's products go while the other's wait.
+    constexpr int kAtOnce = 8;
+    for (int first = 0; first < count; first += kAtOnce) {
+        const int n = std::min(kAtOnce, count - first);
+        double stepsRe[kAtOnce], stepsIm[kAtOnce];
+        for (int i = 0; i < kAtOnce; ++i) {
+            const std::complex<double> step =
+                std::polar(1.0, 2 * M_PI * cycles[first + std::min(i, n - 1)] / Kernel::kSteps);
+            stepsRe[i] = step.real();
+            stepsIm[i] = step.imag();
+        }
+        const Doubles stepReA = Load(stepsRe), stepImA = Load(stepsIm);
+        const Doubles stepReB = Load(stepsRe + 4), stepImB = Load(stepsIm + 4);
+        Doubles reA = stepReA, imA = stepImA, reB = stepReB, imB = stepImB;
+        Doubles sumA = Doubles{} + taps[0], sumB = sumA;
+        for (size_t t = 1; t < taps.size(); ++t) {
+            const double twice = 2 * taps[t];
+            sumA += twice * reA;
+            sumB += twice * reB;
+            // (re + i im)(stepRe + i stepIm), as a complex product is worked out
+            const Doubles nextReA = reA * stepReA - imA * stepImA;
+            const Doubles nextReB = reB * stepReB - imB * stepImB;
+            imA = reA * stepImA + imA * stepReA;
+            imB = reB * stepImB + imB * stepReB;
+            reA = nextReA;
+            reB = nextReB;
+        }
+        double out[kAtOnce];
+        std::memcpy(out, &sumA, sizeof sumA);
+        std::memcpy(out + 4, &sumB, sizeof sumB);
+        std::copy(out, out + n, sums + first);
+    }
+}
+
+#if VORTANE_X86_KERNELS
+__attribute__((target("avx2"))) void ResponsesAvx2(const std::vector<double>& taps,
+                                                   const double* cycles, double* sums, int count) {
+    ResponsesOf(taps, cycles, sums, count);
+}
+#endif
+
+void Kernel::Responses(const std::vector<double>& taps, const double* cycles, double* sums,
+                       int count) {
+#if VORTANE_X86_KERNELS
+    if (pc::HostCpu().avx2) {
+        ResponsesAvx2(taps, cycles, sums, count);
+        return;
+    }
+#endif
+    ResponsesOf(taps, cycles, sums, count);
+}
 
 // A transform's stages, mixed radix, self-sorting: a stage of radix r joins r interleaved
 // transforms of length `span` into transforms r times as long.
@@ -173,8 +214,6 @@ struct FftResampler::Buffers {
 };
 
 namespace {
-
-#define ALWAYS_INLINE inline __attribute__((always_inline))
 
 ALWAYS_INLINE Point Add(Point x, Point y) {
     return {x.re + y.re, x.im + y.im};
