@@ -60,9 +60,10 @@ TEST(VectorKernels, BlockConverterGivesThePlainTransformsBytes) {
     }
 }
 
-// The 16-bit output, four samples at a time where SSE2 is there and one at a time after: each
-// sample scaled by 32768, rounded to nearest with ties to even, clamped. The values sit at every
-// position of an eight-sample group, so both the vector loop and the tail meet each of them.
+// The 16-bit output, sixteen samples at a time where AVX2 is there, then four at a time with
+// SSE2, then one at a time: each sample scaled by 32768, rounded to nearest with ties to even,
+// clamped. The values sit at every position of a sixteen-sample group, so each loop meets each of
+// them.
 TEST(VectorKernels, SixteenBitSamplesRoundHalvesToEvenAndClamp) {
     const float step = 1.0f / 32768.0f;
     const std::vector<float> values = {0.0f,
@@ -90,7 +91,7 @@ TEST(VectorKernels, SixteenBitSamplesRoundHalvesToEvenAndClamp) {
         if (v <= -1.0f) return -32768;
         return static_cast<int16_t>(std::nearbyint(v * 32768.0f));
     };
-    for (size_t shift = 0; shift < 8; ++shift) {
+    for (size_t shift = 0; shift < 16; ++shift) {
         std::vector<float> stereo(shift, 0.0f);
         stereo.insert(stereo.end(), values.begin(), values.end());
         stereo.resize((stereo.size() + 1) / 2 * 2, 0.0f);

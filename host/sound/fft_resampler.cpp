@@ -545,13 +545,15 @@ FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
     buffers_->a.resize(points);
     buffers_->b.resize(points);
     buffers_->silence.assign(static_cast<size_t>(plan_->shape.inputPoints) * 2, 0.0f);
-    inputBase_ = -plan_->shape.lead;
-    input_.assign(static_cast<size_t>(plan_->shape.lead) * 2, 0.0f);
+    const Shape& s = plan_->shape;
+    groupOutput_.reset(new float[static_cast<size_t>(kLanes) * (s.hop / s.down * s.up) * 2]);
+    inputBase_ = -s.lead;
+    input_.assign(static_cast<size_t>(s.lead) * 2, 0.0f);
 }
 
 FftResampler::~FftResampler() = default;
 
-void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
+void FftResampler::RunGroup(int blocks, int64_t owed, const Take& take) {
     const Shape& s = plan_->shape;
     // Each lane reads its block's frames; lanes past the last block read a block of silence.
     // All lanes step alike, so one index serves them all and the loads need no pointer updates.
@@ -562,11 +564,9 @@ void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
     }
     Point* a = buffers_->a.data();
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(blocks) * count * 2);
     float* to[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
-        to[lane] = lane < blocks ? out.data() + at + 2 * lane * count : nullptr;
+        to[lane] = lane < blocks ? groupOutput_.get() + 2 * lane * count : nullptr;
     }
 #if VORTANE_X86_KERNELS
     if (vector_) {
@@ -581,17 +581,29 @@ void FftResampler::RunGroup(int blocks, std::vector<float>& out) {
     WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.data()) + first, count, to);
 #endif
     nextBlock_ += blocks;
-    framesOut_ += static_cast<int64_t>(blocks) * count;
+    const int64_t made = static_cast<int64_t>(blocks) * count;
+    const int64_t handed = std::min(made, owed - framesOut_);
+    framesOut_ += made;
+    if (handed > 0) take(groupOutput_.get(), static_cast<size_t>(handed));
 }
 
 void FftResampler::Convert(const float* stereo, size_t frames, std::vector<float>& out) {
+    Convert(stereo, frames,
+            [&out](const float* p, size_t n) { out.insert(out.end(), p, p + 2 * n); });
+}
+
+void FftResampler::Finish(std::vector<float>& out) {
+    Finish([&out](const float* p, size_t n) { out.insert(out.end(), p, p + 2 * n); });
+}
+
+void FftResampler::Convert(const float* stereo, size_t frames, const Take& take) {
     const Shape& s = plan_->shape;
     input_.insert(input_.end(), stereo, stereo + frames * 2);
     framesIn_ += static_cast<int64_t>(frames);
     const int64_t held = inputBase_ + static_cast<int64_t>(input_.size() / 2);
     bool ran = false;
     while ((nextBlock_ + kLanes - 1) * s.hop - s.lead + s.inputPoints <= held) {
-        RunGroup(kLanes, out);
+        RunGroup(kLanes, INT64_MAX, take);
         ran = true;
     }
     if (ran) {
@@ -601,7 +613,7 @@ void FftResampler::Convert(const float* stereo, size_t frames, std::vector<float
     }
 }
 
-void FftResampler::Finish(std::vector<float>& out) {
+void FftResampler::Finish(const Take& take) {
     const Shape& s = plan_->shape;
     const int64_t owed = (framesIn_ * s.up + s.down - 1) / s.down;
     const int64_t perBlock = s.hop / s.down * s.up;
@@ -613,9 +625,8 @@ void FftResampler::Finish(std::vector<float>& out) {
         input_.resize(input_.size() + 2 * static_cast<size_t>(end - held), 0.0f);
     }
     while (nextBlock_ < blocks) {
-        RunGroup(static_cast<int>(std::min<int64_t>(kLanes, blocks - nextBlock_)), out);
+        RunGroup(static_cast<int>(std::min<int64_t>(kLanes, blocks - nextBlock_)), owed, take);
     }
-    out.resize(out.size() - 2 * static_cast<size_t>(framesOut_ - owed));
     inputBase_ = -s.lead;
     input_.assign(static_cast<size_t>(s.lead) * 2, 0.0f);
     nextBlock_ = framesIn_ = framesOut_ = 0;

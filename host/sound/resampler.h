@@ -57,7 +57,6 @@ class Resampler {
     ::soxr* soxr_ = nullptr;    // null while the rates match (or before the first input)
     // For files (batched): the block converter, where the ratio suits it, in soxr's place.
     std::unique_ptr<FftResampler> fft_;
-    std::vector<float> converted_;  // its output, before the output format
     uint32_t inputRate_ = 0;
 };
 
