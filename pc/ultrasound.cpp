@@ -448,12 +448,18 @@ uint8_t Ultrasound::ReadRegister(bool highByte) {
 
 // --- mixer ---
 
+bool Ultrasound::Idle(const Voice& v) {
+    return (v.control & (kStopped | kStop)) != 0 && (v.rampControl & (kStopped | kStop)) != 0;
+}
+
 void Ultrasound::Render(size_t frames) {
     if (tap_) voiceShares_.fill(nullptr);
     if (!synthesis_) {
         // Nothing is mixed: the buffer keeps the silence it was left with.
         if (!(reset_ & kResetRun)) return;
-        for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
+        for (int i = 0; i < activeVoices_; ++i) {
+            if (!Idle(voices_[i])) RenderVoice(voices_[i], mix_.data(), frames);
+        }
         return;
     }
     std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
@@ -463,6 +469,9 @@ void Ultrasound::Render(size_t frames) {
         return;
     }
     for (int i = 0; i < activeVoices_; ++i) {
+        // A voice whose wave and ramp are both stopped adds nothing and changes nothing (most
+        // of the twenty, most of the time): not even called.
+        if (Idle(voices_[i])) continue;
         float* out = mix_.data();
         if ((muted_ >> i) & 1) {
             discard_.assign(2 * frames, 0.0f);

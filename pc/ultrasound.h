@@ -114,6 +114,8 @@ class Ultrasound : public PortDevice {
     void RenderTapped(size_t frames, bool audible);
     // Adds voice v's `frames` samples into `out` and advances it; true if it added any.
     bool RenderVoice(Voice& v, float* out, size_t frames);
+    // Neither the wave nor the volume ramp runs: RenderVoice would return at once.
+    static bool Idle(const Voice& v);
     // Time of sample n of the current rate segment.
     Time SampleTime(int64_t n) const;
 
