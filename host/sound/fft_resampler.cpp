@@ -282,21 +282,46 @@ ALWAYS_INLINE void Butterfly(const Point* a, Point* b, float sign, const OddTabl
     }
 }
 
-template <int R>
-ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sign) {
+// Where a stage's outputs go: to their places in the other buffer.
+struct Store {
+    ALWAYS_INLINE void operator()(Point* y, size_t j, const Point& v) const { y[j] = v; }
+};
+
+// The forward transform's last stage hands its bins straight to the inverse transform's input:
+// each bin kept, weighted by the filter's response, at its place in the output's length (bin -k
+// at out - k); the rest are dropped. The bins kept are those below the lower of the two Nyquist
+// frequencies: converting up, all of the input's; converting down, the output's, the filter
+// having emptied the rest. Both channels' real signals keep their spectra's symmetry: bin k and
+// bin -k get the same weight. The lower Nyquist bin lies in the stop band; so do, converting up,
+// the bins the output adds between the two halves (left empty by the caller).
+struct Weigh {
+    const float* gain;  // bins 0 to kept - 1
+    int in, out, kept;
+    ALWAYS_INLINE void operator()(Point* y, size_t j, const Point& v) const {
+        const int bin = static_cast<int>(j);
+        if (bin < kept) {
+            y[bin] = Scale(v, Lanes{} + gain[bin]);
+        } else if (in - bin < kept) {
+            y[out - (in - bin)] = Scale(v, Lanes{} + gain[in - bin]);
+        }
+    }
+};
+
+template <int R, typename Put>
+ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sign, Put put) {
     const int span = st.span, count = st.count, stride = count * R;
     const OddTable<R> table(sign);  // used by the odd radices only
     const OddTable<R>* odd = &table;
+    const size_t outStride = static_cast<size_t>(span) * count;
     for (int k = 0; k < span; ++k) {
         const Point* in = x + static_cast<size_t>(k) * stride;
-        Point* out = y + k * count;
-        const size_t outStride = static_cast<size_t>(span) * count;
+        const size_t out = static_cast<size_t>(k) * count;
         if (k == 0) {
             for (int m = 0; m < count; ++m) {
                 Point a[R], b[R];
                 for (int p = 0; p < R; ++p) a[p] = in[m + count * p];
                 Butterfly<R>(a, b, sign, odd);
-                for (int q = 0; q < R; ++q) out[m + outStride * q] = b[q];
+                for (int q = 0; q < R; ++q) put(y, out + m + outStride * q, b[q]);
             }
             continue;
         }
@@ -311,56 +336,56 @@ ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sig
             a[0] = in[m];
             for (int p = 1; p < R; ++p) a[p] = Turn(in[m + count * p], c[p], s[p]);
             Butterfly<R>(a, b, sign, odd);
-            for (int q = 0; q < R; ++q) out[m + outStride * q] = b[q];
+            for (int q = 0; q < R; ++q) put(y, out + m + outStride * q, b[q]);
         }
     }
 }
 
-// Runs a transform from `x`, using `y` as the other buffer; returns the one the result is in.
-ALWAYS_INLINE Point* Transform(const std::vector<Stage>& stages, Point* x, Point* y, float sign) {
-    for (const Stage& st : stages) {
-        switch (st.radix) {
-            case 2:
-                RunStage<2>(st, x, y, sign);
-                break;
-            case 3:
-                RunStage<3>(st, x, y, sign);
-                break;
-            case 4:
-                RunStage<4>(st, x, y, sign);
-                break;
-            case 5:
-                RunStage<5>(st, x, y, sign);
-                break;
-            case 7:
-                RunStage<7>(st, x, y, sign);
-                break;
+template <typename Put>
+ALWAYS_INLINE void RunStage(const Stage& st, const Point* x, Point* y, float sign, Put put) {
+    switch (st.radix) {
+        case 2:
+            RunStage<2>(st, x, y, sign, put);
+            break;
+        case 3:
+            RunStage<3>(st, x, y, sign, put);
+            break;
+        case 4:
+            RunStage<4>(st, x, y, sign, put);
+            break;
+        case 5:
+            RunStage<5>(st, x, y, sign, put);
+            break;
+        case 7:
+            RunStage<7>(st, x, y, sign, put);
+            break;
+    }
+}
+
+// Runs a transform from `x`, using `y` as the other buffer, its last stage's outputs placed by
+// `last`; returns the buffer the result is in.
+template <typename Last>
+ALWAYS_INLINE Point* Transform(const std::vector<Stage>& stages, Point* x, Point* y, float sign,
+                               Last last) {
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (i + 1 < stages.size()) {
+            RunStage(stages[i], x, y, sign, Store{});
+        } else {
+            RunStage(stages[i], x, y, sign, last);
         }
         std::swap(x, y);
     }
     return x;
 }
 
-// The forward transform of the blocks in `a`, the spectrum weighted and moved to the output's
+// The forward transform of the blocks in `a`, its spectrum weighted and moved to the output's
 // length, and the inverse transform: returns the buffer holding the output rate's blocks.
 ALWAYS_INLINE Point* Filter(const FftResampler::Plan& plan, Point* a, Point* b) {
     const int in = plan.shape.inputPoints, out = plan.shape.outputPoints;
-    Point* spectrum = Transform(plan.forward, a, b, -1.0f);
-    Point* other = spectrum == a ? b : a;
-    // The bins kept are those below the lower of the two Nyquist frequencies: converting up,
-    // all of the input's; converting down, the output's, the filter having emptied the rest.
-    // Both channels' real signals keep their spectra's symmetry: bin k and bin -k get the same
-    // weight. The lower Nyquist bin lies in the stop band; so do, converting up, the bins the
-    // output adds between the two halves.
     const int kept = std::min(in, out) / 2;
-    std::fill(other + kept, other + out - kept + 1, Point{});
-    other[0] = Scale(spectrum[0], Lanes{} + plan.gain[0]);
-    for (int k = 1; k < kept; ++k) {
-        const Lanes g = Lanes{} + plan.gain[k];
-        other[k] = Scale(spectrum[k], g);
-        other[out - k] = Scale(spectrum[in - k], g);
-    }
-    return Transform(plan.inverse, other, spectrum, 1.0f);
+    Point* spectrum = Transform(plan.forward, a, b, -1.0f, Weigh{plan.gain.data(), in, out, kept});
+    std::fill(spectrum + kept, spectrum + out - kept + 1, Point{});
+    return Transform(plan.inverse, spectrum, spectrum == a ? b : a, 1.0f, Store{});
 }
 
 // The same transforms built twice: for AVX2's eight-float registers, and for the baseline, where
