@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "pc/cpu_features.h"
@@ -187,7 +188,12 @@ uint16_t Ultrasound::PortFromEnvironment(const Config& config) {
 }
 
 Ultrasound::Ultrasound(Machine& m, uint16_t basePort)
-    : m_(m), base_(basePort), memory_(kMemoryBytes), mix_(2 * kBlockFrames), gain_(VolumeGains()) {
+    : m_(m),
+      base_(basePort),
+      memory_(static_cast<int8_t*>(std::calloc(kMemoryBytes, 1))),
+      mix_(2 * kBlockFrames),
+      gain_(VolumeGains()) {
+    if (!memory_) throw std::bad_alloc();
     // The card decodes base+0..0Fh (mix control, status, timers) and base+100h..10Fh (the
     // synthesiser); everything else at other ports is someone else's or nobody's.
     m.MapPorts(base_, 0x10, this);
@@ -509,7 +515,7 @@ bool Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
     const uint32_t increment = v.frequency >> 1;  // in 1/512 sample per output sample
     const float left = panLeft_[v.pan];
     const float right = panRight_[v.pan];
-    const int8_t* memory = memory_.data();
+    const int8_t* memory = memory_.get();
     constexpr uint32_t kMemoryMask = kMemoryBytes - 1;
 
     bool added = false;

@@ -209,7 +209,8 @@ struct FftResampler::Plan {
 };
 
 struct FftResampler::Buffers {
-    std::vector<Point> a, b;
+    // Left as allocated: a group writes every point before it reads it.
+    std::unique_ptr<Point[]> a, b;
     std::vector<float> silence;  // a block's stereo frames of silence, for lanes with no block
 };
 
@@ -567,8 +568,8 @@ FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
       buffers_(std::make_unique<Buffers>()) {
     const size_t points =
         static_cast<size_t>(std::max(plan_->shape.inputPoints, plan_->shape.outputPoints));
-    buffers_->a.resize(points);
-    buffers_->b.resize(points);
+    buffers_->a.reset(new Point[points]);
+    buffers_->b.reset(new Point[points]);
     buffers_->silence.assign(static_cast<size_t>(plan_->shape.inputPoints) * 2, 0.0f);
     const Shape& s = plan_->shape;
     groupOutput_.reset(new float[static_cast<size_t>(kLanes) * (s.hop / s.down * s.up) * 2]);
@@ -587,7 +588,7 @@ void FftResampler::RunGroup(int blocks, int64_t owed, const Take& take) {
         const int64_t start = (nextBlock_ + lane) * s.hop - s.lead - inputBase_;
         from[lane] = lane < blocks ? input_.data() + 2 * start : buffers_->silence.data();
     }
-    Point* a = buffers_->a.data();
+    Point* a = buffers_->a.get();
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
     float* to[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -596,14 +597,14 @@ void FftResampler::RunGroup(int blocks, int64_t owed, const Take& take) {
 #if VORTANE_X86_KERNELS
     if (vector_) {
         ReadLanesAvx2(from, a, s.inputPoints);
-        WriteLanesAvx2(FilterAvx2(*plan_, a, buffers_->b.data()) + first, count, to);
+        WriteLanesAvx2(FilterAvx2(*plan_, a, buffers_->b.get()) + first, count, to);
     } else {
         ReadLanesPlain(from, a, s.inputPoints);
-        WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.data()) + first, count, to);
+        WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.get()) + first, count, to);
     }
 #else
     ReadLanesPlain(from, a, s.inputPoints);
-    WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.data()) + first, count, to);
+    WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.get()) + first, count, to);
 #endif
     nextBlock_ += blocks;
     const int64_t made = static_cast<int64_t>(blocks) * count;
