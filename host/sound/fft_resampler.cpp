@@ -417,8 +417,9 @@ ALWAYS_INLINE void TransposePlain(const float* const rows[kLanes], float* const 
 }
 
 #if VORTANE_X86_KERNELS
+// The transpose's rows into `t`.
 __attribute__((target("avx2"))) ALWAYS_INLINE void TransposeAvx2(const float* const rows[kLanes],
-                                                                 float* const to[kLanes]) {
+                                                                 __m256 t[kLanes]) {
     __m256 r[kLanes], u[kLanes], v[kLanes];
     for (int i = 0; i < kLanes; ++i) r[i] = _mm256_loadu_ps(rows[i]);
     for (int i = 0; i < kLanes; i += 2) {
@@ -432,13 +433,27 @@ __attribute__((target("avx2"))) ALWAYS_INLINE void TransposeAvx2(const float* co
         v[i + 3] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0xEE);
     }
     for (int i = 0; i < 4; ++i) {
-        const __m256 low = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
-        const __m256 high = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
-        if (to[i]) _mm256_storeu_ps(to[i], low);
-        if (to[i + 4]) _mm256_storeu_ps(to[i + 4], high);
+        t[i] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
+        t[i + 4] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) ALWAYS_INLINE void TransposeAvx2(const float* const rows[kLanes],
+                                                                 float* const to[kLanes]) {
+    __m256 t[kLanes];
+    TransposeAvx2(rows, t);
+    for (int i = 0; i < kLanes; ++i) {
+        if (to[i]) _mm256_storeu_ps(to[i], t[i]);
     }
 }
 #endif
+
+// A sample as 16 bits: scaled by 32768, rounded to nearest with ties to even, clamped to
+// int16's range (the WAV's samples; Resampler's own conversion gives the same).
+ALWAYS_INLINE int16_t SixteenBit(float v) {
+    const float scaled = std::nearbyint(v * 32768.0f);
+    return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
 
 // Lane l's stereo frames from `from[l]` into the points a[0..points-1], by `transpose`.
 template <typename Transpose>
@@ -511,6 +526,68 @@ __attribute__((target("avx2"))) void WriteLanesAvx2(const Point* y, int points,
 }
 #endif
 
+// WriteLanes for 16-bit samples: lane l's frames to `to[l]` (null: a lane with no block).
+void WriteLanesSixteenPlain(const Point* y, int points, int16_t* const to[kLanes]) {
+    const float* const base = reinterpret_cast<const float*>(y);
+    const int whole = points / 4 * 4;
+    for (int n = 0; n < whole; n += 4) {
+        const float* rows[kLanes];
+        float t[kLanes][kLanes];
+        float* dest[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l] = base + static_cast<size_t>(n) * 2 * kLanes + l * kLanes;
+            dest[l] = t[l];
+        }
+        TransposePlain(rows, dest);
+        for (int l = 0; l < kLanes; ++l) {
+            if (!to[l]) continue;
+            for (int i = 0; i < kLanes; ++i) to[l][2 * n + i] = SixteenBit(t[l][i]);
+        }
+    }
+    for (int n = whole; n < points; ++n) {
+        for (int l = 0; l < kLanes; ++l) {
+            if (!to[l]) continue;
+            to[l][2 * n] = SixteenBit(y[n].re[l]);
+            to[l][2 * n + 1] = SixteenBit(y[n].im[l]);
+        }
+    }
+}
+
+#if VORTANE_X86_KERNELS
+// The same with AVX2: the conversion clamps first (so that every value fits int32) and rounds
+// by the processor's conversion, to nearest with ties to even in the default rounding mode.
+__attribute__((target("avx2"))) void WriteLanesSixteenAvx2(const Point* y, int points,
+                                                           int16_t* const to[kLanes]) {
+    const float* const base = reinterpret_cast<const float*>(y);
+    const __m256 scale = _mm256_set1_ps(32768.0f), low = _mm256_set1_ps(-32768.0f),
+                 high = _mm256_set1_ps(32767.0f);
+    const int whole = points / 4 * 4;
+    for (int n = 0; n < whole; n += 4) {
+        const float* rows[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            rows[l] = base + static_cast<size_t>(n) * 2 * kLanes + l * kLanes;
+        }
+        __m256 t[kLanes];
+        TransposeAvx2(rows, t);
+        for (int l = 0; l < kLanes; ++l) {
+            if (!to[l]) continue;
+            const __m256i whole32 = _mm256_cvtps_epi32(
+                _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t[l], scale), low), high));
+            const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(whole32),
+                                                   _mm256_extracti128_si256(whole32, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[l] + 2 * n), packed);
+        }
+    }
+    for (int n = whole; n < points; ++n) {
+        for (int l = 0; l < kLanes; ++l) {
+            if (!to[l]) continue;
+            to[l][2 * n] = SixteenBit(y[n].re[l]);
+            to[l][2 * n + 1] = SixteenBit(y[n].im[l]);
+        }
+    }
+}
+#endif
+
 std::shared_ptr<const FftResampler::Plan> MakePlan(uint32_t inputRate, uint32_t outputRate) {
     const uint32_t g = std::gcd(inputRate, outputRate);
     const int up = static_cast<int>(outputRate / g), down = static_cast<int>(inputRate / g);
@@ -579,7 +656,8 @@ FftResampler::FftResampler(std::shared_ptr<const Plan> plan, bool plain)
 
 FftResampler::~FftResampler() = default;
 
-void FftResampler::RunGroup(int blocks, int64_t owed, const Take& take) {
+void FftResampler::RunGroup(int blocks, int64_t owed, const Take* take,
+                            const TakeSixteen* takeSixteen) {
     const Shape& s = plan_->shape;
     // Each lane reads its block's frames; lanes past the last block read a block of silence.
     // All lanes step alike, so one index serves them all and the loads need no pointer updates.
@@ -591,26 +669,46 @@ void FftResampler::RunGroup(int blocks, int64_t owed, const Take& take) {
     Point* a = buffers_->a.get();
     const int first = s.lead / s.down * s.up, count = s.hop / s.down * s.up;
     float* to[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        to[lane] = lane < blocks ? groupOutput_.get() + 2 * lane * count : nullptr;
+    int16_t* toSixteen[kLanes];
+    if (takeSixteen && !groupSixteen_) {
+        groupSixteen_.reset(new int16_t[static_cast<size_t>(kLanes) * count * 2]);
     }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const bool kept = lane < blocks;
+        to[lane] = kept && !takeSixteen ? groupOutput_.get() + 2 * lane * count : nullptr;
+        toSixteen[lane] = kept && takeSixteen ? groupSixteen_.get() + 2 * lane * count : nullptr;
+    }
+    const Point* y = nullptr;
 #if VORTANE_X86_KERNELS
     if (vector_) {
         ReadLanesAvx2(from, a, s.inputPoints);
-        WriteLanesAvx2(FilterAvx2(*plan_, a, buffers_->b.get()) + first, count, to);
-    } else {
-        ReadLanesPlain(from, a, s.inputPoints);
-        WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.get()) + first, count, to);
+        y = FilterAvx2(*plan_, a, buffers_->b.get()) + first;
+        if (takeSixteen) {
+            WriteLanesSixteenAvx2(y, count, toSixteen);
+        } else {
+            WriteLanesAvx2(y, count, to);
+        }
     }
-#else
-    ReadLanesPlain(from, a, s.inputPoints);
-    WriteLanesPlain(FilterPlain(*plan_, a, buffers_->b.get()) + first, count, to);
 #endif
+    if (!y) {
+        ReadLanesPlain(from, a, s.inputPoints);
+        y = FilterPlain(*plan_, a, buffers_->b.get()) + first;
+        if (takeSixteen) {
+            WriteLanesSixteenPlain(y, count, toSixteen);
+        } else {
+            WriteLanesPlain(y, count, to);
+        }
+    }
     nextBlock_ += blocks;
     const int64_t made = static_cast<int64_t>(blocks) * count;
     const int64_t handed = std::min(made, owed - framesOut_);
     framesOut_ += made;
-    if (handed > 0) take(groupOutput_.get(), static_cast<size_t>(handed));
+    if (handed <= 0) return;
+    if (takeSixteen) {
+        (*takeSixteen)(groupSixteen_.get(), static_cast<size_t>(handed));
+    } else {
+        (*take)(groupOutput_.get(), static_cast<size_t>(handed));
+    }
 }
 
 void FftResampler::Convert(const float* stereo, size_t frames, std::vector<float>& out) {
@@ -623,13 +721,30 @@ void FftResampler::Finish(std::vector<float>& out) {
 }
 
 void FftResampler::Convert(const float* stereo, size_t frames, const Take& take) {
+    ConvertTo(stereo, frames, &take, nullptr);
+}
+
+void FftResampler::Convert(const float* stereo, size_t frames, const TakeSixteen& take) {
+    ConvertTo(stereo, frames, nullptr, &take);
+}
+
+void FftResampler::Finish(const Take& take) {
+    FinishTo(&take, nullptr);
+}
+
+void FftResampler::Finish(const TakeSixteen& take) {
+    FinishTo(nullptr, &take);
+}
+
+void FftResampler::ConvertTo(const float* stereo, size_t frames, const Take* take,
+                             const TakeSixteen* takeSixteen) {
     const Shape& s = plan_->shape;
     input_.insert(input_.end(), stereo, stereo + frames * 2);
     framesIn_ += static_cast<int64_t>(frames);
     const int64_t held = inputBase_ + static_cast<int64_t>(input_.size() / 2);
     bool ran = false;
     while ((nextBlock_ + kLanes - 1) * s.hop - s.lead + s.inputPoints <= held) {
-        RunGroup(kLanes, INT64_MAX, take);
+        RunGroup(kLanes, INT64_MAX, take, takeSixteen);
         ran = true;
     }
     if (ran) {
@@ -639,7 +754,7 @@ void FftResampler::Convert(const float* stereo, size_t frames, const Take& take)
     }
 }
 
-void FftResampler::Finish(const Take& take) {
+void FftResampler::FinishTo(const Take* take, const TakeSixteen* takeSixteen) {
     const Shape& s = plan_->shape;
     const int64_t owed = (framesIn_ * s.up + s.down - 1) / s.down;
     const int64_t perBlock = s.hop / s.down * s.up;
@@ -651,7 +766,8 @@ void FftResampler::Finish(const Take& take) {
         input_.resize(input_.size() + 2 * static_cast<size_t>(end - held), 0.0f);
     }
     while (nextBlock_ < blocks) {
-        RunGroup(static_cast<int>(std::min<int64_t>(kLanes, blocks - nextBlock_)), owed, take);
+        RunGroup(static_cast<int>(std::min<int64_t>(kLanes, blocks - nextBlock_)), owed, take,
+                 takeSixteen);
     }
     inputBase_ = -s.lead;
     input_.assign(static_cast<size_t>(s.lead) * 2, 0.0f);

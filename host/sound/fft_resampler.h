@@ -41,6 +41,11 @@ class FftResampler {
     // The same, appending the output frames to `out`.
     void Convert(const float* stereo, size_t frames, std::vector<float>& out);
     void Finish(std::vector<float>& out);
+    // The same, the output as 16-bit samples: each scaled by 32768, rounded to nearest with ties
+    // to even and clamped, as the lanes come out of the transforms.
+    using TakeSixteen = std::function<void(const int16_t* stereo, size_t frames)>;
+    void Convert(const float* stereo, size_t frames, const TakeSixteen& take);
+    void Finish(const TakeSixteen& take);
 
     // How the blocks are laid out for one ratio.
     struct Shape {
@@ -55,16 +60,21 @@ class FftResampler {
 
   private:
     FftResampler(std::shared_ptr<const Plan> plan, bool plain);
+    // One of the two takes is set: floats or 16-bit samples.
+    void ConvertTo(const float* stereo, size_t frames, const Take* take,
+                   const TakeSixteen* takeSixteen);
+    void FinishTo(const Take* take, const TakeSixteen* takeSixteen);
     // Runs the transforms over the next `blocks` (1 to 8) blocks, handing over their outputs up
     // to output frame `owed`.
-    void RunGroup(int blocks, int64_t owed, const Take& take);
+    void RunGroup(int blocks, int64_t owed, const Take* take, const TakeSixteen* takeSixteen);
 
     std::shared_ptr<const Plan> plan_;
     bool vector_;  // the AVX2 build of the transforms
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
-    std::unique_ptr<float[]> groupOutput_;  // a group's output frames, written before read
-    std::vector<float> input_;              // interleaved stereo, from input frame inputBase_ on
+    std::unique_ptr<float[]> groupOutput_;     // a group's output frames, written before read
+    std::unique_ptr<int16_t[]> groupSixteen_;  // the same as 16-bit samples, made when asked
+    std::vector<float> input_;                 // interleaved stereo, from input frame inputBase_ on
     int64_t inputBase_ = 0;
     int64_t nextBlock_ = 0;  // the first block not yet converted
     int64_t framesIn_ = 0;   // input frames taken since the start

@@ -43,6 +43,14 @@ __attribute__((target("avx2"))) size_t ToInt16Avx2(const float* in, size_t sampl
 }
 #endif
 
+// The block converter's 16-bit samples appended to `out` as they are.
+FftResampler::TakeSixteen SixteenBitTake(std::vector<uint8_t>& out) {
+    return [&out](const int16_t* p, size_t frames) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+        out.insert(out.end(), bytes, bytes + frames * 2 * sizeof(int16_t));
+    };
+}
+
 int16_t ToInt16(float v) {
     const float scaled = std::nearbyint(v * 32768.0f);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
@@ -131,7 +139,11 @@ bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
     if (inputRate_ != 0 && inputRate != inputRate_) Finish(out);
     if (inputRate_ == 0 && !Start(inputRate)) return false;
     if (fft_) {
-        fft_->Convert(stereo, frames, [&](const float* p, size_t n) { Copy(p, n, out); });
+        if (format_ == SampleFormat::S16) {
+            fft_->Convert(stereo, frames, SixteenBitTake(out));
+        } else {
+            fft_->Convert(stereo, frames, [&](const float* p, size_t n) { Copy(p, n, out); });
+        }
         return true;
     }
     if (!soxr_) {
@@ -151,7 +163,11 @@ bool Resampler::Flush(std::vector<uint8_t>& out) {
 
 void Resampler::Finish(std::vector<uint8_t>& out) {
     if (fft_) {
-        fft_->Finish([&](const float* p, size_t n) { Copy(p, n, out); });
+        if (format_ == SampleFormat::S16) {
+            fft_->Finish(SixteenBitTake(out));
+        } else {
+            fft_->Finish([&](const float* p, size_t n) { Copy(p, n, out); });
+        }
         fft_.reset();
     }
     if (soxr_) {
