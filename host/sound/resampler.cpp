@@ -155,6 +155,26 @@ bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
     return batch_.size() < batchFrames_ * 2 || Flush(out);
 }
 
+bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
+                        const Write& write) {
+    if (fft_ && format_ == SampleFormat::S16 && inputRate == inputRate_) {
+        fft_->Convert(stereo, frames, [&write](const int16_t* p, size_t n) {
+            write(reinterpret_cast<const uint8_t*>(p), n * 2 * sizeof(int16_t));
+        });
+        return true;
+    }
+    pieces_.clear();
+    const bool ok = Convert(stereo, frames, inputRate, pieces_);
+    if (!pieces_.empty()) write(pieces_.data(), pieces_.size());
+    return ok;
+}
+
+void Resampler::Finish(const Write& write) {
+    pieces_.clear();
+    Finish(pieces_);
+    if (!pieces_.empty()) write(pieces_.data(), pieces_.size());
+}
+
 bool Resampler::Flush(std::vector<uint8_t>& out) {
     const bool ok = batch_.empty() || Process(batch_.data(), batch_.size() / 2, out);
     batch_.clear();
