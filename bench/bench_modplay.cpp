@@ -172,6 +172,67 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
 }
 BENCHMARK(BM_ModplayAgainstXmp)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 1);
 
+// The same pair over every module of tecnoballz-data that modplay plays (not the FastTracker 2
+// one it refuses), five alternations each, so that the share is seen across a set of songs
+// rather than on two: the worst module's share and the middle one's, and how many there were.
+void BM_ModplayAgainstXmpEveryModule(benchmark::State& state) {
+    const std::filesystem::path dir = "/usr/share/games/tecnoballz/musics";
+    std::vector<std::filesystem::path> modules;
+    if (std::filesystem::is_directory(dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+        }
+    }
+    std::sort(modules.begin(), modules.end());
+    if (modules.empty()) {
+        state.SkipWithError("tecnoballz-data is not installed");
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    sched_setaffinity(0, sizeof one, &one);
+    const auto outDir = std::filesystem::temp_directory_path();
+    const std::string ourWav = (outDir / "bench_every_modplay.wav").string();
+    const std::string theirWav = (outDir / "bench_every_xmp.wav").string();
+    std::vector<double> shares;
+    size_t refused = 0;
+    for (auto _ : state) {
+        for (const auto& module : modules) {
+            const std::vector<std::string> modplay = {VORTANE_BINARY_DIR "/modplay", "--wav",
+                                                      ourWav, module.string()};
+            const std::vector<std::string> xmp = {"xmp", "-q", "-o", theirWav, module.string()};
+            if (TimeChild(modplay) < 0) {  // a module the player refuses
+                ++refused;
+                continue;
+            }
+            std::vector<double> ours, theirs;
+            for (int i = 0; i < 5; ++i) {
+                const double a = TimeChild(modplay), b = TimeChild(xmp);
+                if (a < 0 || b < 0) break;
+                ours.push_back(a);
+                theirs.push_back(b);
+            }
+            if (ours.empty()) {
+                state.SkipWithError("xmp is not installed or failed");
+                break;
+            }
+            shares.push_back(Median(ours) / Median(theirs));
+        }
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    std::filesystem::remove(ourWav);
+    std::filesystem::remove(theirWav);
+    if (shares.empty()) return;
+    state.counters["modules"] = static_cast<double>(shares.size());
+    state.counters["refused"] = static_cast<double>(refused);
+    state.counters["worst_modplay_over_xmp"] = *std::max_element(shares.begin(), shares.end());
+    state.counters["median_modplay_over_xmp"] = Median(shares);
+}
+BENCHMARK(BM_ModplayAgainstXmpEveryModule)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The card's stream at 20 voices (30,870 Hz) to 44,100 Hz, a minute of noise in 16,384-frame
 // pieces: the block converter that files use, against libsoxr's high quality recipe (still the
 // sound device's). Figures in times real time on this core.

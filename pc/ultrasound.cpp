@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "pc/cpu_features.h"
@@ -187,7 +188,12 @@ uint16_t Ultrasound::PortFromEnvironment(const Config& config) {
 }
 
 Ultrasound::Ultrasound(Machine& m, uint16_t basePort)
-    : m_(m), base_(basePort), memory_(kMemoryBytes), mix_(2 * kBlockFrames), gain_(VolumeGains()) {
+    : m_(m),
+      base_(basePort),
+      memory_(static_cast<int8_t*>(std::calloc(kMemoryBytes, 1))),
+      mix_(2 * kBlockFrames),
+      gain_(VolumeGains()) {
+    if (!memory_) throw std::bad_alloc();
     // The card decodes base+0..0Fh (mix control, status, timers) and base+100h..10Fh (the
     // synthesiser); everything else at other ports is someone else's or nobody's.
     m.MapPorts(base_, 0x10, this);
@@ -448,12 +454,18 @@ uint8_t Ultrasound::ReadRegister(bool highByte) {
 
 // --- mixer ---
 
+bool Ultrasound::Idle(const Voice& v) {
+    return (v.control & (kStopped | kStop)) != 0 && (v.rampControl & (kStopped | kStop)) != 0;
+}
+
 void Ultrasound::Render(size_t frames) {
     if (tap_) voiceShares_.fill(nullptr);
     if (!synthesis_) {
         // Nothing is mixed: the buffer keeps the silence it was left with.
         if (!(reset_ & kResetRun)) return;
-        for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], mix_.data(), frames);
+        for (int i = 0; i < activeVoices_; ++i) {
+            if (!Idle(voices_[i])) RenderVoice(voices_[i], mix_.data(), frames);
+        }
         return;
     }
     std::fill(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(2 * frames), 0.0f);
@@ -463,6 +475,9 @@ void Ultrasound::Render(size_t frames) {
         return;
     }
     for (int i = 0; i < activeVoices_; ++i) {
+        // A voice whose wave and ramp are both stopped adds nothing and changes nothing (most
+        // of the twenty, most of the time): not even called.
+        if (Idle(voices_[i])) continue;
         float* out = mix_.data();
         if ((muted_ >> i) & 1) {
             discard_.assign(2 * frames, 0.0f);
@@ -500,7 +515,7 @@ bool Ultrasound::RenderVoice(Voice& v, float* out, size_t frames) {
     const uint32_t increment = v.frequency >> 1;  // in 1/512 sample per output sample
     const float left = panLeft_[v.pan];
     const float right = panRight_[v.pan];
-    const int8_t* memory = memory_.data();
+    const int8_t* memory = memory_.get();
     constexpr uint32_t kMemoryMask = kMemoryBytes - 1;
 
     bool added = false;

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "pc/machine.h"
@@ -114,12 +116,20 @@ class Ultrasound : public PortDevice {
     void RenderTapped(size_t frames, bool audible);
     // Adds voice v's `frames` samples into `out` and advances it; true if it added any.
     bool RenderVoice(Voice& v, float* out, size_t frames);
+    // Neither the wave nor the volume ramp runs: RenderVoice would return at once.
+    static bool Idle(const Voice& v);
     // Time of sample n of the current rate segment.
     Time SampleTime(int64_t n) const;
 
     Machine& m_;
     uint16_t base_;
-    std::vector<int8_t> memory_;
+    // The card's memory, zero at power-on. Taken from calloc, whose large blocks are pages the
+    // system zeroes when first touched: a run pays only for the pages its samples fill, not for
+    // a megabyte cleared up front.
+    struct FreeMemory {
+        void operator()(int8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<int8_t[], FreeMemory> memory_;
     std::array<Voice, kVoiceCount> voices_{};
     uint8_t voiceSelect_ = 0;
     uint8_t registerSelect_ = 0;

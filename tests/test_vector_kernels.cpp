@@ -60,9 +60,47 @@ TEST(VectorKernels, BlockConverterGivesThePlainTransformsBytes) {
     }
 }
 
-// The 16-bit output, four samples at a time where SSE2 is there and one at a time after: each
-// sample scaled by 32768, rounded to nearest with ties to even, clamped. The values sit at every
-// position of an eight-sample group, so both the vector loop and the tail meet each of them.
+// The block converter's 16-bit output, which it makes as its lanes come out of the transforms:
+// each sample its float output rounded to nearest with ties to even and clamped, in both builds
+// of the transforms. The input is loud enough that the output clips, in its second half beyond
+// int32's range, and comes in pieces that end groups of blocks at odd places; the last group is a
+// short one.
+TEST(VectorKernels, BlockConvertersSixteenBitSamplesAreItsFloatsRounded) {
+    std::vector<float> input = Noise(70001, 11);
+    for (size_t i = 0; i < input.size(); ++i) input[i] *= i < input.size() / 2 ? 3.0f : 1e5f;
+    auto expected = [](float v) -> int16_t {
+        if (v >= 32767.0f / 32768.0f) return 32767;
+        if (v <= -1.0f) return -32768;
+        return static_cast<int16_t>(std::nearbyint(v * 32768.0f));
+    };
+    for (bool plain : {true, false}) {
+        if (!plain && !pc::HostCpu().avx2) continue;
+        const std::vector<float> floats = Convert(30870, 44100, input, plain);
+        auto c = host::FftResampler::Make(30870, 44100, plain);
+        ASSERT_TRUE(c);
+        std::vector<int16_t> sixteen;
+        const host::FftResampler::TakeSixteen take = [&](const int16_t* p, size_t frames) {
+            sixteen.insert(sixteen.end(), p, p + 2 * frames);
+        };
+        for (size_t at = 0; at < input.size() / 2; at += 3001) {
+            c->Convert(&input[2 * at], std::min<size_t>(3001, input.size() / 2 - at), take);
+        }
+        c->Finish(take);
+        ASSERT_EQ(sixteen.size(), floats.size()) << (plain ? "plain" : "AVX2");
+        size_t differ = 0, clipped = 0;
+        for (size_t i = 0; i < floats.size(); ++i) {
+            differ += sixteen[i] != expected(floats[i]);
+            clipped += std::fabs(floats[i]) >= 1.0f;
+        }
+        EXPECT_EQ(differ, 0u) << (plain ? "plain" : "AVX2") << ": of " << floats.size();
+        EXPECT_GT(clipped, 0u);
+    }
+}
+
+// The 16-bit output, sixteen samples at a time where AVX2 is there, then four at a time with
+// SSE2, then one at a time: each sample scaled by 32768, rounded to nearest with ties to even,
+// clamped. The values sit at every position of a sixteen-sample group, so each loop meets each of
+// them.
 TEST(VectorKernels, SixteenBitSamplesRoundHalvesToEvenAndClamp) {
     const float step = 1.0f / 32768.0f;
     const std::vector<float> values = {0.0f,
@@ -90,7 +128,7 @@ TEST(VectorKernels, SixteenBitSamplesRoundHalvesToEvenAndClamp) {
         if (v <= -1.0f) return -32768;
         return static_cast<int16_t>(std::nearbyint(v * 32768.0f));
     };
-    for (size_t shift = 0; shift < 8; ++shift) {
+    for (size_t shift = 0; shift < 16; ++shift) {
         std::vector<float> stereo(shift, 0.0f);
         stereo.insert(stereo.end(), values.begin(), values.end());
         stereo.resize((stereo.size() + 1) / 2 * 2, 0.0f);

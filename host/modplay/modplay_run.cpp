@@ -63,9 +63,8 @@ class ModplayHost : public pc::Host {
             stereo = shaped.data();
         }
         if (wav && wav->isOpen()) {
-            converted.clear();
-            resampler->Convert(stereo, frames, rate, converted);
-            Write();
+            resampler->Convert(stereo, frames, rate,
+                               [this](const uint8_t* bytes, size_t size) { Write(bytes, size); });
         }
         if (live && live->isOpen()) {
             if (liveVolumePercent && *liveVolumePercent != 100) {
@@ -79,19 +78,17 @@ class ModplayHost : public pc::Host {
     }
     void Finish() {
         if (!(wav && wav->isOpen())) return;
-        converted.clear();
-        resampler->Finish(converted);
-        Write();
+        resampler->Finish([this](const uint8_t* bytes, size_t size) { Write(bytes, size); });
     }
-    void Write() {
+    void Write(const uint8_t* bytes, size_t size) {
         // The sound ends at the length asked for, though the card plays on while the music is
         // stopped and the resampler's tail follows.
         const size_t frameBytes = static_cast<size_t>(resampler->frameBytes());
         const uint64_t room = limitFrames > wavFrames ? limitFrames - wavFrames : 0;
-        if (converted.size() / frameBytes > room) converted.resize(room * frameBytes);
-        if (converted.empty()) return;
-        if (!wav->Write(converted.data(), converted.size())) wavStopped = true;
-        wavFrames += converted.size() / frameBytes;
+        if (size / frameBytes > room) size = static_cast<size_t>(room) * frameBytes;
+        if (size == 0) return;
+        if (!wav->Write(bytes, size)) wavStopped = true;
+        wavFrames += size / frameBytes;
     }
 
     bool recording = false;      // from the start of the music on
@@ -101,7 +98,6 @@ class ModplayHost : public pc::Host {
     host::SoundOutput* live = nullptr;
     std::unique_ptr<host::Resampler> resampler;
     std::function<void(const float*, size_t, uint32_t)> cardOutput;
-    std::vector<uint8_t> converted;
     modplay::OutputShape shape;
     std::vector<float> shaped;  // the card's output after the shape
     const int* liveVolumePercent = nullptr;

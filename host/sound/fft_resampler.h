@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,12 +29,23 @@ class FftResampler {
     FftResampler(const FftResampler&) = delete;
     FftResampler& operator=(const FftResampler&) = delete;
 
-    // Takes `frames` interleaved stereo frames, appending the output frames that are ready (as
-    // interleaved stereo floats) to `out`.
+    // Output frames as they are ready: interleaved stereo floats, valid during the call.
+    using Take = std::function<void(const float* stereo, size_t frames)>;
+
+    // Takes `frames` interleaved stereo frames, handing the output frames that are ready to
+    // `take`, a group of blocks at a time.
+    void Convert(const float* stereo, size_t frames, const Take& take);
+    // Hands over the rest as if silence followed: in all, one output frame for every output
+    // instant before the end of the input. The converter then starts again from silence.
+    void Finish(const Take& take);
+    // The same, appending the output frames to `out`.
     void Convert(const float* stereo, size_t frames, std::vector<float>& out);
-    // Appends the rest as if silence followed: in all, one output frame for every output instant
-    // before the end of the input. The converter then starts again from silence.
     void Finish(std::vector<float>& out);
+    // The same, the output as 16-bit samples: each scaled by 32768, rounded to nearest with ties
+    // to even and clamped, as the lanes come out of the transforms.
+    using TakeSixteen = std::function<void(const int16_t* stereo, size_t frames)>;
+    void Convert(const float* stereo, size_t frames, const TakeSixteen& take);
+    void Finish(const TakeSixteen& take);
 
     // How the blocks are laid out for one ratio.
     struct Shape {
@@ -48,14 +60,21 @@ class FftResampler {
 
   private:
     FftResampler(std::shared_ptr<const Plan> plan, bool plain);
-    // Runs the transforms over the next `blocks` (1 to 8) blocks, appending their outputs.
-    void RunGroup(int blocks, std::vector<float>& out);
+    // One of the two takes is set: floats or 16-bit samples.
+    void ConvertTo(const float* stereo, size_t frames, const Take* take,
+                   const TakeSixteen* takeSixteen);
+    void FinishTo(const Take* take, const TakeSixteen* takeSixteen);
+    // Runs the transforms over the next `blocks` (1 to 8) blocks, handing over their outputs up
+    // to output frame `owed`.
+    void RunGroup(int blocks, int64_t owed, const Take* take, const TakeSixteen* takeSixteen);
 
     std::shared_ptr<const Plan> plan_;
     bool vector_;  // the AVX2 build of the transforms
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
-    std::vector<float> input_;  // interleaved stereo, from input frame inputBase_ on
+    std::unique_ptr<float[]> groupOutput_;     // a group's output frames, written before read
+    std::unique_ptr<int16_t[]> groupSixteen_;  // the same as 16-bit samples, made when asked
+    std::vector<float> input_;                 // interleaved stereo, from input frame inputBase_ on
     int64_t inputBase_ = 0;
     int64_t nextBlock_ = 0;  // the first block not yet converted
     int64_t framesIn_ = 0;   // input frames taken since the start

@@ -6,7 +6,7 @@
 #include "pc/cpu_features.h"
 
 #if VORTANE_X86_KERNELS
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -20,6 +20,35 @@ namespace {
 // Output frames room for `frames` input frames at `ratio`, plus what the filter may still hold.
 size_t OutputRoom(size_t frames, double ratio) {
     return static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 256;
+}
+
+#if VORTANE_X86_KERNELS
+// The SSE2 loop's conversion below, sixteen samples at a time with AVX2: the same scaling,
+// clamp and rounding for each sample; the pack works within each 128-bit half, and the
+// permutation puts the halves' samples back in order. Returns how many samples it converted.
+__attribute__((target("avx2"))) size_t ToInt16Avx2(const float* in, size_t samples, uint8_t* out) {
+    const __m256 scale = _mm256_set1_ps(32768.0f), low = _mm256_set1_ps(-32768.0f),
+                 high = _mm256_set1_ps(32767.0f);
+    size_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256 a =
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(in + i), scale), low), high);
+        const __m256 b = _mm256_min_ps(
+            _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(in + i + 8), scale), low), high);
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), packed);
+    }
+    return i;
+}
+#endif
+
+// The block converter's 16-bit samples appended to `out` as they are.
+FftResampler::TakeSixteen SixteenBitTake(std::vector<uint8_t>& out) {
+    return [&out](const int16_t* p, size_t frames) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+        out.insert(out.end(), bytes, bytes + frames * 2 * sizeof(int16_t));
+    };
 }
 
 int16_t ToInt16(float v) {
@@ -63,6 +92,7 @@ void Resampler::Copy(const float* stereo, size_t frames, std::vector<uint8_t>& o
     }
     size_t i = 0;
 #if VORTANE_X86_KERNELS
+    if (pc::HostCpu().avx2) i = ToInt16Avx2(stereo, frames * 2, out.data() + at);
     // SSE2, which every x86-64 processor has: four at a time: the conversion rounds to nearest,
     // ties to even, as nearbyint does in the default rounding mode, and the clamp comes first so
     // that no value leaves int32's range.
@@ -109,9 +139,11 @@ bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
     if (inputRate_ != 0 && inputRate != inputRate_) Finish(out);
     if (inputRate_ == 0 && !Start(inputRate)) return false;
     if (fft_) {
-        fft_->Convert(stereo, frames, converted_);
-        Copy(converted_.data(), converted_.size() / 2, out);
-        converted_.clear();
+        if (format_ == SampleFormat::S16) {
+            fft_->Convert(stereo, frames, SixteenBitTake(out));
+        } else {
+            fft_->Convert(stereo, frames, [&](const float* p, size_t n) { Copy(p, n, out); });
+        }
         return true;
     }
     if (!soxr_) {
@@ -123,6 +155,26 @@ bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
     return batch_.size() < batchFrames_ * 2 || Flush(out);
 }
 
+bool Resampler::Convert(const float* stereo, size_t frames, uint32_t inputRate,
+                        const Write& write) {
+    if (fft_ && format_ == SampleFormat::S16 && inputRate == inputRate_) {
+        fft_->Convert(stereo, frames, [&write](const int16_t* p, size_t n) {
+            write(reinterpret_cast<const uint8_t*>(p), n * 2 * sizeof(int16_t));
+        });
+        return true;
+    }
+    pieces_.clear();
+    const bool ok = Convert(stereo, frames, inputRate, pieces_);
+    if (!pieces_.empty()) write(pieces_.data(), pieces_.size());
+    return ok;
+}
+
+void Resampler::Finish(const Write& write) {
+    pieces_.clear();
+    Finish(pieces_);
+    if (!pieces_.empty()) write(pieces_.data(), pieces_.size());
+}
+
 bool Resampler::Flush(std::vector<uint8_t>& out) {
     const bool ok = batch_.empty() || Process(batch_.data(), batch_.size() / 2, out);
     batch_.clear();
@@ -131,9 +183,11 @@ bool Resampler::Flush(std::vector<uint8_t>& out) {
 
 void Resampler::Finish(std::vector<uint8_t>& out) {
     if (fft_) {
-        fft_->Finish(converted_);
-        Copy(converted_.data(), converted_.size() / 2, out);
-        converted_.clear();
+        if (format_ == SampleFormat::S16) {
+            fft_->Finish(SixteenBitTake(out));
+        } else {
+            fft_->Finish([&](const float* p, size_t n) { Copy(p, n, out); });
+        }
         fft_.reset();
     }
     if (soxr_) {

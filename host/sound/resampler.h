@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,11 @@ class Resampler {
     bool Convert(const float* stereo, size_t frames, uint32_t inputRate, std::vector<uint8_t>& out);
     // Drains the remaining samples into `out` (at the end of the input).
     void Finish(std::vector<uint8_t>& out);
+    // The same, handing the output bytes to `write` as they are ready, each piece valid during
+    // the call: for a file, the block converter's 16-bit samples go from its own buffer.
+    using Write = std::function<void(const uint8_t* bytes, size_t size)>;
+    bool Convert(const float* stereo, size_t frames, uint32_t inputRate, const Write& write);
+    void Finish(const Write& write);
 
     int rate() const { return rate_; }
     SampleFormat format() const { return format_; }
@@ -57,7 +63,7 @@ class Resampler {
     ::soxr* soxr_ = nullptr;    // null while the rates match (or before the first input)
     // For files (batched): the block converter, where the ratio suits it, in soxr's place.
     std::unique_ptr<FftResampler> fft_;
-    std::vector<float> converted_;  // its output, before the output format
+    std::vector<uint8_t> pieces_;  // the output of the other ways, for a Write
     uint32_t inputRate_ = 0;
 };
 
