@@ -160,7 +160,10 @@ class Reference:
 
     @staticmethod
     def hand_on(capture, frame, work):
-        """Machine seconds at which `frame` is handed on: the least --seconds that logs it."""
+        """Machine seconds at which `frame` is handed on. A run stopped by --seconds still
+        finishes and logs the frame in progress, so the least --seconds that logs `frame` is
+        where it begins: the least that logs the frame after it is where `frame` is handed on."""
+        frame += 1
         log = os.path.join(work, 'frames.log')
         lo, hi = 0.0, 10.0
         while hi - lo > 1e-6:
