@@ -128,13 +128,16 @@ class Timebase:
 
 
 def read_grab(path):
-    """(wall times, mean luma, mean absolute change from the grab before) of each grabbed frame."""
+    """(wall times, mean luma, mean absolute change from the grab before) of each grabbed frame.
+    A change a grab shows came on the screen between the grab before and this one: its time is
+    the middle of the two, not the grab's own (which would put every picture half a grab late)."""
     out = run(['ffprobe', '-v', 'error', '-select_streams', 'v', '-show_entries',
                'frame=pts_time', '-of', 'csv=p=0', path])
     times = np.array([float(x) for x in out.split() if x.strip()])
     raw = run_bytes(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v', '-fps_mode', 'passthrough', '-f', 'rawvideo',
                      '-pix_fmt', 'gray', '-'])
     frames = np.frombuffer(raw, dtype=np.uint8).reshape(len(times), -1).astype(np.int16)
+    times = np.concatenate([times[:1], (times[1:] + times[:-1]) / 2])
     luma = frames.mean(axis=1)
     change = np.concatenate([[0], np.abs(np.diff(frames, axis=0)).mean(axis=1)])
     return times, luma, change
@@ -160,7 +163,10 @@ class Reference:
 
     @staticmethod
     def hand_on(capture, frame, work):
-        """Machine seconds at which `frame` is handed on: the least --seconds that logs it."""
+        """Machine seconds at which `frame` is handed on. A run stopped by --seconds still
+        finishes and logs the frame in progress, so the least --seconds that logs `frame` is
+        where it begins: the least that logs the frame after it is where `frame` is handed on."""
+        frame += 1
         log = os.path.join(work, 'frames.log')
         lo, hi = 0.0, 10.0
         while hi - lo > 1e-6:

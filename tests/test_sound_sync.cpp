@@ -150,6 +150,45 @@ TEST(SoundQueue, ResumeWhileThePausedEndStillPlaysFadesBackIn) {
     EXPECT_EQ(*std::min_element(out.begin() + 2 * 1024, out.end() - 2 * 1024), 0.0f);
 }
 
+TEST(SoundQueue, SoundAfterAStopWaitsForEnoughAsAnyStartDoes) {
+    // The old place's faded end plays while the new place's sound comes in a little at a time,
+    // as after a seek or a resume: it is held back until a start's worth is queued, then fades
+    // in from its first frame, with no underrun on the way.
+    struct Case {
+        const char* what;
+        void (*act)(SoundQueue&);
+    };
+    const Case cases[] = {
+        {"seek", [](SoundQueue& q) { q.Clear(); }},
+        {"resume", [](SoundQueue& q) { q.FadeOutEnd(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundQueue q(kRate, kStart, kFade);
+        q.MarkTime(0);
+        const std::vector<float> old = Constant(3000, 0.5f);
+        q.Push(old.data(), 3000);
+        PullAll(q, 1024);
+        c.act(q);
+        q.MarkTime(pc::kSecond);
+        const std::vector<float> now = Ramp(kStart, 0.25f);
+        q.Push(now.data(), kStart / 2);
+        std::vector<SoundQueue::Pulled> pulls;
+        const std::vector<float> waiting = PullAll(q, 4096, 1024, &pulls);
+        for (const auto& p : pulls) EXPECT_FALSE(p.underrun);
+        EXPECT_EQ(q.queuedFrames(), kStart / 2);
+        EXPECT_EQ(waiting.back(), 0.0f);
+        q.Push(now.data() + kStart, kStart - kStart / 2);
+        pulls.clear();
+        const std::vector<float> back = PullAll(q, 1024, 1024, &pulls);
+        EXPECT_FALSE(pulls[0].underrun);
+        EXPECT_EQ(pulls[0].start, pc::kSecond);
+        EXPECT_EQ(pulls[0].timed, 1024);
+        EXPECT_EQ(back[0], 0.0f);
+        EXPECT_FLOAT_EQ(back[2 * kFade], now[2 * kFade]);
+    }
+}
+
 TEST(SoundQueue, RunningDryDecaysAndCountsAnUnderrun) {
     SoundQueue q(kRate, kStart, kFade);
     q.MarkTime(0);

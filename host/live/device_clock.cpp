@@ -3,8 +3,10 @@
 namespace host {
 
 namespace {
-// The machine runs on while no more than this is queued for the device, which takes 1,024
-// frames (21 ms) at a time while the machine makes a video frame's sound (14 ms) at once.
+// The machine runs on while no more than this is queued for the device, which takes 512 frames
+// (11 ms) at a time while the machine makes a video frame's sound (14 ms) at once: two of the
+// machine's frames and a take to spare, so a machine thread held up for a moment does not leave
+// the device dry.
 constexpr double kSoundAheadSeconds = 0.035;
 // A device that has taken nothing for this long paces nothing: the wall clock takes over.
 constexpr double kStalledSeconds = 0.25;

@@ -11,7 +11,11 @@ namespace host {
 namespace {
 // What we ask the device for; SDL may give another rate, which the resampler then targets.
 constexpr int kWantedRate = 48000;
-constexpr int kDeviceBufferFrames = 1024;  // about 21 ms at 48 kHz
+// The device's buffer: about 11 ms at 48 kHz. The listener hears a frame two buffers after the
+// device takes it (kServerBuffers), and the picture waits for what is heard, so the buffer is
+// part of how late the picture answers a key too. Half of it (256 frames) gave dropouts through
+// PulseAudio on a busy machine.
+constexpr int kDeviceBufferFrames = 512;
 // Queued before playback (re)starts: a start needs some sound in hand, since the machine makes
 // its sound a video frame (14 ms) at a time.
 constexpr double kStartSeconds = 0.03;
@@ -19,11 +23,12 @@ constexpr double kStartSeconds = 0.03;
 // that the wave makes no step.
 constexpr double kFadeSeconds = 0.004;
 // Between the device taking a buffer and the listener hearing its first frame: SDL hands the
-// buffer on while the one before it plays (one buffer's delay, the size SDL reports), and the
-// sound server may add its own. SDL reports nothing of the server's; measured through
-// PulseAudio (bench/av_sync.py) the buffer alone puts the sound within a few milliseconds of the
-// picture, so nothing is added for the server.
-constexpr double kServerSeconds = 0.0;
+// buffer on while the one before it plays (one buffer, the size SDL reports), and SDL asks the
+// sound server to hold one buffer's worth more (PulseAudio's target length; ALSA's two periods),
+// so two buffers in all. Measured through PulseAudio with bench/av_sync.py: the sound of a
+// frame heard 10.5 ms (512 frames) and 16 to 21 ms (1,024 frames) later than one buffer's delay
+// alone puts it, and a pause's sound then going on that long after the picture stopped.
+constexpr int kServerBuffers = 1;
 // A producer that outruns a device taking nothing for this long has its newest sound dropped,
 // so a stalled device cannot grow the queue without end.
 constexpr double kQueueCeilingSeconds = 4.0;
@@ -62,9 +67,7 @@ bool AudioOutput::Open(std::string* error) {
         std::lock_guard lock(mutex_);
         queue_ = std::make_unique<SoundQueue>(rate, static_cast<int64_t>(kStartSeconds * rate),
                                               static_cast<int64_t>(kFadeSeconds * rate));
-        clock_ =
-            std::make_unique<AudioClock>(rate, static_cast<int64_t>(spec_.samples) +
-                                                   static_cast<int64_t>(kServerSeconds * rate));
+        clock_ = std::make_unique<AudioClock>(rate, int64_t{spec_.samples} * (1 + kServerBuffers));
     }
     // The device runs from now on, taking silence until the queue has enough to start.
     sdl_->PauseAudioDevice(device_, 0);

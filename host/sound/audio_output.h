@@ -37,6 +37,8 @@ class AudioOutput : public SoundOutput {
     void Close();
     bool isOpen() const override { return device_ != 0; }
     int deviceRate() const { return spec_.freq; }
+    // Frames the device takes at a time.
+    int deviceBufferFrames() const { return spec_.samples; }
 
     // Queues `frames` stereo frames at `rate` Hz. Playback starts once a little is queued and
     // restarts the same way after running dry. Never blocks and never drops sound: the producer

@@ -72,6 +72,14 @@ SoundQueue::Pulled SoundQueue::Pull(float* out, size_t frames) {
     int64_t i = 0;
     while (playing_ && i < n && !samples_.empty()) {
         if (readIndex_ == fadeInAt_) {
+            // The sound after a stop (a seek's new place, a resume) starts as any start does,
+            // with enough in hand: played as it trickles in, it would run dry at once.
+            if (queuedFrames() < startFrames_) {
+                playing_ = false;
+                endOpen_ = false;
+                decayLeft_ = fadeFrames_;
+                break;
+            }
             fadeInLeft_ = fadeFrames_;
             fadeInAt_ = -1;
             endOpen_ = false;
