@@ -299,16 +299,28 @@ void LiveWindow::HandleEvents() {
     }
 }
 
+// How long after the window opens a first motion may be the system's own.
+constexpr uint64_t kStartMotionMs = 1000;
+
 void LiveWindow::Mouse(const SDL_Event& e) {
     int px = 0, py = 0, width = 0, height = 0;
     switch (e.type) {
-        case SDL_MOUSEMOTION:
-            movedTicks_ = SDL_GetTicks64();
+        case SDL_MOUSEMOTION: {
             overPicture_ = window_.PointOnPicture(e.motion.x, e.motion.y, px, py, width, height);
+            const std::pair<int, int> at{e.motion.x, e.motion.y};
+            const bool first = !pointerAt_;
+            const bool same = pointerAt_ && *pointerAt_ == at;
+            pointerAt_ = at;
+            // The motion the system sends as the new window comes under a standing pointer, and
+            // one to the same place, show no bar: only the pointer moved by the user does.
+            const bool atStart = SDL_GetTicks64() - startTicks_ < kStartMotionMs;
+            if (same || (first && atStart && e.motion.state == 0)) break;
+            movedTicks_ = SDL_GetTicks64();
             if (overPicture_) {
                 session_->PointerMoved(px, py, width, height, e.motion.state & SDL_BUTTON_LMASK);
             }
             break;
+        }
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT) break;
             movedTicks_ = SDL_GetTicks64();

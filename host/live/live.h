@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/live/device_clock.h"
@@ -107,6 +108,9 @@ class LiveWindow : public ViewerFrontEnd {
     pc::Frame frame_;          // the frame on screen, for a screenshot
     pc::Frame picture_;        // it with the overlay over it (empty while none shows)
     uint64_t movedTicks_ = 0;  // the mouse's last move
+    // Where the pointer was last seen; none before the first motion. The window put under a
+    // pointer that stands gets a motion of its own from the system, which is no move.
+    std::optional<std::pair<int, int>> pointerAt_;
     bool overPicture_ = false;
     bool cursorHidden_ = false;
 };
