@@ -12,9 +12,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_PACKAGES := cmake g++ make libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev libsoxr-dev \
                 console-setup-linux ffmpeg python3
 # What only the tests and benchmarks need: tecnoballz-data holds the real modules the loader and
-# player are tested on, xvfb and xdotool serve the live window's tests, firefox-esr runs the
-# page's test mode under a second browser engine.
-TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool firefox-esr
+# player are tested on, xvfb, xdotool and x11-apps (xwd, a grab of the screen) serve the live
+# window's tests, firefox-esr runs the page's test mode under a second browser engine.
+TEST_PACKAGES := libgtest-dev libbenchmark-dev tecnoballz-data xvfb xauth xdotool x11-apps \
+                 firefox-esr
 # The arm64 build: Debian's cross compiler, the libraries the build links in their arm64 builds
 # (multiarch: the architecture is added to dpkg first), and qemu-user to run the tests.
 ARM64_BUILD ?= build-arm64
