@@ -132,6 +132,25 @@ const char* const kPairModules[] = {kFourChannelModule,
 // A whole song to WAV by the modplay executable and by Debian's xmp (`xmp -o`), in turn on the
 // one core this process runs on, nine times each: the medians and modplay's time as a share of
 // xmp's, one module a benchmark argument. Target: 0.45 or less.
+// The process kept on the core it runs on while it lives (the pair's two players alternate on
+// one core), and let go to its former cores after.
+class OnThisCore {
+  public:
+    OnThisCore() {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnThisCore() { sched_setaffinity(0, sizeof before_, &before_); }
+    OnThisCore(const OnThisCore&) = delete;
+    OnThisCore& operator=(const OnThisCore&) = delete;
+
+  private:
+    cpu_set_t before_;
+};
+
 void BM_ModplayAgainstXmp(benchmark::State& state) {
     const char* module = kPairModules[state.range(0)];
     state.SetLabel(std::filesystem::path(module).filename().string());
@@ -139,12 +158,7 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
         state.SkipWithError("tecnoballz-data is not installed");
         return;
     }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    cpu_set_t before;
-    sched_getaffinity(0, sizeof before, &before);
-    sched_setaffinity(0, sizeof one, &one);
+    const OnThisCore pinned;
     const auto dir = std::filesystem::temp_directory_path();
     const std::vector<std::string> modplay = {VORTANE_BINARY_DIR "/modplay", "--wav",
                                               (dir / "bench_pair_modplay.wav").string(), module};
@@ -162,7 +176,6 @@ void BM_ModplayAgainstXmp(benchmark::State& state) {
             theirs.push_back(b);
         }
     }
-    sched_setaffinity(0, sizeof before, &before);
     std::filesystem::remove(dir / "bench_pair_modplay.wav");
     std::filesystem::remove(dir / "bench_pair_xmp.wav");
     if (ours.empty()) return;
@@ -188,12 +201,7 @@ void BM_ModplayAgainstXmpEveryModule(benchmark::State& state) {
         state.SkipWithError("tecnoballz-data is not installed");
         return;
     }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    cpu_set_t before;
-    sched_getaffinity(0, sizeof before, &before);
-    sched_setaffinity(0, sizeof one, &one);
+    const OnThisCore pinned;
     const auto outDir = std::filesystem::temp_directory_path();
     const std::string ourWav = (outDir / "bench_every_modplay.wav").string();
     const std::string theirWav = (outDir / "bench_every_xmp.wav").string();
@@ -222,7 +230,6 @@ void BM_ModplayAgainstXmpEveryModule(benchmark::State& state) {
             shares.push_back(Median(ours) / Median(theirs));
         }
     }
-    sched_setaffinity(0, sizeof before, &before);
     std::filesystem::remove(ourWav);
     std::filesystem::remove(theirWav);
     if (shares.empty()) return;

@@ -17,67 +17,15 @@ import argparse
 import glob
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+from png_read import read_png_rgb  # noqa: E402
+
 FRAMES_PER_SECOND = 70.086
-
-
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def read_png_rgb(data):
-    """The picture as RGB24 bytes: 8-bit paletted, RGB or RGBA, not interlaced."""
-    pos, chunks, header, palette = 8, [], None, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"PLTE":
-            palette = body
-        elif kind == b"IDAT":
-            chunks.append(body)
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 3, 6) or interlace:
-        raise ValueError("unsupported PNG")
-    channels = {2: 3, 3: 1, 6: 4}[colour]
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows = []
-    previous = bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 0xFF
-            elif kind == 2:
-                row[i] = (row[i] + up) & 0xFF
-            elif kind == 3:
-                row[i] = (row[i] + ((left + up) >> 1)) & 0xFF
-            elif kind == 4:
-                row[i] = (row[i] + _paeth(left, up, corner)) & 0xFF
-        rows.append(bytes(row))
-        previous = row
-    pixels = b"".join(rows)
-    if colour == 3:
-        return b"".join(palette[3 * p:3 * p + 3] for p in pixels)
-    if colour == 6:
-        return b"".join(pixels[i:i + 3] for i in range(0, len(pixels), 4))
-    return pixels
 
 
 def straight_frames(capture):
@@ -94,7 +42,7 @@ def straight_frames(capture):
 
 
 def frame_of(path, frames, near):
-    crc = zlib.crc32(read_png_rgb(open(path, "rb").read()))
+    crc = zlib.crc32(read_png_rgb(open(path, "rb").read())[2])
     found = frames.get(crc)
     if not found:
         raise RuntimeError(path + " is no frame of the straight run")

@@ -28,6 +28,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "web"))
+# The frame of each present, as the page's count places each painted picture: the first frame at
+# or after the one before it with that CRC (None for a picture that is no frame, the overlay's).
+from painted import place  # noqa: E402
+
 MACHINE_HZ = 70.086  # the VGA's frames a second in mode 13h
 
 
@@ -57,26 +62,9 @@ def read_present_log(path):
     return presents
 
 
-def place(presents, crcs):
-    """The frame number of each present: the first frame at or after the one before it with its
-    CRC (a present that fits no frame, the overlay's picture say, is None)."""
-    frames = []
-    at = 1
-    for _, crc in presents:
-        n = at
-        while n <= len(crcs) and crcs[n - 1] != crc:
-            n += 1
-        if n > len(crcs):
-            frames.append(None)
-            continue
-        frames.append(n)
-        at = n
-    return frames
-
-
 def count(presents, crcs, skip, refreshes, rate):
     """The counts of the presents from `skip` seconds on, over `refreshes` display refreshes."""
-    frames = place(presents, crcs)
+    frames = place(presents, crcs, 1)
     end = skip + (refreshes + 0.5) / rate
     span = [(t, n) for (t, _), n in zip(presents, frames) if skip <= t < end]
     known = [(t, n) for t, n in span if n is not None]

@@ -1,5 +1,5 @@
-"""Reads an 8-bit RGB or RGBA PNG (as Chromium's screenshots and capture's PNGs are) into RGB rows,
-with the standard library only."""
+"""Reads an 8-bit paletted, RGB or RGBA PNG (as Chromium's screenshots, capture's PNGs and the live
+window's screenshots are) into RGB rows, with the standard library only."""
 
 import struct
 import zlib
@@ -17,19 +17,21 @@ def read_png_rgb(data):
     """(width, height, bytes): the picture as RGB24, row after row."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG")
-    pos, chunks, header = 8, [], None
+    pos, chunks, header, palette = 8, [], None, b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + length]
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
         elif kind == b"IDAT":
             chunks.append(body)
         pos += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("only 8-bit RGB or RGBA PNGs without interlacing are read")
-    channels = 3 if colour == 2 else 4
+    if depth != 8 or colour not in (2, 3, 6) or interlace:
+        raise ValueError("only 8-bit paletted, RGB or RGBA PNGs without interlacing are read")
+    channels = {2: 3, 3: 1, 6: 4}[colour]
     raw = zlib.decompress(b"".join(chunks))
     stride = width * channels
     out = bytearray()
@@ -50,8 +52,11 @@ def read_png_rgb(data):
             elif kind == 4:
                 row[i] = (row[i] + _paeth(left, up, corner)) & 0xFF
         previous = row
-        if channels == 3:
+        if colour == 2:
             out += row
+        elif colour == 3:
+            for p in row:
+                out += palette[3 * p:3 * p + 3]
         else:
             for i in range(0, stride, 4):
                 out += row[i:i + 3]
