@@ -215,16 +215,22 @@ test-arm64-golden: arm64-deps
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target test_golden $$quiet
 	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -R "^Golden\." | $(CTEST_QUIET)
 
-# Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
-# libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
+# Each fuzz target with its own corpus in build-fuzz and its seeds, printing libFuzzer's closing
+# statistics. FUZZ_SECONDS is the time of all the targets' runs together, shared out by each
 # target's weight: the player's two targets get a third each, the four readers of a user's input
 # (key script files, places, capture's option table, modplay's module header and info screen) a
 # twelfth each, which at their tens of thousands of inputs a second is plenty. fuzz_loader plays
 # every input for two seconds through the whole card; fuzz_ticks plays a quarter second with the
-# card's synthesis off, at thousands of inputs a second.
+# card's synthesis off, at thousands of inputs a second. Each target runs on one core, so FUZZ_JOBS
+# of them run at once, the heaviest first; each one's output is shown whole when it ends.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS := fuzz_loader:4 fuzz_ticks:4 fuzz_key_script:1 fuzz_position:1 fuzz_capture_options:1 \
                 fuzz_module_info:2
+FUZZ_NAMES := $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t))))
+$(foreach t,$(FUZZ_TARGETS),$(eval FUZZ_WEIGHT_$(firstword $(subst :, ,$(t))) := $(lastword $(subst :, ,$(t)))))
+FUZZ_TOTAL_WEIGHT = $(shell echo $$(( $(foreach t,$(FUZZ_NAMES),$(FUZZ_WEIGHT_$(t)) +) 0 )))
+FUZZ_HEAVIEST_FIRST = $(shell printf '%s\n' $(FUZZ_TARGETS) | sort -s -t: -k2,2nr | cut -d: -f1)
 # Each target's seeds beside the corpus: the generated modules, the hostile fixtures, and files of
 # our own for the text inputs (a session's real recordings among the key scripts).
 FUZZ_SEEDS_fuzz_loader := build-fuzz/fuzz-seeds tests/fixtures/hostile
@@ -237,19 +243,18 @@ fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
-	cmake --build build-fuzz -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t)))) \
-	  fuzz_corpus $$quiet
-	@total=0; for t in $(FUZZ_TARGETS); do total=$$((total + $${t#*:})); done; \
-	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_ONE,$(firstword $(subst :, ,$(t))),$(lastword $(subst :, ,$(t))))) true
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_NAMES) fuzz_corpus $$quiet
+	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) -O \
+	  $(addprefix fuzz-run-,$(FUZZ_HEAVIEST_FIRST))
 
-# One target's share of the run (at least a second): its name, its weight.
-define FUZZ_ONE
-t=$(1); work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
-mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(2) / total )); [ $$secs -ge 1 ] || secs=1; \
-echo "== $$t for $$secs s"; \
-build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
-  -print_final_stats=1 $$work $(FUZZ_SEEDS_$(1)) || exit 1;
-endef
+# One target's share of the run (at least a second), in a make of its own started by fuzz.
+fuzz-run-%:
+	@t=$*; work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+	mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(FUZZ_WEIGHT_$*) / $(FUZZ_TOTAL_WEIGHT) )); \
+	[ $$secs -ge 1 ] || secs=1; \
+	echo "== $$t for $$secs s"; \
+	build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $$work $(FUZZ_SEEDS_$*)
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).
