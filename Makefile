@@ -23,7 +23,8 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:ar
 # The Debian package: CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file; lintian,
 # desktop-file-validate and appstreamcli check what it made.
 PACKAGE_PACKAGES := dpkg-dev file lintian desktop-file-utils appstream
-# The fuzz targets are built with clang and its libFuzzer runtime.
+# The sanitizer build and the fuzz targets are built with clang, with its sanitizer and libFuzzer
+# runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES
 # adds to the list from the command line (make deps EXTRA_PACKAGES="...").
@@ -158,12 +159,14 @@ test: test-deps web build
 test-long: test-deps build
 	@cd $(BUILD) && $(REQUIRE_ALL) $(CTEST) -L long | $(CTEST_QUIET)
 
-# The sanitizer build at -O1 with line tables only: the reports keep their file and line, and the
-# build takes about half the processor time of -O2 with full debug information (14 against 25
-# minutes of it here), the suite's run the same.
+# The sanitizer build, with clang, at -O1 with line tables only: the reports keep their file and
+# line. clang takes a third less processor time than GCC to build it (some 460 against 670
+# seconds here), and the suite runs as fast under either.
 SANITIZE_FLAGS := -O1 -g1 -DNDEBUG
-test-sanitize: test-deps
+test-sanitize:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)"
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" >/dev/null
 	@if [ -f build-sanitize/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-sanitize -j $(JOBS) $$quiet
