@@ -247,7 +247,7 @@ fuzz: fuzz-deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_NAMES) fuzz_corpus $$quiet
-	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) -O \
+	@$(MAKE) --no-print-directory -f $(THIS_MAKEFILE) -j $(FUZZ_JOBS) -O \
 	  $(addprefix fuzz-run-,$(FUZZ_HEAVIEST_FIRST))
 
 # One target's share of the run (at least a second), in a make of its own started by fuzz.
