@@ -242,9 +242,13 @@ FUZZ_SEEDS_fuzz_module_info := build-fuzz/fuzz-seeds tests/fixtures/hostile
 FUZZ_SEEDS_fuzz_key_script := fuzz/seeds/key_script
 FUZZ_SEEDS_fuzz_position := fuzz/seeds/position
 FUZZ_SEEDS_fuzz_capture_options := fuzz/seeds/capture_options
+# The targets at -O2 with line tables only: a report names its file and line, and the build takes
+# less processor time than with full debug information.
+FUZZ_FLAGS := -O2 -g1 -DNDEBUG
 fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_FLAGS)" >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_NAMES) fuzz_corpus $$quiet
 	@$(MAKE) --no-print-directory -f $(THIS_MAKEFILE) -j $(FUZZ_JOBS) -O \
