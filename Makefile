@@ -162,9 +162,16 @@ test-long: test-deps build
 # The sanitizer build, with clang, at -O1 with line tables only: the reports keep their file and
 # line. clang takes a third less processor time than GCC to build it (some 460 against 670
 # seconds here), and the suite runs as fast under either.
+# A folder an earlier GCC build left is built anew: CMake would drop its cache for the new
+# compiler, and with it the options given here, and build without the sanitizers.
 SANITIZE_FLAGS := -O1 -g1 -DNDEBUG
 test-sanitize:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)"
+	@if [ -f build-sanitize/CMakeCache.txt ] && \
+	  ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$$' build-sanitize/CMakeCache.txt; then \
+	  echo "build-sanitize was built with another compiler: building it anew with clang"; \
+	  rm -rf build-sanitize; \
+	fi
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" >/dev/null
