@@ -24,7 +24,8 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:ar
 # The Debian package: CPack's DEB generator runs dpkg-shlibdeps (dpkg-dev) and file; lintian,
 # desktop-file-validate and appstreamcli check what it made.
 PACKAGE_PACKAGES := dpkg-dev file lintian desktop-file-utils appstream
-# The fuzz targets are built with clang and its libFuzzer runtime.
+# The sanitizer build and the fuzz targets are built with clang, with its sanitizer and libFuzzer
+# runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The packages `make deps` installs when missing; other targets name their own. EXTRA_PACKAGES
 # adds to the list from the command line (make deps EXTRA_PACKAGES="...").
@@ -159,12 +160,21 @@ test: test-deps web build
 test-long: test-deps build
 	@cd $(BUILD) && $(REQUIRE_ALL) $(CTEST) -L long | $(CTEST_QUIET)
 
-# The sanitizer build at -O1 with line tables only: the reports keep their file and line, and the
-# build takes about half the processor time of -O2 with full debug information (14 against 25
-# minutes of it here), the suite's run the same.
+# The sanitizer build, with clang, at -O1 with line tables only: the reports keep their file and
+# line. clang takes a third less processor time than GCC to build it (some 460 against 670
+# seconds here), and the suite runs as fast under either.
+# A folder an earlier GCC build left is built anew: CMake would drop its cache for the new
+# compiler, and with it the options given here, and build without the sanitizers.
 SANITIZE_FLAGS := -O1 -g1 -DNDEBUG
-test-sanitize: test-deps
+test-sanitize:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)"
+	@if [ -f build-sanitize/CMakeCache.txt ] && \
+	  ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$$' build-sanitize/CMakeCache.txt; then \
+	  echo "build-sanitize was built with another compiler: building it anew with clang"; \
+	  rm -rf build-sanitize; \
+	fi
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANE_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" >/dev/null
 	@if [ -f build-sanitize/Makefile ]; then quiet="-- --no-print-directory"; fi; \
 	cmake --build build-sanitize -j $(JOBS) $$quiet
@@ -216,16 +226,22 @@ test-arm64-golden: arm64-deps
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target test_golden $$quiet
 	@cd $(ARM64_BUILD) && $(REQUIRE_ALL) $(CTEST) -R "^Golden\." | $(CTEST_QUIET)
 
-# Each fuzz target in turn, each with its own corpus in build-fuzz and its seeds, printing
-# libFuzzer's closing statistics. FUZZ_SECONDS is the time of the whole run, shared out by each
+# Each fuzz target with its own corpus in build-fuzz and its seeds, printing libFuzzer's closing
+# statistics. FUZZ_SECONDS is the time of all the targets' runs together, shared out by each
 # target's weight: the player's two targets get a third each, the four readers of a user's input
 # (key script files, places, capture's option table, modplay's module header and info screen) a
 # twelfth each, which at their tens of thousands of inputs a second is plenty. fuzz_loader plays
 # every input for two seconds through the whole card; fuzz_ticks plays a quarter second with the
-# card's synthesis off, at thousands of inputs a second.
+# card's synthesis off, at thousands of inputs a second. Each target runs on one core, so FUZZ_JOBS
+# of them run at once, the heaviest first; each one's output is shown whole when it ends.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS := fuzz_loader:4 fuzz_ticks:4 fuzz_key_script:1 fuzz_position:1 fuzz_capture_options:1 \
                 fuzz_module_info:2
+FUZZ_NAMES := $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t))))
+$(foreach t,$(FUZZ_TARGETS),$(eval FUZZ_WEIGHT_$(firstword $(subst :, ,$(t))) := $(lastword $(subst :, ,$(t)))))
+FUZZ_TOTAL_WEIGHT = $(shell echo $$(( $(foreach t,$(FUZZ_NAMES),$(FUZZ_WEIGHT_$(t)) +) 0 )))
+FUZZ_HEAVIEST_FIRST = $(shell printf '%s\n' $(FUZZ_TARGETS) | sort -s -t: -k2,2nr | cut -d: -f1)
 # Each target's seeds beside the corpus: the generated modules, the hostile fixtures, and files of
 # our own for the text inputs (a session's real recordings among the key scripts).
 FUZZ_SEEDS_fuzz_loader := build-fuzz/fuzz-seeds tests/fixtures/hostile
@@ -234,23 +250,26 @@ FUZZ_SEEDS_fuzz_module_info := build-fuzz/fuzz-seeds tests/fixtures/hostile
 FUZZ_SEEDS_fuzz_key_script := fuzz/seeds/key_script
 FUZZ_SEEDS_fuzz_position := fuzz/seeds/position
 FUZZ_SEEDS_fuzz_capture_options := fuzz/seeds/capture_options
+# The targets at -O2 with line tables only: a report names its file and line, and the build takes
+# less processor time than with full debug information.
+FUZZ_FLAGS := -O2 -g1 -DNDEBUG
 fuzz: fuzz-deps
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON -DVORTANE_HOST=ON -DVORTANE_LIVE=OFF \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_FLAGS)" >/dev/null
 	@if [ -f build-fuzz/Makefile ]; then quiet="-- --no-print-directory"; fi; \
-	cmake --build build-fuzz -j $(JOBS) --target $(foreach t,$(FUZZ_TARGETS),$(firstword $(subst :, ,$(t)))) \
-	  fuzz_corpus $$quiet
-	@total=0; for t in $(FUZZ_TARGETS); do total=$$((total + $${t#*:})); done; \
-	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_ONE,$(firstword $(subst :, ,$(t))),$(lastword $(subst :, ,$(t))))) true
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_NAMES) fuzz_corpus $$quiet
+	@$(MAKE) --no-print-directory -f $(THIS_MAKEFILE) -j $(FUZZ_JOBS) -O \
+	  $(addprefix fuzz-run-,$(FUZZ_HEAVIEST_FIRST))
 
-# One target's share of the run (at least a second): its name, its weight.
-define FUZZ_ONE
-t=$(1); work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
-mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(2) / total )); [ $$secs -ge 1 ] || secs=1; \
-echo "== $$t for $$secs s"; \
-build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
-  -print_final_stats=1 $$work $(FUZZ_SEEDS_$(1)) || exit 1;
-endef
+# One target's share of the run (at least a second), in a make of its own started by fuzz.
+fuzz-run-%:
+	@t=$*; work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
+	mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(FUZZ_WEIGHT_$*) / $(FUZZ_TOTAL_WEIGHT) )); \
+	[ $$secs -ge 1 ] || secs=1; \
+	echo "== $$t for $$secs s"; \
+	build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $$work $(FUZZ_SEEDS_$*)
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).
