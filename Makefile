@@ -262,14 +262,15 @@ fuzz: fuzz-deps
 	@$(MAKE) --no-print-directory -f $(THIS_MAKEFILE) -j $(FUZZ_JOBS) -O \
 	  $(addprefix fuzz-run-,$(FUZZ_HEAVIEST_FIRST))
 
-# One target's share of the run (at least a second), in a make of its own started by fuzz.
+# One target's share of the run (at least a second), in a make of its own started by fuzz. An
+# input that crashes it is written to build-fuzz/, out of the tree.
 fuzz-run-%:
 	@t=$*; work=build-fuzz/fuzz-work; [ $$t = fuzz_loader ] || work=build-fuzz/fuzz-work-$${t#fuzz_}; \
 	mkdir -p $$work; secs=$$(( $(FUZZ_SECONDS) * $(FUZZ_WEIGHT_$*) / $(FUZZ_TOTAL_WEIGHT) )); \
 	[ $$secs -ge 1 ] || secs=1; \
 	echo "== $$t for $$secs s"; \
 	build-fuzz/$$t -max_total_time=$$secs -max_len=8192 -timeout=25 -rss_limit_mb=2048 \
-	  -print_final_stats=1 $$work $(FUZZ_SEEDS_$*)
+	  -artifact_prefix=build-fuzz/ -print_final_stats=1 $$work $(FUZZ_SEEDS_$*)
 
 # Every tracked C++ file as .clang-format lays it out (clang-format comes with the machine's clang
 # tools; Debian's package otherwise).

@@ -88,8 +88,9 @@ TEST(TextFonts, EveryCodePageGlyphIsThere) {
     for (int y = 0; y < 14; ++y) fullRow = fullRow || pc::kFont8x14[0xC4][y] == 0xFF;
     EXPECT_TRUE(fullRow);
     // Letters are told apart.
-    EXPECT_NE(std::vector<uint8_t>(pc::kFont8x14['A'], pc::kFont8x14['A'] + 14),
-              std::vector<uint8_t>(pc::kFont8x14['B'], pc::kFont8x14['B'] + 14));
+    const uint8_t* a = pc::kFont8x14[static_cast<uint8_t>('A')];
+    const uint8_t* b = pc::kFont8x14[static_cast<uint8_t>('B')];
+    EXPECT_NE(std::vector<uint8_t>(a, a + 14), std::vector<uint8_t>(b, b + 14));
 }
 
 TEST(TextMode, CellsAreNineDotsWithLineGraphicsIntoTheNinth) {

@@ -37,7 +37,6 @@ constexpr double kStatusInterval = 0.1;  // seconds of music between status line
 
 // Header offsets of the two MOD variants.
 constexpr size_t kTagOffset = 1080;
-constexpr size_t kHeader31 = 1084;
 constexpr size_t kHeader15 = 600;
 constexpr size_t kSongLength15 = 470;
 constexpr size_t kOrderList15 = 472;
