@@ -111,7 +111,10 @@ std::string FormatDuration(std::optional<double> seconds, bool tenths) {
         std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     }
     std::string out = text;
-    if (tenths) out += "." + std::to_string(t % 10);
+    if (tenths) {
+        out += '.';
+        out += static_cast<char>('0' + t % 10);
+    }
     return out;
 }
 
