@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +20,6 @@
 
 #include "host/capture/capture_host.h"
 #include "host/capture/capture_sinks.h"
-#include "host/capture/idle_watch.h"
 #include "host/capture/output_paths.h"
 #include "host/capture/progress.h"
 #include "host/frames/frame_log.h"
@@ -31,11 +29,6 @@
 #include "host/session/replay.h"
 #include "host/session/session.h"
 #include "host/session/signals.h"
-#include "host/sound/resampler.h"
-#include "host/sound/stems.h"
-#include "host/sound/wav_writer.h"
-#include "host/text/line_endings.h"
-#include "host/text/text_screen.h"
 #include "host/text/version.h"
 
 namespace host {
