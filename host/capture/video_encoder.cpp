@@ -1,24 +1,20 @@
+// The video's encoding: ffmpeg processes spawned and waited for, and the frames queued to the
+// segments' encoders, each fed by a writer thread of its own.
 #include "host/capture/video_encoder.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <numeric>
-#include <system_error>
 #include <thread>
 
-#include "host/capture/output_paths.h"
 #include "host/capture/wind_down.h"
 
 extern char** environ;
@@ -105,83 +101,6 @@ bool VideoEncoder::Available() {
 
 VideoEncoder::~VideoEncoder() {
     if (started_) Finish(nullptr);
-}
-
-bool VideoEncoder::PastLevel52(Size video, double framesPerSecond) {
-    const int64_t blocks =
-        static_cast<int64_t>((video.width + 15) / 16) * ((video.height + 15) / 16);
-    return blocks > 36'864 || static_cast<double>(blocks) * framesPerSecond > 2'073'600;
-}
-
-Size VideoEncoder::CommonSize(const std::vector<Size>& modes) {
-    // Along each axis: the smallest multiple of the largest mode's size in which every mode's
-    // pixels are either whole blocks or at least two wide, so that no pixel of the pattern is
-    // more than half as wide again as another. The least common multiple would keep the blocks
-    // even, at a cost: the intro's 2880x400 coded four times the pixels of 720x400 (456 against
-    // 139 MB, 2 to 3 times real time against 9 to 10).
-    auto axis = [&](int Size::*side) {
-        int largest = 1;
-        for (const Size& m : modes) largest = std::max(largest, m.*side);
-        for (int common = largest;; common += largest) {
-            bool fits = true;
-            for (const Size& m : modes) {
-                fits = fits && (common % (m.*side) == 0 || common >= 2 * (m.*side));
-            }
-            if (fits) return common;
-        }
-    };
-    return {axis(&Size::width), axis(&Size::height)};
-}
-
-Size VideoEncoder::SentSize(Size frame, Size picture) {
-    return {picture.width % frame.width == 0 ? frame.width : picture.width,
-            picture.height % frame.height == 0 ? frame.height : picture.height};
-}
-
-VideoEncoder::Plan VideoEncoder::PlanFor(VideoCodec codec, Size video, int cores) {
-    cores = std::max(1, cores);
-    const int64_t pixels = static_cast<int64_t>(video.width) * video.height;
-    if (codec == VideoCodec::H264 && pixels > 3'000'000) {
-        // A 4K picture is coded no faster on 8 frame threads than on 4 (0.89 and 0.90 times
-        // real time on the intro), but each thread holds frames of 9 MB: one encoder of at most
-        // 4 threads keeps the memory near 400 MB on any machine.
-        return {.encoders = 1, .segmentFrames = 0, .threads = std::min(cores, 4)};
-    }
-    if (codec == VideoCodec::H264) {
-        // x264's frame threads leave most cores idle at this size (the intro's 960x720 at 6.5
-        // times real time on 15 threads, 4 cores' worth of work); three encoders of a third of
-        // the threads each fill them (9.4 to 11 times; two make 8.6). A segment starts with a
-        // key frame: at 250 frames, x264's own longest distance between key frames, that costs
-        // next to nothing (0.1 % more bytes on the intro).
-        const int encoders = std::clamp(cores / 5, 1, 3);
-        return {.encoders = encoders,
-                .segmentFrames = encoders > 1 ? 250 : 0,
-                .threads = (cores + encoders - 1) / encoders};
-    }
-    // FFV1 codes a frame's slices at once but one frame at a time, and one encoder keeps about
-    // eight cores busy. A second encoder on segments of 512 frames gained 1 to 6 % (2.94 and 2.72
-    // times real time against 2.90 and 2.56 at 1600x1200 on 15 cores) for twice the memory: each
-    // holds 370 MB at that size, most of it a buffer ffmpeg fills when it starts, which is also
-    // why short segments cost more than they share. So one encoder, split only where the size
-    // changes, for pictures that large. A smaller one (2880x400, the intro's text screens and
-    // mode 13h as even blocks) leaves most threads idle between frames: two encoders on segments of
-    // 1000 frames took 0.63 of one encoder's time (median of pairs on a loaded 15-core machine,
-    // 0.45 at best) and a third gave nothing more; the frames wait at their own size, so memory
-    // stays as it was (243 against 248 MB).
-    //
-    // A picture the size of the intro's archive (720x400) codes in about 11 ms a frame on one
-    // thread, and an encoder on several threads leaves them idle between frames: an encoder a
-    // core, each on one thread, made the archive in 7.5 to 9.5 s where two encoders of 8 threads
-    // on segments of 1000 frames took 11 to 13, and five of 3 threads 9.4 to 14 (a loaded
-    // 15-core machine). Segments of 100 frames were as fast as 200 and halve the frames that
-    // wait for the encoders (270 against 540 MB); each encoder holds about 50 MB of its own.
-    if (codec == VideoCodec::Ffv1 && pixels <= 400'000 && cores >= 4) {
-        return {.encoders = cores, .segmentFrames = 100, .threads = 1};
-    }
-    if (pixels <= 1'500'000 && cores >= 8) {
-        return {.encoders = 2, .segmentFrames = 1000, .threads = (cores + 1) / 2};
-    }
-    return {.encoders = 1, .segmentFrames = 0, .threads = cores};
 }
 
 bool VideoEncoder::Start(const std::filesystem::path& workDir, Size video, Rect place,
@@ -432,137 +351,6 @@ bool VideoEncoder::Finish(std::string* error) {
     if (!problem_.empty()) {
         if (error) *error = problem_;
         return false;
-    }
-    return true;
-}
-
-bool VideoEncoder::Save(const std::filesystem::path& wav, const std::filesystem::path& out,
-                        std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (done_.empty()) return fail("no video to save in " + out.string());
-    // The file is made whole under a name of its own beside its place, then moved there: a full
-    // disk or a stop leaves no broken video under the name asked for, and a video already there
-    // stays until the new one is whole.
-    const std::filesystem::path target = ResolvedPath(out);
-    std::string part =
-        (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
-    const int fd = mkstemp(part.data());
-    if (fd < 0) return fail(out.string() + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool shaped = fchmod(fd, 0666 & ~mask) == 0;
-    close(fd);
-    wind_down::SetPartial(part.c_str());
-    std::string why;
-    const bool made = shaped && Mux(wav, part, &why);
-    std::error_code ec;
-    if (made) std::filesystem::rename(part, target, ec);
-    if (!made || ec) std::filesystem::remove(part);
-    wind_down::SetPartial(nullptr);
-    if (!made) {
-        // Said of the file asked for: the part under its own name is gone.
-        for (size_t at; (at = why.find(part)) != std::string::npos;)
-            why.replace(at, part.size(), out.string());
-        return fail(why.empty() ? out.string() + ": " + std::strerror(errno) : why);
-    }
-    return !ec || fail(out.string() + ": " + ec.message());
-}
-
-// ffmpeg's metadata file: one [CHAPTER] a chapter, in milliseconds, each ending where the next
-// begins and the last at the video's end; '=', ';', '#', '\\' and line ends in a name escaped.
-bool VideoEncoder::WriteChapters(const std::filesystem::path& path) const {
-    int64_t frames = 0;
-    for (const Done& d : done_) frames += d.frames;
-    const double end = FrameSeconds(frames);
-    std::ofstream file(path);
-    file << ";FFMETADATA1\n";
-    for (size_t i = 0; i < chapters_.size(); ++i) {
-        const double next = i + 1 < chapters_.size() ? chapters_[i + 1].seconds : end;
-        std::string title;
-        for (char c : chapters_[i].name) {
-            if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') title += '\\';
-            title += c;
-        }
-        file << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << std::llround(chapters_[i].seconds * 1000)
-             << "\nEND=" << std::llround(next * 1000) << "\ntitle=" << title << "\n";
-    }
-    file.close();
-    return static_cast<bool>(file);
-}
-
-double VideoEncoder::FrameSeconds(int64_t frames) const {
-    const size_t slash = frameRate_.find('/');
-    const double num = std::atof(frameRate_.substr(0, slash).c_str());
-    const double den = slash == std::string::npos ? 1 : std::atof(frameRate_.c_str() + slash + 1);
-    return static_cast<double>(frames) * den / num;
-}
-
-bool VideoEncoder::Mux(const std::filesystem::path& wav, const std::filesystem::path& out,
-                       std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (done_.size() == 1 && wav.empty() && chapters_.empty()) {
-        std::error_code ec;
-        std::filesystem::copy_file(done_[0].file, out,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        return !ec || fail(out.string() + ": " + ec.message());
-    }
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel",
-                                     "error",  "-nostdin",     "-y"};
-    if (done_.size() == 1) {
-        args.insert(args.end(), {"-i", done_[0].file.string()});
-    } else {
-        // ffmpeg's concat list: each segment with its exact length, so that each starts where
-        // the one before ends, to the microsecond.
-        const size_t slash = frameRate_.find('/');
-        const double num = std::atof(frameRate_.substr(0, slash).c_str());
-        const double den =
-            slash == std::string::npos ? 1 : std::atof(frameRate_.c_str() + slash + 1);
-        const std::filesystem::path list = workDir_ / "segments.ffconcat";
-        std::ofstream file(list);
-        file << "ffconcat version 1.0\n";
-        for (const Done& d : done_) {
-            std::string quoted;
-            for (char c : d.file.string())
-                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            char duration[32];
-            std::snprintf(duration, sizeof duration, "%.6f",
-                          static_cast<double>(d.frames) * den / num);
-            file << "file '" << quoted << "'\nduration " << duration << "\n";
-        }
-        file.close();
-        if (!file) return fail("cannot write " + list.string());
-        args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", list.string()});
-    }
-    if (!wav.empty()) args.insert(args.end(), {"-i", wav.string()});
-    if (!chapters_.empty()) {
-        const std::filesystem::path list = workDir_ / "chapters.ffmeta";
-        if (!WriteChapters(list)) return fail("cannot write " + list.string());
-        args.insert(args.end(), {"-f", "ffmetadata", "-i", list.string()});
-    }
-    args.insert(args.end(), {"-map", "0:v:0"});
-    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a:0"});
-    // The chapters from their own input; the segments' own (none) are not wanted.
-    args.insert(args.end(), {"-map_chapters", chapters_.empty() ? "-1" : wav.empty() ? "1" : "2"});
-    args.insert(args.end(), {"-c:v", "copy"});
-    if (codec_ == VideoCodec::Ffv1) {
-        if (!wav.empty()) args.insert(args.end(), {"-c:a", "flac"});
-        args.insert(args.end(), {"-f", "matroska"});
-    } else {
-        if (!wav.empty()) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
-    }
-    args.push_back(out.string());
-    const pid_t pid = SpawnQuiet(args, -1);
-    const int code = pid < 0 ? -1 : WaitChild(pid);
-    if (code != 0) {
-        return fail(wav.empty() ? "ffmpeg failed joining the video into " + out.string()
-                                : "ffmpeg failed adding the sound to " + out.string());
     }
     return true;
 }
