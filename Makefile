@@ -201,10 +201,11 @@ test-novector: test-deps
 # its own starts it through a script that runs it under qemu (CMakeLists.txt). Left out: the
 # page's tests, which want the native build's page, and in ARM64_SKIP two tests that copy a
 # program elsewhere to see what it finds beside itself (the copy of the script still starts the
-# program in the build folder) and a live game whose keys are timed against the wall clock,
-# which the emulated window does not keep. test-arm64-golden builds and runs only the golden
+# program in the build folder), a live game whose keys are timed against the wall clock, which
+# the emulated window does not keep, and the window's presents counted against a display's
+# refreshes, which it cannot keep up with either. test-arm64-golden builds and runs only the golden
 # outputs, for CI.
-ARM64_SKIP := CaptureIntroModule.NoneAnywhereSaysSoInOneLineAndRunsSilent|LiveSmoke.IntroFindsItsModuleBesideItselfOrSaysItHasNone|LiveControls.AGameWithPausesStepsAndASeekBackReplaysToItsFrameLog
+ARM64_SKIP := CaptureIntroModule.NoneAnywhereSaysSoInOneLineAndRunsSilent|LiveSmoke.IntroFindsItsModuleBesideItselfOrSaysItHasNone|LiveControls.AGameWithPausesStepsAndASeekBackReplaysToItsFrameLog|live_presented
 arm64-deps:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; $$SUDO dpkg --add-architecture arm64; }

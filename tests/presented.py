@@ -115,6 +115,9 @@ def run(intro, work, seconds, display, vsync="on"):
     env = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"),
                VORTANE_VSYNC=vsync, VORTANE_STATS="1", VORTANE_QUIT_AFTER=str(seconds),
                VORTANE_PRESENT_LOG=presents, VORTANE_FRAMES_LOG=frames)
+    # A sanitizer build's leak check would end the run with an error for the allocations the
+    # window's system libraries (D-Bus, the GL driver) keep until the process ends.
+    env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
     result = subprocess.run(
         ["xvfb-run", "-a", "-n", str(display), "-s", "-screen 0 1024x768x24",
          os.path.abspath(intro)],
