@@ -39,6 +39,7 @@
     if (document.hidden) {
       setStatus(runStatus + ': paused while the tab is hidden');
     } else {
+      const soundProblem = soundOut.problem();
       setStatus(soundProblem ? runStatus + ', ' + soundProblem : runStatus);
     }
   }
@@ -64,139 +65,10 @@
   const picture = VortanePicture({module: () => module, stage, canvas});
   const toggleFullscreen = picture.toggleFullscreen;
 
-  // --- sound: the card's output through an AudioWorklet ---
+  // --- sound: the card's output through an AudioWorklet (sound.js) ---
 
-  // The browser may hold the sound back until the user clicks or types on the page (a Start
-  // pressed by a script or an embedding page is not such a gesture): resume() then waits, without
-  // failing, for as long as that takes. The run never waits for it longer than this.
-  const SOUND_START_MS = 1000;
-
-  let audio = null;  // {context, node}
-  let soundProblem = '';  // why the run is silent, when it is
-
-  function soundRunning() {
-    return audio !== null && audio.context.state === 'running';
-  }
-
-  async function openAudio() {
-    if (!window.AudioContext || !window.AudioWorkletNode) {
-      return 'this browser has no Web Audio: the run is silent';
-    }
-    // Browsers give audio worklets only to secure pages: https, localhost and 127.0.0.1, not the
-    // 0.0.0.0 a local server may print.
-    if (!window.isSecureContext || !window.AudioWorklet) {
-      const here = 'http://localhost' + (location.port ? ':' + location.port : '') +
-                   location.pathname;
-      return 'the browser gives sound only to secure pages: open ' + here +
-             ' instead; the run is silent';
-    }
-    try {
-      const ctx = new AudioContext();
-      await ctx.audioWorklet.addModule('audio.js');
-      const node = new AudioWorkletNode(ctx, 'vortane-card', {outputChannelCount: [2]});
-      node.connect(ctx.destination);
-      node.port.onmessage = (e) => onSoundReport(e.data);
-      ctx.addEventListener('statechange', () => {
-        stage.dataset.audio = ctx.state;
-        // Sound that starts late starts from what the machine makes next.
-        if (ctx.state === 'running') node.port.postMessage({flush: true});
-        if (ctx.state === 'running' && soundProblem && !document.hidden) {
-          soundProblem = '';
-          showRunStatus();
-        }
-      });
-      stage.dataset.audio = ctx.state;
-      audio = {context: ctx, node};
-      return '';
-    } catch (e) {
-      audio = null;
-      return 'no sound device (' + e.message + '): the run is silent';
-    }
-  }
-
-  // Resumes the sound, waiting at most SOUND_START_MS; an empty string when it runs.
-  async function startSound() {
-    if (!audio) return soundProblem;
-    if (soundRunning()) return '';
-    const started = await Promise.race([
-      audio.context.resume().then(() => true, () => false),
-      new Promise((resolve) => setTimeout(() => resolve(false), SOUND_START_MS)),
-    ]);
-    return started || soundRunning()
-               ? '' : 'silent until you click the page: the browser holds the sound back';
-  }
-
-  // A click or a key on the page is the gesture the browser waits for: the held sound starts.
-  function onGesture() {
-    if (audio && running && !soundRunning() && !document.hidden) audio.context.resume();
-  }
-  window.addEventListener('pointerdown', onGesture, true);
-  window.addEventListener('keydown', onGesture, true);
-
-  // The context time the listener hears at `now` (performance.now()): from the context's output
-  // timestamp, which pairs the context time playing at the output with its moment, or before it
-  // has one, from the context's clock less the output's latency.
-  function heardContextTime(now) {
-    const ctx = audio.context;
-    const ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
-    if (ts && ts.performanceTime > 0 && ts.contextTime > 0) {
-      return ts.contextTime + (now - ts.performanceTime) / 1000;
-    }
-    return ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
-  }
-
-  // The worklet's report, turned into the machine times of the moment it is read, for the
-  // machine's clock: what the listener hears now, and the end of what the worklet has rendered.
-  let heardNow = null;  // {now, heard}: the last report's machine time heard, for whoever measures
-  function onSoundReport(r) {
-    if (!module || !soundRunning() || r.position === null) return;
-    const now = performance.now();
-    const ctx = audio.context;
-    const heard = r.playing ? r.position + (heardContextTime(now) - r.contextTime) : NaN;
-    const rendered = r.position + (r.playing ? Math.max(0, ctx.currentTime - r.contextTime) : 0);
-    module._vortane_sound_report(now, r.stretch, heard, rendered);
-    heardNow = r.playing ? {now, heard} : null;
-  }
-
-  // How far the picture on the canvas stands from the sound heard, by the page's own clocks: at
-  // each animation frame while sound plays, the machine time of the frame drawn less the one
-  // heard at `now`, while it is on the screen, in ms. For whoever measures the page
-  // (window.vortaneSoundOffsets()).
-  const offsets = [];
-  function measureOffset(now) {
-    if (!heardNow || now - heardNow.now > 100) return;
-    const frameSeconds = module._vortane_frame_seconds();
-    if (frameSeconds < 0) return;
-    const heard = heardNow.heard + (now - heardNow.now) / 1000;
-    // With the output's delay the page reckons with: from rendering to the listener.
-    const delay = (audio.context.currentTime - heardContextTime(performance.now())) * 1000;
-    offsets.push({at: now, offset: (frameSeconds - heard) * 1000, delay});
-    if (offsets.length > 4000) offsets.splice(0, 1000);
-  }
-  window.vortaneSoundOffsets = () => offsets.slice();
-
-  // The test mode's measure of the sound the page is handed: its length in seconds, and the mean
-  // square of each channel over each tenth of a second of it.
-  let soundMeter = null;
-  function SoundMeter() {
-    const blocks = [];
-    let seconds = 0, sumLeft = 0, sumRight = 0, count = 0, samples = 0;
-    this.add = (stereo, r) => {
-      for (let i = 0; i < stereo.length; i += 2) {
-        sumLeft += stereo[i] * stereo[i];
-        sumRight += stereo[i + 1] * stereo[i + 1];
-        ++count;
-        // Tenths by time, so a change of the card's rate does not move them.
-        if (++samples / r + seconds >= (blocks.length + 1) / 10) {
-          blocks.push([sumLeft / count, sumRight / count]);
-          sumLeft = sumRight = count = 0;
-        }
-      }
-      seconds += samples / r;
-      samples = 0;
-    };
-    this.result = () => ({seconds, blocks});
-  }
+  const soundOut = VortaneSound({module: () => module, running: () => running, stage,
+                                showRunStatus});
 
   // --- the machine ---
 
@@ -218,14 +90,11 @@
     // The card's sound from machine time `start` (seconds) on, in stretch `stretch`: true when
     // it went to the worklet.
     onAudio(samples, rate, start, stretch) {
-      if (soundMeter) soundMeter.add(samples, rate);
-      if (!soundRunning()) return false;
-      audio.node.port.postMessage({data: samples, rate, start, stretch}, [samples.buffer]);
-      return true;
+      return soundOut.onAudio(samples, rate, start, stretch);
     },
     // The sound stops: a cut fades what plays and drops the rest, a stop fades its end.
     onSoundStops(cut) {
-      if (audio) audio.node.port.postMessage(cut ? {flush: true} : {end: true});
+      soundOut.onSoundStops(cut);
     },
     onOutput(text) {
       console.log(text);
@@ -307,7 +176,7 @@
     lastAnimationMs = now;
     const seen = now + 1.5 * refreshMs;
     picture.draw(seen);
-    if (audio) measureOffset(seen);
+    soundOut.measureOffset(seen);
     controls.update();
     inputs.poll();
     if (running) requestAnimationFrame(animate);
@@ -363,13 +232,7 @@
     module._vortane_pause(hidden ? 1 : 0);
     stage.dataset.paused = hidden ? '1' : '0';
     showRunStatus();
-    if (!audio) return;
-    if (hidden) {
-      audio.context.suspend();
-    } else {
-      audio.node.port.postMessage({flush: true});
-      audio.context.resume();
-    }
+    soundOut.hidden(hidden);
   }
   document.addEventListener('visibilitychange', onVisibility);
 
@@ -383,11 +246,7 @@
     showMessage('');
     runStatus = '';
     setStatus('Starting the sound for ' + programChoice.value + '\u2026');
-    soundProblem = audio ? '' : await openAudio();
-    if (audio) {
-      audio.node.port.postMessage({flush: true});
-      soundProblem = await startSound();
-    }
+    await soundOut.start();
     running = true;
     runStatus = 'Running ' + programChoice.value;
     showRunStatus();
@@ -402,7 +261,7 @@
     try {
       // With a context, the card's output comes whether or not it plays yet: held sound starts
       // with the first click.
-      code = await run(program, tail, false, '', audio !== null);
+      code = await run(program, tail, false, '', soundOut.present());
     } catch (e) {
       showMessage('The run failed: ' + e.message);
     }
@@ -440,7 +299,7 @@
     setStatus('Test run of ' + testProgram);
     logElement.hidden = false;
     const sound = params.get('sound') === '1';
-    if (sound) soundMeter = new SoundMeter();
+    const soundMeter = sound ? soundOut.meter() : null;
     // &from=N: the frames from N on, reached by running there headless, as capture --from N.
     const from = parseInt(params.get('from') || '', 10);
     if (from > 0) module._vortane_start_at(from);

@@ -7,8 +7,8 @@
 const CACHE = 'vortane';
 // What the page fetches as it loads and at its first Start (the worklet), and the app's icons.
 const FILES = ['./', 'index.html', 'page.js', 'picture.js', 'controls.js', 'inputs.js', 'load.js',
-               'audio.js', 'vortane.js', 'vortane.wasm.gz', 'vortane-data.gz', 'manifest.webmanifest',
-               'favicon.png', 'icon-192.png', 'icon-512.png'];
+               'sound.js', 'audio.js', 'vortane.js', 'vortane.wasm.gz', 'vortane-data.gz',
+               'manifest.webmanifest', 'favicon.png', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES))
