@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "host/capture/capture.h"
+#include "host/keys/key_script.h"
 
 namespace {
 
@@ -79,6 +80,24 @@ TEST(CaptureCommandLine, GoodLinesFillTheOptions) {
     EXPECT_EQ(o.program, "reader");
     // Everything after the program name is the program's own command line.
     EXPECT_EQ(o.words, (std::vector<std::string>{"-BLIEP", "--png", "x"}));
+}
+
+TEST(CaptureCommandLine, ScriptsOfSeveralKeysOptionsPlayTogetherInFrameOrder) {
+    // Each --keys is a script in order of its own; the second may go back before the first's
+    // keys. Together they play each key at its frame, a frame's start before its retrace, keys
+    // at one moment in the order the scripts gave them.
+    host::CaptureOptions o;
+    ASSERT_EQ(Parse({"--keys", "40:Down,40:B,60:Esc", "--keys", "10:Up,40:Left,40r:Enter", "--keys",
+                     "60:Space", "reader"},
+                    o),
+              host::ParseResult::Run);
+    std::vector<std::string> order;
+    for (const host::ScriptedKey& k : o.keys) {
+        order.push_back(std::to_string(k.frame) + (k.atRetrace ? "r:" : ":") +
+                        host::KeyName(k.scanCode, k.character));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"10:Up", "40:Down", "40:B", "40:Left", "40r:Enter",
+                                               "60:Esc", "60:Space"}));
 }
 
 TEST(CaptureCommandLine, PictureAndVideoShapes) {

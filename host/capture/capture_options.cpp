@@ -419,6 +419,12 @@ ParseResult ParseCaptureArgs(const std::vector<std::string>& args, CaptureOption
         if (!option->set(o, value, error)) return ParseResult::Error;
     }
     if (!CheckTogether(o, error) || !TakeProgram(args, i, o, error)) return ParseResult::Error;
+    // Scripts given by more than one --keys are each in order of their own; they play together,
+    // each key at its frame (a frame's start before its retrace), keys at one moment in the order
+    // the scripts gave them.
+    std::stable_sort(o.keys.begin(), o.keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) {
+        return a.frame < b.frame || (a.frame == b.frame && !a.atRetrace && b.atRetrace);
+    });
     return ParseResult::Run;
 }
 
