@@ -19,20 +19,14 @@
 #include "host/session/programs.h"
 #include "host/session/session.h"
 #include "host/session/viewer_session.h"
+#include "tests/support/intro_program.h"
 
 namespace {
 
 using host::Control;
 
-const host::Program& Intro() {
-    return *host::FindProgram("intro");
-}
-
-pc::Config IntroConfig() {
-    host::SessionSettings s;
-    s.program = &Intro();
-    return host::MakeConfig(s, nullptr);
-}
+using testing_support::Intro;
+using testing_support::IntroConfig;
 
 const host::RunOutline& Outline() {
     static const host::RunOutline outline =

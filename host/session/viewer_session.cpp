@@ -15,8 +15,9 @@ namespace {
 // Fast forward presents a frame at most this often (the display's rate, about), and hands the
 // front-end its turn as often.
 constexpr int64_t kFastPresentNs = 16'000'000;
-// Frames drawn before a seek's frame for the recent past: the five seconds it holds of the intro.
-constexpr uint64_t kRecentFrames = 350;
+// Frames drawn before a seek's frame for the recent past: as many as it holds, the intro's five
+// seconds.
+constexpr uint64_t kRecentFrames = RecentFrames::kFrames;
 // A held run looks for the next control this often.
 constexpr int64_t kHeldPollNs = 10'000'000;
 
